@@ -1,0 +1,116 @@
+// The door kit: session globals and the interface for door programs.
+//
+// A door program calls KZINITIALIZE(argc, argv) first, then talks to the
+// caller with the output and input functions below; when it returns from its
+// entry (or anything in the kit ends the program) DOOR_EXIT_HANDLER restores
+// the caller's screen and closes the serial port.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos.h"
+#include "platform/pc.h"
+
+class EMULATORCLASS;
+
+// ---- session globals -----------------------------------------------------
+extern char KZUSERNAME[81];
+extern char KZUSERFIRSTNAME[81];
+extern char KZDOORNAME[81];
+extern char KZCITYSTATE[81];
+extern char KZPHONENUMBER[81];
+extern char KZBBSNAME[81];
+extern char KZSYSOPNAME[81];
+extern char KZALIAS[81];
+extern std::int16_t KZANSICOLOR;
+extern std::int16_t KZSECURITYLEVEL;
+extern std::int16_t KZMINUTESLEFT;
+extern std::int16_t KZNODE;
+extern std::int16_t KZERRORCORRECTING;
+extern std::int32_t KZBAUDRATE;
+extern std::int32_t KZLOCKEDBAUDRATE;
+extern void (*KZDROPTODOS)();
+extern std::int16_t KZNONSTANDARDIRQ;
+extern std::int16_t KZFOSSIL;
+extern std::uint16_t KZEMULATORTYPE;
+extern std::int16_t KZRIPSCRIP;
+extern char DOORFILEPATH[81];
+extern std::int16_t PORT_OPEN;
+extern std::int16_t STATUSLINE;
+extern std::int16_t HELP;
+extern std::int16_t CHAT;
+extern EMULATORCLASS* TERMINAL;
+extern std::int16_t KZSERIALPORT;
+extern std::uint16_t IRQ;
+extern std::uint16_t PIC_MASK;
+extern std::uint16_t PIC_ADDRESS;
+extern far_address OLDVECT;
+extern std::uint16_t TIMEONH;
+extern std::uint16_t TIMEONM;
+extern std::uint16_t TIMEONS;
+extern std::uint8_t VIDEOBUFFER[4000];
+extern std::uint8_t CHATBUFFER[4000];
+extern std::uint8_t SCROLLBUFFER[640];
+extern char GFILENAME[256];
+extern char GLINE[256];
+extern DOSFILE* GFILE;
+
+// The run-time library's argument count and vector, as KZINITIALIZE stored
+// them for the configuration reader.
+extern int KZ_ARGC;
+extern char** KZ_ARGV;
+
+// Puts every global above back to its initial value (program start).
+void RESET_SESSION_GLOBALS();
+
+// ---- start-up and shutdown ------------------------------------------------
+void KZINITIALIZE(int argc, char** argv);
+void DOOR_EXIT_HANDLER();
+
+// ---- configuration file and drop files -----------------------------------
+char* GET_LINE(DOSFILE* stream, char* buffer, int size);
+char* READ_NEXT_LINE();
+int FILE_EXISTS(const char* path);
+void READ_CONFIG_FILE();
+void READ_DOOR_SYS();
+void READ_DORINFO1_DEF();
+void READ_CALLINFO_BBS();
+void READ_SFDOORS_DAT();
+void READ_CHAIN_TXT();
+void READ_ZYNBBS_SYS();
+void READ_PCBOARD_SYS();
+
+// Copies at most 80 characters of `value` into an 81-byte string global.
+void COPY_STRING_GLOBAL(char* destination, const char* value);
+
+// ---- output ----------------------------------------------------------------
+void KZPUTCH(int c);
+int KZPRINTF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void KZPUTS(const char* s);
+void KZSETCOLOR(int fore, int back);
+int KZGETFOREGROUND();
+int KZGETBACKGROUND();
+void KZCLRSCR();
+void KZGOTOXY(int x, int y);
+void KZBEEPREMOTE();
+void SET_LOCAL_COLOR(int fore, int back);
+char* IBMTOANSI(int attr, char* buffer);
+char* STRCHAR(char* s, int c);
+int SETTEXTATTRIBUTE(int attr, int p);
+
+// ---- input and time --------------------------------------------------------
+int KZGETCH();
+int HANDLE_SYSOP_KEY();
+char* KZGETS(char* buffer, int size);
+int KZKEYPRESSED();
+int KZTIMEON();
+int KZTIMELEFT();
+
+// ---- status line, chat, shell, file display --------------------------------
+void DISPLAY_STATUS_LINE();
+void CHAT_MODE();
+int DROP_TO_DOS();
+void KZDISPLAYFILE(const char* path);
+void KZDISPLAYBREAKABLEFILE(const char* path);
+void KZDISPLAYRIPFILE(const char* path);
+void KZDISPLAYRIPSTRING(const char* s);

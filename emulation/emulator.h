@@ -1,0 +1,28 @@
+// The emulator interface: how the door kit reaches the local rendering of
+// caller-bound output and the local pointing device. Exactly one emulator
+// object exists while the door runs; TERMINAL points to it.
+#pragma once
+
+#include <cstdint>
+
+class EMULATORCLASS {
+ public:
+  virtual ~EMULATORCLASS() = default;
+  // Virtual operations in slot order.
+  virtual void ENABLE() {}
+  virtual void DISABLE() {}
+  virtual void MOUSEON() {}
+  virtual void MOUSEOFF() {}
+  virtual void PUTC(std::uint8_t c) = 0;
+  virtual std::int16_t MBHIT() { return 0; }
+  virtual std::int16_t GETMB() { return 0; }
+  virtual void PUTMB(std::int16_t) {}
+  virtual std::int16_t CHECKFORKEYBOARDHIT(std::int16_t key) { return key; }
+  virtual void CHECKFORMOUSEHIT() {}
+  virtual void NONANSIPARSINGON() {}
+  virtual void NONANSIPARSINGOFF() {}
+  virtual std::int16_t TERMINALTYPE() { return 0; }
+};
+
+// Every byte of the string to the active emulator's PUTC; nothing to the line.
+void LOCALPUTS(const char* s);

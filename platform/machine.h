@@ -1,0 +1,114 @@
+// The narrow interfaces through which the PC model reaches the outside world.
+// host/ implements them for Linux (terminal, SDL window, sockets, clocks);
+// tests implement them with fakes. Nothing in the door kit's parts includes
+// this header: they see only the PC (pc.h, dos.h, bios.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+struct TimeOfDay {
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::uint64_t monotonic_us() = 0;
+  virtual TimeOfDay time_of_day() = 0;
+  virtual void sleep_us(std::uint64_t us) = 0;
+};
+
+// What the sysop's display shows: the text page or the graphics screen.
+struct VideoState {
+  int mode = 3;                     // BIOS video mode
+  bool graphics = false;            // mode 0x10 (EGA 640 x 350)
+  const std::uint8_t* text = nullptr;  // 4000 bytes of the displayed text page
+  int cursor_row = 0, cursor_column = 0;  // 0-based
+  bool cursor_visible = true;
+  bool blink = true;                // attribute bit 7 blinks (else bright bg)
+  bool monochrome = false;          // mode 7
+  std::uint64_t serial = 0;         // changes whenever video memory may have
+};
+
+class Display {
+ public:
+  virtual ~Display() = default;
+  // Called at refresh points (coalesced, a few dozen times a second at most,
+  // and always before the program ends). Implementations draw changed cells.
+  virtual void present(const VideoState& state) = 0;
+};
+
+// A source of local keys; pushes BIOS (scan << 8 | char) words with
+// bios_keyboard_push() when polled.
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  virtual void poll() = 0;
+};
+
+// The program's standard streams when there is no terminal (headless).
+class StandardStreams {
+ public:
+  virtual ~StandardStreams() = default;
+  virtual void write(const char* data, std::size_t size) = 0;
+  // Next byte of standard input, -1 when none is there now, -2 at its end.
+  virtual int read_byte() = 0;
+};
+
+// Waits for host input: the descriptors of every input source plus a bound.
+class Waiter {
+ public:
+  virtual ~Waiter() = default;
+  virtual void wait(const std::vector<int>& fds, unsigned max_ms) = 0;
+};
+
+// The terminal the sysop sits at: handed to a shell and back, restored at exit.
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+  virtual void suspend() = 0;   // normal mode, for a child program
+  virtual void resume() = 0;    // back to the door's screen
+  virtual void shutdown() = 0;  // restore for good; last screen stays visible
+};
+
+struct Machine {
+  Clock* clock = nullptr;
+  Waiter* waiter = nullptr;
+  StandardStreams* streams = nullptr;  // headless standard streams, or null
+  Terminal* terminal = nullptr;        // null when headless
+  std::vector<Display*> displays;
+  std::vector<KeySource*> key_sources;
+  // Device polls run at platform entry points (at most every millisecond)
+  // and whenever the door idles.
+  std::vector<std::function<void()>> pollers;
+  std::vector<int> wait_fds;  // descriptors that end an idle wait
+  std::string adapter = "vga";  // vga, ega, cga, mda
+  bool terminal_console = false;  // DOS stdout goes through the local screen
+  unsigned idle_bound_ms = 10;
+  // Ask to end the program (a signal arrived): served at the next entry point.
+  volatile int termination_requested = 0;
+  int termination_status = 0;
+};
+
+Machine& machine();
+
+// Resets the whole PC model to power-on state with the given wiring (tests
+// use fakes; host::wire_machine() builds the real one). Keeps ownership with
+// the caller.
+void reset_machine(const Machine& wiring);
+
+// Pushes every display's view of the current screen now.
+void refresh_displays();
+
+// Runs exit-time host clean-up (terminal restore) exactly once; also called
+// from crash-signal handlers, so it must be safe to call at any time.
+void shutdown_host();
+
+}  // namespace pc

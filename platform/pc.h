@@ -1,0 +1,92 @@
+// The PC the door kit runs on: registers and software interrupts, I/O ports,
+// real-mode memory, the interrupt vector table and flag, timing and program
+// exit. Everything here is a model (see machine.h for how it reaches Linux);
+// the door kit's parts are written against these calls as against a real PC.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Register file for int86(). Byte registers overlay the word registers in
+// little-endian order, so h.al is the low byte of x.ax.
+struct WORDREGS {
+  std::uint16_t ax, bx, cx, dx, si, di, cflag, flags;
+};
+struct BYTEREGS {
+  std::uint8_t al, ah, bl, bh, cl, ch, dl, dh;
+};
+union REGS {
+  WORDREGS x;
+  BYTEREGS h;
+};
+struct SREGS {
+  std::uint16_t es, cs, ss, ds;
+};
+
+constexpr std::uint16_t FLAG_CARRY = 0x0001;
+constexpr std::uint16_t FLAG_ZERO = 0x0040;
+
+// Software interrupt: runs the service whose entry the vector table holds for
+// `intno` and copies the resulting registers to `out`. Returns out->x.ax.
+int int86(int intno, REGS* in, REGS* out);
+int int86x(int intno, REGS* in, REGS* out, SREGS* segs);
+
+// I/O ports, dispatched to the modelled devices. Unclaimed ports read 0xFF.
+std::uint8_t inportb(std::uint16_t port);
+void outportb(std::uint16_t port, std::uint8_t value);
+
+// Real-mode memory (1 MiB plus the high memory area's first bytes).
+void* MK_FP(std::uint16_t segment, std::uint16_t offset);
+std::uint8_t peekb(std::uint16_t segment, std::uint16_t offset);
+std::uint16_t peek(std::uint16_t segment, std::uint16_t offset);
+void pokeb(std::uint16_t segment, std::uint16_t offset, std::uint8_t value);
+void poke(std::uint16_t segment, std::uint16_t offset, std::uint16_t value);
+
+// Interrupt routines. A C++ routine installed with setvect() is given an
+// entry address in the model's memory; getvect() returns the far address the
+// vector holds, which can be put back with setvect() or read through MK_FP.
+using interrupt_routine = void (*)();
+struct far_address {
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+  friend bool operator==(const far_address&, const far_address&) = default;
+};
+far_address getvect(int intno);
+void setvect(int intno, interrupt_routine routine);
+void setvect(int intno, far_address address);
+inline bool is_null(far_address a) { return a.segment == 0 && a.offset == 0; }
+
+// The interrupt flag. Hardware interrupts are delivered on the door's own
+// thread at platform entry points while the flag is set.
+void disable();
+void enable();
+
+// Timing.
+void delay(unsigned milliseconds);
+struct dostime_t {
+  std::uint8_t hour, minute, second, hsecond;
+};
+void dos_gettime(dostime_t* t);
+// Timer ticks since the program started (18.2 per second), 32 bits.
+std::uint32_t biostime_ticks();
+
+// Program exit. dos_exit() runs the exit procedures registered so far (last
+// registered first, each exactly once) and ends the program with the low
+// eight bits of `status`. Inside the model "ending" unwinds to run_program().
+[[noreturn]] void dos_exit(int status);
+int dos_atexit(void (*procedure)());
+
+struct ProgramExit {
+  int status;
+};
+
+// Runs a program entry as DOS would: a return from `entry` is a normal exit
+// with that value. Returns the DOS exit status (0-255).
+int run_program(int (*entry)(int, char**), int argc, char** argv);
+
+// A platform entry point with nothing else to do: refreshes the tick count,
+// polls the host, delivers pending interrupts. Every call above does this.
+void platform_service();
+// The door has nothing to do until input arrives: waits (without burning the
+// processor) until host input may be there or a short bound has passed.
+void platform_idle();
