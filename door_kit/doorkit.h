@@ -80,6 +80,14 @@ void READ_CHAIN_TXT();
 void READ_ZYNBBS_SYS();
 void READ_PCBOARD_SYS();
 
+// Decimal conversions as the DOS run-time's atol (32-bit) and atoi (16-bit)
+// make them: leading blanks and a sign, then digits; 0 when there are none;
+// values wrap in their width.
+std::int32_t DOS_ATOL(const char* s);
+std::int16_t DOS_ATOI(const char* s);
+// Upper-cases the letters a-z in place, as the DOS run-time's strupr.
+char* DOS_STRUPR(char* s);
+
 // Copies at most 80 characters of `value` into an 81-byte string global.
 void COPY_STRING_GLOBAL(char* destination, const char* value);
 

@@ -36,6 +36,8 @@ struct PortAccess {
 void set_port_log(bool on);
 const std::vector<PortAccess>& port_log();
 void clear_port_log();
+// Last value written to the CGA mode-control register (port 0x3D8).
+std::uint8_t cga_mode_control();
 
 // ---- hardware interrupts -------------------------------------------------
 // A device asserts or releases its interrupt request line (0-15). While the
@@ -64,6 +66,10 @@ const service_routine* service_at(far_address address);
 void bios_keyboard_push(std::uint16_t word);
 bool bios_keyboard_waiting();
 void bios_keyboard_clear();
+// A key source says its input has ended for good (headless standard input
+// at end of file); a line read then stops instead of waiting forever.
+void set_keyboard_input_ended(bool ended);
+bool keyboard_input_ended();
 
 // ---- video ---------------------------------------------------------------
 int video_mode();

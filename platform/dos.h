@@ -60,6 +60,11 @@ int dos_putchar(int c);
 // of input.
 char* dos_getline(char* buffer, int size);
 
+// The program's heap. Allocation fails (nullptr) once the machine's heap
+// budget is spent; tests set the budget to reach out-of-memory paths.
+void* dos_malloc(std::size_t size);
+void dos_free(void* block);
+
 // Runs the command interpreter (COMSPEC, else SHELL, else /bin/sh) on the
 // sysop's console and waits for it. Returns its exit status, or -1 when it
 // could not be started.

@@ -92,6 +92,17 @@ struct Machine {
   std::string adapter = "vga";  // vga, ega, cga, mda
   bool terminal_console = false;  // DOS stdout goes through the local screen
   unsigned idle_bound_ms = 10;
+  int initial_video_mode = -1;  // -1: 3 on colour adapters, 7 on MDA
+  // Stand-ins for the multitaskers a DOS door may run under (none on Linux).
+  int dos_version_major = 6, dos_version_minor = 22;
+  int desqview_version = -1;            // -1: not present
+  std::uint8_t windows_1600_answer = 0;  // AL of interrupt 0x2F, AX 0x1600
+  // Every multitasker release call: (interrupt << 16) | AX.
+  std::vector<std::uint32_t> multitasker_calls;
+  // Bytes the program's heap can still give; negative: as much as asked.
+  long long heap_bytes_left = -1;
+  // Runs the command interpreter for the DOS shell; null: none available.
+  std::function<int()> run_shell;
   // Ask to end the program (a signal arrived): served at the next entry point.
   volatile int termination_requested = 0;
   int termination_status = 0;

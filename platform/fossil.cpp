@@ -1,0 +1,168 @@
+#include "platform/fossil.h"
+
+#include <deque>
+
+#include "platform/devices.h"
+#include "platform/uart.h"
+
+namespace pc {
+
+namespace {
+
+constexpr std::uint8_t XON = 0x11, XOFF = 0x13;
+constexpr std::uint8_t FLOW_XON_TRANSMIT = 0x01, FLOW_CTS = 0x02;
+constexpr std::uint16_t SIGNATURE = 0x1954;
+constexpr std::uint8_t HIGHEST_FUNCTION = 0x1B;
+
+struct PortState {
+  bool active = false;
+  std::uint8_t flow = 0;
+  bool held = false;  // the remote sent XOFF
+  std::deque<std::uint8_t> input;
+};
+
+PortState ports[4];
+
+Uart* uart_for(std::uint16_t dx) { return dx < 4 ? com_port(dx + 1) : nullptr; }
+
+// Pulls what the UART holds into the driver's buffer, acting on XON/XOFF
+// when the remote may pause our transmission.
+void drain(Uart& uart, PortState& state) {
+  std::uint8_t byte;
+  while (uart.receive_byte(byte)) {
+    if (state.flow & FLOW_XON_TRANSMIT) {
+      if (byte == XOFF) {
+        state.held = true;
+        continue;
+      }
+      if (byte == XON) {
+        state.held = false;
+        continue;
+      }
+    }
+    state.input.push_back(byte);
+  }
+}
+
+bool may_transmit(Uart& uart, PortState& state) {
+  if (!uart.carrier_detect()) return true;  // nobody to wait for: the byte goes
+  if ((state.flow & FLOW_CTS) && !uart.clear_to_send()) return false;
+  if ((state.flow & FLOW_XON_TRANSMIT) && state.held) return false;
+  return uart.transmitter_empty();
+}
+
+std::uint16_t status(Uart& uart, PortState& state) {
+  drain(uart, state);
+  std::uint16_t ah = 0;
+  if (!state.input.empty()) ah |= 0x01;
+  if (uart.clear_to_send()) ah |= 0x20;
+  if (uart.transmitter_empty()) ah |= 0x40;
+  std::uint16_t al = 0x08;  // always set by FOSSIL convention
+  if (uart.carrier_detect()) al |= 0x80;
+  return static_cast<std::uint16_t>(ah << 8 | al);
+}
+
+void set_speed(Uart& uart, std::uint8_t code) {
+  static constexpr std::uint32_t speeds[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
+  const std::uint32_t bps = speeds[code >> 5];
+  std::uint8_t lcr = code & 0x03;
+  if (code & 0x04) lcr |= 0x04;
+  switch ((code >> 3) & 0x03) {
+    case 1:
+      lcr |= 0x08;  // odd
+      break;
+    case 3:
+      lcr |= 0x18;  // even
+      break;
+  }
+  uart.set_settings(static_cast<std::uint16_t>(115200 / bps), lcr);
+}
+
+void service(REGS& r, SREGS&) {
+  Uart* uart = uart_for(r.x.dx);
+  if (!uart) {
+    r.x.ax = 0;
+    return;
+  }
+  PortState& state = ports[r.x.dx];
+  switch (r.h.ah) {
+    case 0x00:
+      set_speed(*uart, r.h.al);
+      r.x.ax = status(*uart, state);
+      break;
+    case 0x01: {
+      const std::uint8_t byte = r.h.al;
+      for (drain(*uart, state); !may_transmit(*uart, state); drain(*uart, state)) platform_idle();
+      uart->transmit_byte(byte);
+      r.x.ax = status(*uart, state);
+      break;
+    }
+    case 0x02:
+      for (drain(*uart, state); state.input.empty() && uart->carrier_detect(); drain(*uart, state)) platform_idle();
+      if (state.input.empty()) {
+        r.x.ax = 0x8000;  // carrier went while waiting
+      } else {
+        r.x.ax = state.input.front();
+        state.input.pop_front();
+      }
+      break;
+    case 0x03:
+      r.x.ax = status(*uart, state);
+      break;
+    case 0x04:
+      state = PortState{};
+      state.active = true;
+      uart->set_modem_control(uart->modem_control() | 0x03);
+      r.x.ax = SIGNATURE;
+      r.h.bl = HIGHEST_FUNCTION;
+      r.h.bh = 5;
+      break;
+    case 0x05:
+      state.active = false;  // DTR stays as it is
+      break;
+    case 0x06:
+      uart->set_modem_control(r.h.al ? (uart->modem_control() | 0x01) : (uart->modem_control() & 0xFE));
+      break;
+    case 0x08:
+      while (!uart->transmitter_empty() && uart->carrier_detect()) platform_idle();
+      break;
+    case 0x0A:
+      state.input.clear();
+      uart->purge_input();
+      break;
+    case 0x0B:
+      drain(*uart, state);
+      if (may_transmit(*uart, state)) {
+        uart->transmit_byte(r.h.al);
+        r.x.ax = 1;
+      } else {
+        r.x.ax = 0;
+      }
+      break;
+    case 0x0C:
+      drain(*uart, state);
+      r.x.ax = state.input.empty() ? 0xFFFF : state.input.front();
+      break;
+    case 0x0F:
+      state.flow = r.h.al;
+      if (!(state.flow & FLOW_XON_TRANSMIT)) state.held = false;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void install_fossil() {
+  for (PortState& p : ports) p = PortState{};
+  // A short jump over the signature block to an IRET, as a resident driver's
+  // entry looks to a program that reads it.
+  const std::vector<std::uint8_t> code = {0xEB, 0x0A, 0x90, 0x90, 0x90, 0x90,
+                                          SIGNATURE & 0xFF, SIGNATURE >> 8, HIGHEST_FUNCTION,
+                                          0x90, 0x90, 0x90, 0xCF};
+  install_service_at(FOSSIL_ENTRY, service, code);
+  setvect(0x14, FOSSIL_ENTRY);
+}
+
+}  // namespace pc

@@ -1,0 +1,463 @@
+// Outlines and filled figures.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/graphics.h"
+#include "platform/graphics_state.h"
+
+namespace pc::gfx {
+namespace {
+
+constexpr std::uint16_t LINE_PATTERNS[4] = {0xFFFF, 0xCCCC, 0xFC78, 0xF8F8};
+
+constexpr std::uint8_t FILL_PATTERNS[12][8] = {
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // empty
+    {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},  // solid
+    {0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00},  // ---
+    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},  // ///
+    {0xE0, 0xC1, 0x83, 0x07, 0x0E, 0x1C, 0x38, 0x70},  // /// thick
+    {0xF0, 0x78, 0x3C, 0x1E, 0x0F, 0x87, 0xC3, 0xE1},  // \\\ thick
+    {0xA5, 0xD2, 0x69, 0xB4, 0x5A, 0x2D, 0x96, 0x4B},  // \\\ light
+    {0xFF, 0x88, 0x88, 0x88, 0xFF, 0x88, 0x88, 0x88},  // hatch
+    {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // cross hatch
+    {0xCC, 0x33, 0xCC, 0x33, 0xCC, 0x33, 0xCC, 0x33},  // interleave
+    {0x80, 0x00, 0x08, 0x00, 0x80, 0x00, 0x08, 0x00},  // wide dots
+    {0x88, 0x00, 0x22, 0x00, 0x88, 0x00, 0x22, 0x00},  // close dots
+};
+
+// Bounding box of what a figure drew, in screen coordinates, for touch().
+struct Box {
+  int left = 1 << 30, top = 1 << 30, right = -(1 << 30), bottom = -(1 << 30);
+  void add(int x, int y) {
+    left = std::min(left, x);
+    right = std::max(right, x);
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+  }
+  void commit(int margin) const { touch(left - margin, top - margin, right + margin, bottom + margin); }
+};
+
+// Bresenham from (x1, y1) to (x2, y2), both inclusive, in screen coordinates;
+// the pattern's bit 15 is the first pixel.
+void raw_line(const Clip& c, int x1, int y1, int x2, int y2, std::uint16_t pattern, std::uint8_t color) {
+  int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
+  int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
+  int err = dx + dy;
+  int bit = 15;
+  for (;;) {
+    if (pattern & (1u << bit)) plot_screen(c, x1, y1, color);
+    bit = (bit + 15) & 15;
+    if (x1 == x2 && y1 == y2) break;
+    int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x1 += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y1 += sy;
+    }
+  }
+}
+
+// Pixel of an outline with the current thickness (3 draws a plus shape).
+inline void plot_thick(const Clip& c, int x, int y, std::uint8_t color, int thickness) {
+  plot_screen(c, x, y, color);
+  if (thickness != THICK_WIDTH) return;
+  plot_screen(c, x - 1, y, color);
+  plot_screen(c, x + 1, y, color);
+  plot_screen(c, x, y - 1, color);
+  plot_screen(c, x, y + 1, color);
+}
+
+double normalize_angle(double a) {
+  a = std::fmod(a, 360.0);
+  return a < 0 ? a + 360.0 : a;
+}
+
+// The angular range of an arc as BGI takes it: counter-clockwise from
+// stangle to endangle, past 360 when endangle is smaller.
+struct AngleRange {
+  double start, end;
+  bool full;
+  bool contains(double a) const {
+    if (full) return true;
+    return (a >= start && a <= end) || (a + 360.0 >= start && a + 360.0 <= end);
+  }
+};
+
+AngleRange angle_range(int stangle, int endangle) {
+  AngleRange r{normalize_angle(stangle), normalize_angle(endangle), false};
+  if (endangle - stangle >= 360 || stangle - endangle >= 360) r.full = true;
+  if (r.end < r.start) r.end += 360.0;
+  if (r.end == r.start && endangle != stangle) r.full = true;
+  return r;
+}
+
+// Parametric angle of an ellipse point, y up, in degrees 0-360.
+double point_angle(int dx, int dy, int rx, int ry) {
+  double a = std::atan2(-static_cast<double>(dy) * rx, static_cast<double>(dx) * ry) * 180.0 / M_PI;
+  return a < 0 ? a + 360.0 : a;
+}
+
+// Calls f(dx, dy) once for every pixel of the ellipse outline centred on 0.
+template <class F>
+void for_each_ellipse_point(int rx, int ry, F f) {
+  if (rx <= 0 || ry <= 0) {
+    if (rx <= 0 && ry <= 0) {
+      f(0, 0);
+    } else if (rx <= 0) {
+      for (int y = -ry; y <= ry; ++y) f(0, y);
+    } else {
+      for (int x = -rx; x <= rx; ++x) f(x, 0);
+    }
+    return;
+  }
+  auto quad = [&f](int x, int y) {
+    f(x, y);
+    if (x != 0) f(-x, y);
+    if (y != 0) f(x, -y);
+    if (x != 0 && y != 0) f(-x, -y);
+  };
+  // Midpoint ellipse, two regions, in 64-bit to stay exact for large radii.
+  const long long a2 = static_cast<long long>(rx) * rx, b2 = static_cast<long long>(ry) * ry;
+  long long x = 0, y = ry;
+  long long px = 0, py = 2 * a2 * y;
+  long long p = b2 - a2 * ry + a2 / 4;
+  while (px < py) {
+    quad(static_cast<int>(x), static_cast<int>(y));
+    ++x;
+    px += 2 * b2;
+    if (p < 0) {
+      p += b2 + px;
+    } else {
+      --y;
+      py -= 2 * a2;
+      p += b2 + px - py;
+    }
+  }
+  p = static_cast<long long>(b2 * (x * 2 + 1) * (x * 2 + 1) / 4 + a2 * (y - 1) * (y - 1) - a2 * b2);
+  while (y >= 0) {
+    quad(static_cast<int>(x), static_cast<int>(y));
+    --y;
+    py -= 2 * a2;
+    if (p > 0) {
+      p += a2 - py;
+    } else {
+      ++x;
+      px += 2 * b2;
+      p += a2 - py + px;
+    }
+  }
+}
+
+int aspect_radius(int radius) {
+  int xasp, yasp;
+  getaspectratio(&xasp, &yasp);
+  return static_cast<int>((static_cast<long long>(radius) * xasp + yasp / 2) / yasp);
+}
+
+void elliptic_arc(int x, int y, int stangle, int endangle, int rx, int ry) {
+  const State& s = state();
+  const Clip c = clip_rect();
+  const int cx = s.view.left + x, cy = s.view.top + y;
+  const AngleRange range = angle_range(stangle, endangle);
+  const auto color = static_cast<std::uint8_t>(s.color);
+  const int thickness = s.thickness;
+  for_each_ellipse_point(rx, ry, [&](int dx, int dy) {
+    if (range.full || range.contains(point_angle(dx, dy, rx, ry)))
+      plot_thick(c, cx + dx, cy + dy, color, thickness);
+  });
+  touch(cx - rx - 1, cy - ry - 1, cx + rx + 1, cy + ry + 1);
+}
+
+// End point of an arc at `angle`, relative to the centre.
+void arc_point(int angle, int rx, int ry, int& dx, int& dy) {
+  double t = angle * M_PI / 180.0;
+  dx = static_cast<int>(std::lround(rx * std::cos(t)));
+  dy = static_cast<int>(std::lround(-ry * std::sin(t)));
+}
+
+// Interior of an elliptical sector, then its outline (arc and two radii).
+void filled_sector(int x, int y, int stangle, int endangle, int rx, int ry, bool radii) {
+  const State& s = state();
+  const Clip c = clip_rect();
+  const int cx = s.view.left + x, cy = s.view.top + y;
+  const AngleRange range = angle_range(stangle, endangle);
+  if (rx > 0 && ry > 0) {
+    for (int dy = -ry; dy <= ry; ++dy) {
+      int sy = cy + dy;
+      if (sy < c.top || sy > c.bottom) continue;
+      double f = 1.0 - static_cast<double>(dy) * dy / (static_cast<double>(ry) * ry);
+      int hw = static_cast<int>(std::floor(rx * std::sqrt(std::max(0.0, f))));
+      if (range.full) {
+        fill_span(c, sy, cx - hw, cx + hw);
+        continue;
+      }
+      // Runs of pixels inside the angular range.
+      int run_start = 0;
+      bool in_run = false;
+      for (int dx = -hw; dx <= hw + 1; ++dx) {
+        bool inside = dx <= hw && ((dx == 0 && dy == 0) || range.contains(point_angle(dx, dy, rx, ry)));
+        if (inside && !in_run) {
+          run_start = dx;
+          in_run = true;
+        } else if (!inside && in_run) {
+          fill_span(c, sy, cx + run_start, cx + dx - 1);
+          in_run = false;
+        }
+      }
+    }
+  }
+  elliptic_arc(x, y, stangle, endangle, rx, ry);
+  if (radii && !range.full) {
+    int ex, ey;
+    arc_point(stangle, rx, ry, ex, ey);
+    draw_line(x, y, x + ex, y + ey, true, s.thickness);
+    arc_point(endangle, rx, ry, ex, ey);
+    draw_line(x, y, x + ex, y + ey, true, s.thickness);
+  }
+  touch(cx - rx - 1, cy - ry - 1, cx + rx + 1, cy + ry + 1);
+}
+
+}  // namespace
+
+void fill_span(const Clip& c, int y, int x0, int x1) {
+  if (y < c.top || y > c.bottom) return;
+  if (x0 > x1) std::swap(x0, x1);
+  x0 = std::max(x0, c.left);
+  x1 = std::min(x1, c.right);
+  if (x0 > x1) return;
+  State& s = state();
+  std::uint8_t* row = s.pixels[y];
+  const std::uint8_t bits = s.fill_pattern[y & 7];
+  const auto fg = static_cast<std::uint8_t>(s.fill_color), bg = static_cast<std::uint8_t>(s.bkcolor);
+  if (bits == 0xFF || bits == 0x00) {
+    std::memset(row + x0, bits ? fg : bg, static_cast<std::size_t>(x1 - x0 + 1));
+    return;
+  }
+  // The pattern is aligned to the screen, bit 7 at columns 0, 8, 16, ...
+  for (int x = x0; x <= x1; ++x) row[x] = (bits & (0x80 >> (x & 7))) ? fg : bg;
+}
+
+void draw_line(int x1, int y1, int x2, int y2, bool pattern, int thickness) {
+  const State& s = state();
+  const Clip c = clip_rect();
+  const int ox = s.view.left, oy = s.view.top;
+  const std::uint16_t bits = pattern ? s.line_pattern : 0xFFFF;
+  const auto color = static_cast<std::uint8_t>(s.color);
+  x1 += ox;
+  x2 += ox;
+  y1 += oy;
+  y2 += oy;
+  raw_line(c, x1, y1, x2, y2, bits, color);
+  int margin = 0;
+  if (thickness == THICK_WIDTH) {
+    // Two more lines beside it, offset across its major axis.
+    margin = 1;
+    if (std::abs(x2 - x1) >= std::abs(y2 - y1)) {
+      raw_line(c, x1, y1 - 1, x2, y2 - 1, bits, color);
+      raw_line(c, x1, y1 + 1, x2, y2 + 1, bits, color);
+    } else {
+      raw_line(c, x1 - 1, y1, x2 - 1, y2, bits, color);
+      raw_line(c, x1 + 1, y1, x2 + 1, y2, bits, color);
+    }
+  }
+  touch(std::min(x1, x2) - margin, std::min(y1, y2) - margin, std::max(x1, x2) + margin,
+        std::max(y1, y2) + margin);
+}
+
+}  // namespace pc::gfx
+
+using pc::gfx::state;
+
+void setlinestyle(int linestyle, unsigned upattern, int thickness) {
+  pc::gfx::State& s = state();
+  if (linestyle < SOLID_LINE || linestyle > USERBIT_LINE || (thickness != NORM_WIDTH && thickness != THICK_WIDTH)) {
+    s.result = grError;
+    return;
+  }
+  s.line_style = linestyle;
+  s.user_line_pattern = upattern & 0xFFFF;
+  s.line_pattern = linestyle == USERBIT_LINE ? static_cast<std::uint16_t>(upattern)
+                                              : pc::gfx::LINE_PATTERNS[linestyle];
+  s.thickness = thickness;
+}
+
+void setfillstyle(int pattern, int color) {
+  pc::gfx::State& s = state();
+  if (pattern < EMPTY_FILL || pattern > USER_FILL) {
+    s.result = grError;
+    return;
+  }
+  s.fill_style = pattern;
+  s.fill_color = color & 15;
+  std::memcpy(s.fill_pattern, pattern == USER_FILL ? s.user_fill_pattern : pc::gfx::FILL_PATTERNS[pattern], 8);
+}
+
+void setfillpattern(const char* upattern, int color) {
+  if (!upattern) return;
+  pc::gfx::State& s = state();
+  std::memcpy(s.user_fill_pattern, upattern, 8);
+  std::memcpy(s.fill_pattern, upattern, 8);
+  s.fill_style = USER_FILL;
+  s.fill_color = color & 15;
+}
+
+void line(int x1, int y1, int x2, int y2) {
+  pc::gfx::draw_line(x1, y1, x2, y2, true, state().thickness);
+}
+
+void lineto(int x, int y) {
+  line(state().cp_x, state().cp_y, x, y);
+  moveto(x, y);
+}
+
+void linerel(int dx, int dy) { lineto(state().cp_x + dx, state().cp_y + dy); }
+
+void rectangle(int left, int top, int right, int bottom) {
+  line(left, top, right, top);
+  line(right, top, right, bottom);
+  line(right, bottom, left, bottom);
+  line(left, bottom, left, top);
+}
+
+void drawpoly(int numpoints, const int* polypoints) {
+  if (!polypoints) return;
+  for (int i = 0; i + 1 < numpoints; ++i)
+    line(polypoints[2 * i], polypoints[2 * i + 1], polypoints[2 * i + 2], polypoints[2 * i + 3]);
+}
+
+void circle(int x, int y, int radius) {
+  pc::gfx::elliptic_arc(x, y, 0, 360, radius, pc::gfx::aspect_radius(radius));
+}
+
+void arc(int x, int y, int stangle, int endangle, int radius) {
+  pc::gfx::elliptic_arc(x, y, stangle, endangle, radius, pc::gfx::aspect_radius(radius));
+}
+
+void ellipse(int x, int y, int stangle, int endangle, int xradius, int yradius) {
+  pc::gfx::elliptic_arc(x, y, stangle, endangle, xradius, yradius);
+}
+
+void bar(int left, int top, int right, int bottom) {
+  const pc::gfx::Clip c = pc::gfx::clip_rect();
+  const viewporttype& v = state().view;
+  if (top > bottom) std::swap(top, bottom);
+  for (int y = std::max(v.top + top, c.top); y <= std::min(v.top + bottom, c.bottom); ++y)
+    pc::gfx::fill_span(c, y, v.left + left, v.left + right);
+  pc::gfx::touch(v.left + std::min(left, right), v.top + top, v.left + std::max(left, right), v.top + bottom);
+}
+
+void pieslice(int x, int y, int stangle, int endangle, int radius) {
+  pc::gfx::filled_sector(x, y, stangle, endangle, radius, pc::gfx::aspect_radius(radius), true);
+}
+
+void sector(int x, int y, int stangle, int endangle, int xradius, int yradius) {
+  pc::gfx::filled_sector(x, y, stangle, endangle, xradius, yradius, true);
+}
+
+void fillellipse(int x, int y, int xradius, int yradius) {
+  pc::gfx::filled_sector(x, y, 0, 360, xradius, yradius, false);
+}
+
+void fillpoly(int numpoints, const int* polypoints) {
+  if (!polypoints || numpoints < 2) return;
+  const pc::gfx::Clip c = pc::gfx::clip_rect();
+  const viewporttype& v = state().view;
+  int ymin = polypoints[1], ymax = polypoints[1];
+  for (int i = 1; i < numpoints; ++i) {
+    ymin = std::min(ymin, polypoints[2 * i + 1]);
+    ymax = std::max(ymax, polypoints[2 * i + 1]);
+  }
+  // Even-odd scan conversion at pixel centres; the outline drawn afterwards
+  // covers the boundary pixels.
+  static std::vector<double> crossings;
+  crossings.reserve(static_cast<std::size_t>(numpoints));
+  for (int y = std::max(ymin, c.top - v.top); y <= std::min(ymax, c.bottom - v.top); ++y) {
+    crossings.clear();
+    for (int i = 0; i < numpoints; ++i) {
+      int j = (i + 1) % numpoints;
+      int x0 = polypoints[2 * i], y0 = polypoints[2 * i + 1];
+      int x1 = polypoints[2 * j], y1 = polypoints[2 * j + 1];
+      if (y0 == y1) continue;
+      if ((y >= y0 && y < y1) || (y >= y1 && y < y0))
+        crossings.push_back(x0 + static_cast<double>(y - y0) * (x1 - x0) / (y1 - y0));
+    }
+    std::sort(crossings.begin(), crossings.end());
+    for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
+      int xa = static_cast<int>(std::ceil(crossings[k]));
+      int xb = static_cast<int>(std::floor(crossings[k + 1]));
+      if (xa <= xb) pc::gfx::fill_span(c, v.top + y, v.left + xa, v.left + xb);
+    }
+  }
+  int xmin = polypoints[0], xmax = polypoints[0];
+  for (int i = 1; i < numpoints; ++i) {
+    xmin = std::min(xmin, polypoints[2 * i]);
+    xmax = std::max(xmax, polypoints[2 * i]);
+  }
+  pc::gfx::touch(v.left + xmin, v.top + ymin, v.left + xmax, v.top + ymax);
+  drawpoly(numpoints, polypoints);
+  int last = 2 * (numpoints - 1);
+  line(polypoints[last], polypoints[last + 1], polypoints[0], polypoints[1]);
+}
+
+void floodfill(int x, int y, int border) {
+  pc::gfx::State& s = state();
+  const pc::gfx::Clip c = pc::gfx::clip_rect();
+  const int sx = s.view.left + x, sy = s.view.top + y;
+  border &= 15;
+  if (sx < c.left || sx > c.right || sy < c.top || sy > c.bottom) return;
+  if (s.pixels[sy][sx] == border) return;
+  // Filled pixels may take any colour (the fill pattern), so a separate map
+  // records which pixels belong to the region; spans on an explicit stack
+  // keep the depth independent of the region's size.
+  static std::uint8_t seen[pc::EGA_HEIGHT][pc::EGA_WIDTH];
+  std::memset(seen, 0, sizeof seen);
+  struct Seed {
+    int x, y;
+  };
+  static std::vector<Seed> stack;
+  stack.clear();
+  stack.push_back({sx, sy});
+  pc::gfx::Box box;
+  auto open = [&](int px, int py) { return !seen[py][px] && s.pixels[py][px] != border; };
+  while (!stack.empty()) {
+    Seed seed = stack.back();
+    stack.pop_back();
+    if (!open(seed.x, seed.y)) continue;
+    int l = seed.x, r = seed.x;
+    while (l > c.left && open(l - 1, seed.y)) --l;
+    while (r < c.right && open(r + 1, seed.y)) ++r;
+    std::memset(&seen[seed.y][l], 1, static_cast<std::size_t>(r - l + 1));
+    box.add(l, seed.y);
+    box.add(r, seed.y);
+    for (int ny : {seed.y - 1, seed.y + 1}) {
+      if (ny < c.top || ny > c.bottom) continue;
+      bool in_run = false;
+      for (int px = l; px <= r; ++px) {
+        bool o = open(px, ny);
+        if (o && !in_run) stack.push_back({px, ny});
+        in_run = o;
+      }
+    }
+  }
+  // Paint only after the region is known, so the pattern cannot create or
+  // hide border pixels while it is being explored.
+  for (int py = std::max(box.top, 0); py <= box.bottom; ++py) {
+    int px = box.left;
+    while (px <= box.right) {
+      if (!seen[py][px]) {
+        ++px;
+        continue;
+      }
+      int run = px;
+      while (px <= box.right && seen[py][px]) ++px;
+      pc::gfx::fill_span(c, py, run, px - 1);
+    }
+  }
+  if (box.right >= box.left) box.commit(0);
+}

@@ -1,0 +1,67 @@
+// State shared by the graphics library's files: the frame buffer, the
+// settings the BGI calls change, and the pixel writers every figure uses.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/graphics.h"
+
+namespace pc::gfx {
+
+struct State {
+  std::uint8_t pixels[EGA_HEIGHT][EGA_WIDTH] = {};
+  std::uint8_t palette[16] = {};
+  std::uint64_t serial = 1;
+  EgaRect changed;
+
+  int result = grOk;
+  bool active = false;
+  int mode_before = 3;
+
+  viewporttype view{0, 0, EGA_WIDTH - 1, EGA_HEIGHT - 1, 1};
+  int cp_x = 0, cp_y = 0;
+  int color = 15, bkcolor = 0;
+
+  int line_style = SOLID_LINE;
+  std::uint16_t line_pattern = 0xFFFF;
+  unsigned user_line_pattern = 0xFFFF;
+  int thickness = NORM_WIDTH;
+
+  int fill_style = SOLID_FILL;
+  int fill_color = 15;
+  std::uint8_t fill_pattern[8] = {};
+  std::uint8_t user_fill_pattern[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+  int font = DEFAULT_FONT, direction = HORIZ_DIR, charsize = 1;
+  int justify_h = LEFT_TEXT, justify_v = TOP_TEXT;
+};
+
+State& state();
+
+// Clip rectangle in screen coordinates: the viewport when clipping is on,
+// else the screen.
+struct Clip {
+  int left, top, right, bottom;
+};
+inline Clip clip_rect() {
+  const State& s = state();
+  if (s.view.clip) return {s.view.left, s.view.top, s.view.right, s.view.bottom};
+  return {0, 0, EGA_WIDTH - 1, EGA_HEIGHT - 1};
+}
+
+void touch(int left, int top, int right, int bottom);
+
+// One pixel at screen coordinates, clipped.
+inline void plot_screen(const Clip& c, int x, int y, std::uint8_t color) {
+  if (x < c.left || x > c.right || y < c.top || y > c.bottom) return;
+  state().pixels[y][x] = color;
+}
+
+// Fills screen row y from x0 to x1 (inclusive, clipped) with the current fill.
+void fill_span(const Clip& c, int y, int x0, int x1);
+
+// A straight line in viewport coordinates with the current line style and
+// thickness; `pattern` false draws it solid (arcs, text strokes).
+void draw_line(int x1, int y1, int x2, int y2, bool pattern, int thickness);
+
+}  // namespace pc::gfx

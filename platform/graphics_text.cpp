@@ -1,0 +1,165 @@
+// Text of the graphics library: font 0 is the 8 x 8 bitmap font magnified
+// by whole pixels, fonts 1-10 are stroked and scaled by charsize / 3 (size 3
+// draws them at their design size, a capital 21 pixels high or so).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/graphics.h"
+#include "platform/graphics_fonts.h"
+#include "platform/graphics_state.h"
+
+namespace pc::gfx {
+namespace {
+
+double stroke_scale(const State& s) { return s.charsize / 3.0; }
+
+const StrokeGlyph* stroke_glyph(const StrokeFont& font, unsigned char c) {
+  if (c < STROKE_FIRST || c >= STROKE_FIRST + STROKE_COUNT) return nullptr;
+  return &font.glyphs[c - STROKE_FIRST];
+}
+
+int text_width(const State& s, const char* text) {
+  if (s.font == DEFAULT_FONT) return static_cast<int>(std::strlen(text)) * 8 * s.charsize;
+  const StrokeFont& font = STROKE_FONTS[s.font - 1];
+  int units = 0;
+  for (const char* p = text; *p; ++p)
+    if (const StrokeGlyph* g = stroke_glyph(font, static_cast<unsigned char>(*p))) units += g->right - g->left;
+  return static_cast<int>(std::lround(units * stroke_scale(s)));
+}
+
+int text_height(const State& s) {
+  if (s.font == DEFAULT_FONT) return 8 * s.charsize;
+  const StrokeFont& font = STROKE_FONTS[s.font - 1];
+  return static_cast<int>(std::lround((font.baseline - font.cap_top) * stroke_scale(s)));
+}
+
+// Maps a point of the text box (u along the text, v down from its top) to
+// viewport coordinates: horizontal text as it is, vertical text turned a
+// quarter counter-clockwise so that it reads upwards from (ox, oy).
+struct Placement {
+  int ox, oy;
+  bool vertical;
+  void map(int u, int v, int& x, int& y) const {
+    if (vertical) {
+      x = ox + v;
+      y = oy - u;
+    } else {
+      x = ox + u;
+      y = oy + v;
+    }
+  }
+};
+
+void draw_bitmap_text(const State& s, const Placement& at, const char* text) {
+  const Clip c = clip_rect();
+  const int n = s.charsize;
+  const auto color = static_cast<std::uint8_t>(s.color);
+  int u0 = 0;
+  for (const char* p = text; *p; ++p, u0 += 8 * n) {
+    const std::uint8_t* glyph = FONT8X8[static_cast<unsigned char>(*p)];
+    for (int gy = 0; gy < 8; ++gy) {
+      for (int gx = 0; gx < 8; ++gx) {
+        if (!(glyph[gy] & (0x80 >> gx))) continue;
+        for (int by = 0; by < n; ++by)
+          for (int bx = 0; bx < n; ++bx) {
+            int x, y;
+            at.map(u0 + gx * n + bx, gy * n + by, x, y);
+            plot_screen(c, s.view.left + x, s.view.top + y, color);
+          }
+      }
+    }
+  }
+}
+
+void draw_stroked_text(const State& s, const Placement& at, const char* text) {
+  const StrokeFont& font = STROKE_FONTS[s.font - 1];
+  const double k = stroke_scale(s);
+  double pen = 0;
+  for (const char* p = text; *p; ++p) {
+    const StrokeGlyph* g = stroke_glyph(font, static_cast<unsigned char>(*p));
+    if (!g) continue;
+    bool down = false;
+    int px = 0, py = 0;
+    for (int i = 0; i < g->count; ++i) {
+      int vx = font.vertices[2 * (g->first + i)], vy = font.vertices[2 * (g->first + i) + 1];
+      if (vx == PEN_UP) {
+        down = false;
+        continue;
+      }
+      int u = static_cast<int>(std::lround(pen + (vx - g->left) * k));
+      int v = static_cast<int>(std::lround((vy - font.cap_top) * k));
+      int x, y;
+      at.map(u, v, x, y);
+      if (down) draw_line(px, py, x, y, false, NORM_WIDTH);
+      px = x;
+      py = y;
+      down = true;
+    }
+    pen += (g->right - g->left) * k;
+  }
+}
+
+}  // namespace
+}  // namespace pc::gfx
+
+using pc::gfx::state;
+
+void settextstyle(int font, int direction, int charsize) {
+  pc::gfx::State& s = state();
+  if (font < DEFAULT_FONT || font > BOLD_FONT) {
+    s.result = grInvalidFontNum;
+    return;
+  }
+  s.font = font;
+  s.direction = direction == VERT_DIR ? VERT_DIR : HORIZ_DIR;
+  s.charsize = charsize < 1 ? 1 : charsize > 10 ? 10 : charsize;
+}
+
+void settextjustify(int horiz, int vert) {
+  pc::gfx::State& s = state();
+  if (horiz < LEFT_TEXT || horiz > RIGHT_TEXT || vert < BOTTOM_TEXT || vert > TOP_TEXT) {
+    s.result = grError;
+    return;
+  }
+  s.justify_h = horiz;
+  s.justify_v = vert;
+}
+
+int textwidth(const char* textstring) { return textstring ? pc::gfx::text_width(state(), textstring) : 0; }
+
+int textheight(const char* textstring) { return textstring ? pc::gfx::text_height(state()) : 0; }
+
+void outtextxy(int x, int y, const char* textstring) {
+  if (!textstring || !*textstring) return;
+  const pc::gfx::State& s = state();
+  const int w = pc::gfx::text_width(s, textstring), h = pc::gfx::text_height(s);
+  // The text box is w along the text and h across it; justification places
+  // it around (x, y).
+  pc::gfx::Placement at{x, y, s.direction == VERT_DIR};
+  if (!at.vertical) {
+    at.ox = x - (s.justify_h == CENTER_TEXT ? w / 2 : s.justify_h == RIGHT_TEXT ? w : 0);
+    at.oy = y - (s.justify_v == CENTER_TEXT ? h / 2 : s.justify_v == BOTTOM_TEXT ? h : 0);
+  } else {
+    at.ox = x - (s.justify_h == CENTER_TEXT ? h / 2 : s.justify_h == RIGHT_TEXT ? h : 0);
+    at.oy = y + (s.justify_v == CENTER_TEXT ? w / 2 : s.justify_v == TOP_TEXT ? w - 1 : 0);
+  }
+  if (s.font == DEFAULT_FONT)
+    pc::gfx::draw_bitmap_text(s, at, textstring);
+  else
+    pc::gfx::draw_stroked_text(s, at, textstring);
+  // Stroked glyphs reach above the capitals and below the baseline.
+  int x0, y0, x1, y1;
+  at.map(-1, -h, x0, y0);
+  at.map(w + 1, 2 * h, x1, y1);
+  pc::gfx::touch(s.view.left + std::min(x0, x1) - 1, s.view.top + std::min(y0, y1) - 1,
+                 s.view.left + std::max(x0, x1) + 1, s.view.top + std::max(y0, y1) + 1);
+}
+
+void outtext(const char* textstring) {
+  if (!textstring) return;
+  pc::gfx::State& s = state();
+  outtextxy(s.cp_x, s.cp_y, textstring);
+  // As in BGI, only horizontal left-justified text moves the position.
+  if (s.direction == HORIZ_DIR && s.justify_h == LEFT_TEXT) s.cp_x += pc::gfx::text_width(s, textstring);
+}

@@ -1,0 +1,215 @@
+// The interrupt vector table, native service routines in ROM, software
+// interrupts, the interrupt flag and the two 8259 interrupt controllers.
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "platform/devices.h"
+#include "platform/internal.h"
+#include "platform/pc.h"
+
+namespace pc {
+namespace {
+
+constexpr std::uint16_t kRomSegment = 0xF000;
+
+struct ServiceTable {
+  std::map<std::uint32_t, service_routine> by_address;
+  std::map<interrupt_routine, far_address> by_routine;
+  std::uint16_t next_offset = 0x1000;
+};
+ServiceTable g_services;
+
+bool g_interrupt_flag = true;
+int g_current_line = -1;
+
+inline std::uint32_t key(far_address a) {
+  return (std::uint32_t{a.segment} << 16) | a.offset;
+}
+
+// One 8259: mask register, request lines and in-service bits.
+struct Pic {
+  std::uint8_t mask = 0;
+  std::uint8_t requests = 0;
+  std::uint8_t in_service = 0;
+};
+Pic g_pic[2];
+
+class PicPorts : public PortDevice {
+ public:
+  std::uint8_t in(std::uint16_t port) override {
+    Pic& pic = g_pic[port >= 0xA0 ? 1 : 0];
+    return (port & 1) ? pic.mask : pic.in_service;
+  }
+  void out(std::uint16_t port, std::uint8_t value) override {
+    Pic& pic = g_pic[port >= 0xA0 ? 1 : 0];
+    if (port & 1) {
+      pic.mask = value;
+    } else if (value == 0x20) {
+      // Non-specific end of interrupt: the highest-priority line in service.
+      for (int bit = 0; bit < 8; ++bit) {
+        if (pic.in_service & (1 << bit)) {
+          pic.in_service = static_cast<std::uint8_t>(pic.in_service & ~(1 << bit));
+          break;
+        }
+      }
+    }
+  }
+};
+PicPorts g_pic_ports;
+
+// Default handler of a hardware line nobody has claimed: acknowledge it.
+void default_irq_handler(REGS&, SREGS&) {
+  if (g_current_line >= 8) outportb(0xA0, 0x20);
+  outportb(0x20, 0x20);
+}
+
+// Priority order of a PC/AT: master lines 0 and 1, the slave's 8-15 on the
+// master's line 2, then master lines 3-7.
+constexpr int kPriority[] = {0, 1, 8, 9, 10, 11, 12, 13, 14, 15, 3, 4, 5, 6, 7};
+
+bool line_ready(int line) {
+  const Pic& pic = g_pic[line / 8];
+  int bit = 1 << (line % 8);
+  if (!(pic.requests & bit) || (pic.mask & bit)) return false;
+  // Any line of equal or higher priority in service on the same controller
+  // holds this one back.
+  if (pic.in_service & ((bit << 1) - 1)) return false;
+  if (line >= 8) {
+    const Pic& master = g_pic[0];
+    if ((master.mask & 0x04) || (master.in_service & 0x07)) return false;
+  } else if (g_pic[0].in_service & ((bit << 1) - 1)) {
+    return false;
+  }
+  return true;
+}
+
+void call_vector(int intno, REGS& regs, SREGS& segs) {
+  far_address a{peek(0, static_cast<std::uint16_t>(intno * 4 + 2)),
+                peek(0, static_cast<std::uint16_t>(intno * 4))};
+  auto it = g_services.by_address.find(key(a));
+  if (it != g_services.by_address.end()) it->second(regs, segs);
+}
+
+}  // namespace
+
+void set_vector_raw(int intno, far_address a) {
+  poke(0, static_cast<std::uint16_t>(intno * 4), a.offset);
+  poke(0, static_cast<std::uint16_t>(intno * 4 + 2), a.segment);
+}
+
+far_address install_service(service_routine routine) {
+  far_address a{kRomSegment, g_services.next_offset};
+  g_services.next_offset = static_cast<std::uint16_t>(g_services.next_offset + 16);
+  memory()[(std::uint32_t{a.segment} << 4) + a.offset] = 0xCF;  // IRET
+  g_services.by_address[key(a)] = std::move(routine);
+  return a;
+}
+
+far_address install_service_at(far_address where, service_routine routine,
+                               const std::vector<std::uint8_t>& code_bytes) {
+  std::uint8_t* p = memory() + (std::uint32_t{where.segment} << 4) + where.offset;
+  for (std::size_t i = 0; i < code_bytes.size(); ++i) p[i] = code_bytes[i];
+  g_services.by_address[key(where)] = std::move(routine);
+  return where;
+}
+
+const service_routine* service_at(far_address address) {
+  auto it = g_services.by_address.find(key(address));
+  return it == g_services.by_address.end() ? nullptr : &it->second;
+}
+
+void set_irq_line(int line, bool asserted) {
+  Pic& pic = g_pic[line / 8];
+  std::uint8_t bit = static_cast<std::uint8_t>(1 << (line % 8));
+  pic.requests = static_cast<std::uint8_t>(asserted ? (pic.requests | bit) : (pic.requests & ~bit));
+}
+
+int irq_vector(int line) { return line < 8 ? 0x08 + line : 0x70 + line - 8; }
+bool interrupts_enabled() { return g_interrupt_flag; }
+std::uint8_t pic_mask(int controller) { return g_pic[controller & 1].mask; }
+
+void deliver_interrupts() {
+  // Lines are level-sensitive here: a device keeps its line up until it is
+  // served, so nothing is lost while the line is masked or in service.
+  // The bound keeps a line that nobody serves (a default handler only
+  // acknowledges it) from holding the door in here.
+  bool delivered = true;
+  for (int rounds = 0; g_interrupt_flag && delivered && rounds < 16; ++rounds) {
+    delivered = false;
+    for (int line : kPriority) {
+      if (!line_ready(line)) continue;
+      g_pic[line / 8].in_service |= static_cast<std::uint8_t>(1 << (line % 8));
+      if (line >= 8) g_pic[0].in_service |= 0x04;
+      REGS regs{};
+      SREGS segs{};
+      int saved_line = g_current_line;
+      g_current_line = line;
+      g_interrupt_flag = false;  // the processor clears IF on entry
+      call_vector(irq_vector(line), regs, segs);
+      g_interrupt_flag = true;   // and IRET restores it
+      g_current_line = saved_line;
+      delivered = true;
+      break;
+    }
+  }
+}
+
+void reset_interrupts() {
+  g_services = ServiceTable{};
+  g_interrupt_flag = true;
+  g_current_line = -1;
+  g_pic[0] = Pic{0xB8, 0, 0};  // timer, keyboard, cascade and floppy open
+  g_pic[1] = Pic{0x9D, 0, 0};
+  claim_ports(0x20, 0x21, &g_pic_ports);
+  claim_ports(0xA0, 0xA1, &g_pic_ports);
+  far_address unclaimed = install_service(default_irq_handler);
+  for (int line = 0; line < 16; ++line) set_vector_raw(irq_vector(line), unclaimed);
+}
+
+}  // namespace pc
+
+using namespace pc;
+
+int int86x(int intno, REGS* in, REGS* out, SREGS* segs) {
+  platform_service();
+  REGS regs = *in;
+  SREGS local_segs{};
+  SREGS& s = segs ? *segs : local_segs;
+  call_vector(intno & 0xFF, regs, s);
+  *out = regs;
+  platform_service();
+  return out->x.ax;
+}
+
+int int86(int intno, REGS* in, REGS* out) { return int86x(intno, in, out, nullptr); }
+
+far_address getvect(int intno) {
+  platform_service();
+  return far_address{peek(0, static_cast<std::uint16_t>(intno * 4 + 2)),
+                     peek(0, static_cast<std::uint16_t>(intno * 4))};
+}
+
+void setvect(int intno, far_address address) {
+  set_vector_raw(intno & 0xFF, address);
+  platform_service();
+}
+
+void setvect(int intno, interrupt_routine routine) {
+  auto it = g_services.by_routine.find(routine);
+  far_address a;
+  if (it != g_services.by_routine.end()) {
+    a = it->second;
+  } else {
+    a = install_service([routine](REGS&, SREGS&) { routine(); });
+    g_services.by_routine[routine] = a;
+  }
+  setvect(intno, a);
+}
+
+void disable() { g_interrupt_flag = false; }
+
+void enable() {
+  g_interrupt_flag = true;
+  platform_service();
+}

@@ -1,0 +1,23 @@
+// The mouse driver behind interrupt 0x33 and the pointer state that hosts
+// (the SDL window) or tests feed it.
+#pragma once
+
+namespace pc {
+
+// Installs the driver on vector 0x33. Called by reset_machine().
+void install_mouse_driver();
+
+// Whether a mouse is attached (function 0 answers AX = 0xFFFF only then).
+void set_mouse_present(bool present);
+// Position in the driver's coordinates (graphics pixels; text cells times 8)
+// and buttons (bit 0 left, bit 1 right, bit 2 middle).
+void set_pointer_state(int x, int y, int buttons);
+
+struct PointerState {
+  int x = 0, y = 0, buttons = 0;
+  bool present = true;
+  int shown = -1;  // the driver's cursor counter: visible when 0
+};
+const PointerState& pointer_state();
+
+}  // namespace pc

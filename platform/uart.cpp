@@ -1,0 +1,293 @@
+#include "platform/uart.h"
+
+#include <memory>
+
+#include "platform/machine.h"
+
+namespace pc {
+
+namespace {
+
+constexpr std::uint8_t LCR_DLAB = 0x80;
+constexpr std::uint8_t MCR_DTR = 0x01, MCR_RTS = 0x02, MCR_OUT2 = 0x08;
+constexpr std::uint8_t MSR_CTS = 0x10, MSR_DSR = 0x20, MSR_DCD = 0x80;
+constexpr std::size_t ARRIVAL_CHUNK = 4096;
+
+std::unique_ptr<Uart> com_ports[4];
+// COM1/COM3 and COM2/COM4 share lines by default: a line stays asserted
+// while any port drives it.
+std::uint8_t irq_drivers[16];
+
+void drive_irq(int line, int index, bool asserted) {
+  if (line < 0 || line > 15) return;
+  const std::uint8_t before = irq_drivers[line];
+  if (asserted) {
+    irq_drivers[line] |= static_cast<std::uint8_t>(1u << index);
+  } else {
+    irq_drivers[line] &= static_cast<std::uint8_t>(~(1u << index));
+  }
+  if ((before != 0) != (irq_drivers[line] != 0)) set_irq_line(line, irq_drivers[line] != 0);
+}
+
+}  // namespace
+
+int standard_com_irq(int number) { return (number == 2 || number == 4) ? 3 : 4; }
+
+Uart::Uart(int index, std::uint16_t base, int irq_line, Line* line)
+    : index_(index), base_(base), irq_line_(irq_line), line_(line) {
+  for (int l = 0; l < 16; ++l) irq_drivers[l] &= static_cast<std::uint8_t>(~(1u << index));
+  msr_lines_ = modem_status_lines();
+}
+
+Uart::~Uart() { drive_irq(irq_line_, index_, false); }
+
+std::uint8_t Uart::modem_status_lines() {
+  if (!line_) return MSR_CTS;  // a modem without a call still lets the PC talk to it
+  std::uint8_t lines = 0;
+  if (line_->can_accept()) lines |= MSR_CTS;
+  if (line_->carrier()) lines |= MSR_DCD | MSR_DSR;
+  return lines;
+}
+
+void Uart::fetch_from_line() {
+  if (!line_ || arrived_pos_ < arrived_.size()) return;
+  arrived_.resize(ARRIVAL_CHUNK);
+  arrived_.resize(line_->read(arrived_.data(), ARRIVAL_CHUNK));
+  arrived_pos_ = 0;
+}
+
+void Uart::refill() {
+  while (fifo_count_ < fifo_capacity() && arrived_pos_ < arrived_.size()) {
+    fifo_[(fifo_head_ + fifo_count_) % 16] = arrived_[arrived_pos_++];
+    ++fifo_count_;
+  }
+}
+
+void Uart::flush_transmitter() {
+  if (!holding_full_ || !line_) {
+    holding_full_ = false;
+    return;
+  }
+  if (line_->write(&holding_, 1) == 1) {
+    holding_full_ = false;
+    thre_interrupt_ = true;
+  }
+}
+
+void Uart::poll() {
+  if (line_) line_->poll();
+  flush_transmitter();
+  fetch_from_line();
+  refill();
+  const std::uint8_t lines = modem_status_lines();
+  if ((lines ^ msr_lines_) & MSR_CTS) msr_delta_ |= 0x01;
+  if ((lines ^ msr_lines_) & MSR_DSR) msr_delta_ |= 0x02;
+  if ((lines ^ msr_lines_) & MSR_DCD) msr_delta_ |= 0x08;
+  msr_lines_ = lines;
+  update_irq();
+}
+
+std::uint8_t Uart::interrupt_identification() const {
+  const std::uint8_t fifo_bits = fifo_enabled_ ? 0xC0 : 0x00;
+  if ((ier_ & 0x01) && fifo_count_ > 0) {
+    // Below the trigger level the 16550 reports a character timeout, which
+    // also reads 4 in bits 0-2.
+    const bool timeout = fifo_enabled_ && fifo_count_ < trigger_;
+    return fifo_bits | (timeout ? 0x0C : 0x04);
+  }
+  if ((ier_ & 0x02) && thre_interrupt_) return fifo_bits | 0x02;
+  if ((ier_ & 0x08) && msr_delta_) return fifo_bits | 0x00;
+  return fifo_bits | 0x01;
+}
+
+void Uart::update_irq() {
+  const bool asserted = (mcr_ & MCR_OUT2) && !(interrupt_identification() & 0x01);
+  if (asserted != irq_asserted_) {
+    irq_asserted_ = asserted;
+    drive_irq(irq_line_, index_, asserted);
+  }
+}
+
+void Uart::apply_settings() {
+  const LineSettings s = settings_from_registers(static_cast<std::uint16_t>(divisor_high_ << 8 | divisor_low_), lcr_);
+  if (settings_applied_ && s == applied_) return;
+  settings_applied_ = true;
+  applied_ = s;
+  if (line_) line_->configure(s);
+}
+
+void Uart::pop_received() {
+  if (fifo_count_ == 0) return;
+  last_received_ = fifo_[fifo_head_];
+  fifo_head_ = (fifo_head_ + 1) % 16;
+  --fifo_count_;
+  refill();
+}
+
+std::uint8_t Uart::in(std::uint16_t port) {
+  std::uint8_t value = 0xFF;
+  switch (port - base_) {
+    case 0:
+      if (lcr_ & LCR_DLAB) {
+        value = divisor_low_;
+        break;
+      }
+      pop_received();
+      value = last_received_;  // an empty receiver repeats its last byte
+      break;
+    case 1:
+      value = (lcr_ & LCR_DLAB) ? divisor_high_ : ier_;
+      break;
+    case 2:
+      value = interrupt_identification();
+      if ((value & 0x0F) == 0x02) thre_interrupt_ = false;  // reading it acknowledges
+      break;
+    case 3:
+      value = lcr_;
+      break;
+    case 4:
+      value = mcr_;
+      break;
+    case 5:
+      flush_transmitter();
+      value = (fifo_count_ > 0 ? 0x01 : 0x00) | (holding_full_ ? 0x00 : 0x60);
+      break;
+    case 6: {
+      const std::uint8_t lines = modem_status_lines();
+      if ((lines ^ msr_lines_) & MSR_CTS) msr_delta_ |= 0x01;
+      if ((lines ^ msr_lines_) & MSR_DCD) msr_delta_ |= 0x08;
+      msr_lines_ = lines;
+      value = lines | msr_delta_;
+      msr_delta_ = 0;
+      break;
+    }
+    case 7:
+      value = scratch_;
+      break;
+  }
+  update_irq();
+  return value;
+}
+
+void Uart::out(std::uint16_t port, std::uint8_t value) {
+  switch (port - base_) {
+    case 0:
+      if (lcr_ & LCR_DLAB) {
+        divisor_low_ = value;
+      } else {
+        // A byte written over a full holding register replaces it, as on the chip.
+        holding_ = value;
+        holding_full_ = true;
+        thre_interrupt_ = false;
+        flush_transmitter();
+      }
+      break;
+    case 1:
+      if (lcr_ & LCR_DLAB) {
+        divisor_high_ = value;
+      } else {
+        if ((value & 0x02) && !(ier_ & 0x02) && !holding_full_) thre_interrupt_ = true;
+        ier_ = value & 0x0F;
+      }
+      break;
+    case 2:
+      fifo_enabled_ = value & 0x01;
+      if (fifo_enabled_) {
+        static constexpr std::size_t levels[4] = {1, 4, 8, 14};
+        trigger_ = levels[value >> 6];
+        if (value & 0x02) fifo_count_ = 0;  // receiver FIFO reset
+      }
+      refill();
+      break;
+    case 3:
+      lcr_ = value;
+      if (!(lcr_ & LCR_DLAB)) apply_settings();
+      break;
+    case 4:
+      set_modem_control(value);
+      break;
+    case 7:
+      scratch_ = value;
+      break;
+  }
+  update_irq();
+}
+
+void Uart::set_modem_control(std::uint8_t value) {
+  const std::uint8_t before = mcr_;
+  mcr_ = value & 0x1F;
+  if (line_ && ((before ^ mcr_) & MCR_RTS)) line_->set_rts(mcr_ & MCR_RTS);
+  if (line_ && ((before ^ mcr_) & MCR_DTR)) line_->set_dtr(mcr_ & MCR_DTR);
+  update_irq();
+}
+
+bool Uart::receive_byte(std::uint8_t& byte) {
+  if (fifo_count_ == 0) {
+    fetch_from_line();
+    refill();
+  }
+  if (fifo_count_ == 0) return false;
+  pop_received();
+  update_irq();
+  byte = last_received_;
+  return true;
+}
+
+bool Uart::data_waiting() {
+  if (fifo_count_ == 0) {
+    fetch_from_line();
+    refill();
+  }
+  return fifo_count_ > 0;
+}
+
+bool Uart::transmit_byte(std::uint8_t byte) {
+  flush_transmitter();
+  if (holding_full_) return false;
+  holding_ = byte;
+  holding_full_ = true;
+  flush_transmitter();
+  return true;
+}
+
+bool Uart::transmitter_empty() {
+  flush_transmitter();
+  return !holding_full_;
+}
+
+bool Uart::clear_to_send() { return modem_status_lines() & MSR_CTS; }
+
+bool Uart::carrier_detect() { return modem_status_lines() & MSR_DCD; }
+
+void Uart::set_settings(std::uint16_t divisor, std::uint8_t lcr) {
+  divisor_low_ = static_cast<std::uint8_t>(divisor & 0xFF);
+  divisor_high_ = static_cast<std::uint8_t>(divisor >> 8);
+  lcr_ = lcr & 0x7F;
+  apply_settings();
+}
+
+void Uart::purge_input() {
+  fifo_count_ = 0;
+  arrived_.clear();
+  arrived_pos_ = 0;
+  update_irq();
+}
+
+void attach_com_port(int number, Line* line, int irq_line) {
+  if (number < 1 || number > 4) return;
+  const int index = number - 1;
+  if (irq_line < 0 || irq_line > 15) irq_line = standard_com_irq(number);
+  com_ports[index].reset();
+  com_ports[index] = std::make_unique<Uart>(index, COM_BASES[index], irq_line, line);
+  claim_ports(COM_BASES[index], static_cast<std::uint16_t>(COM_BASES[index] + 7), com_ports[index].get());
+  machine().pollers.push_back([index] {
+    if (com_ports[index]) com_ports[index]->poll();
+  });
+}
+
+Uart* com_port(int number) {
+  if (number < 1 || number > 4) return nullptr;
+  return com_ports[number - 1].get();
+}
+
+}  // namespace pc

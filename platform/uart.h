@@ -1,0 +1,91 @@
+// The 8250/16550 UART of a COM port, attached to a Line. Registers as offsets
+// from the base: +0 receiver buffer / transmitter holding (divisor low with
+// DLAB), +1 interrupt enable (divisor high with DLAB), +2 interrupt
+// identification (read) / FIFO control (write), +3 line control, +4 modem
+// control, +5 line status, +6 modem status, +7 scratch.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/devices.h"
+#include "platform/line.h"
+
+namespace pc {
+
+constexpr std::uint16_t COM_BASES[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+// The interrupt line a COM port's card uses unless jumpered otherwise.
+int standard_com_irq(int number);
+
+class Uart : public PortDevice {
+ public:
+  Uart(int index, std::uint16_t base, int irq_line, Line* line);
+  ~Uart() override;
+
+  std::uint8_t in(std::uint16_t port) override;
+  void out(std::uint16_t port, std::uint8_t value) override;
+  void poll();
+
+  Line* line() const { return line_; }
+  int irq_line() const { return irq_line_; }
+
+  // The FOSSIL driver works the UART from inside, without the port bus.
+  bool receive_byte(std::uint8_t& byte);
+  bool data_waiting();
+  bool transmit_byte(std::uint8_t byte);  // false: the transmitter is still busy
+  bool transmitter_empty();
+  bool clear_to_send();
+  bool carrier_detect();
+  void set_modem_control(std::uint8_t mcr);
+  std::uint8_t modem_control() const { return mcr_; }
+  void set_settings(std::uint16_t divisor, std::uint8_t lcr);
+  void purge_input();
+
+ private:
+  std::size_t fifo_capacity() const { return fifo_enabled_ ? 16 : 1; }
+  void refill();
+  void pop_received();
+  void fetch_from_line();
+  void flush_transmitter();
+  std::uint8_t interrupt_identification() const;
+  std::uint8_t modem_status_lines();
+  void update_irq();
+  void apply_settings();
+
+  int index_;
+  std::uint16_t base_;
+  int irq_line_;
+  Line* line_;
+
+  std::uint8_t divisor_low_ = 0x0C, divisor_high_ = 0;  // 9600 at power-on
+  std::uint8_t ier_ = 0, lcr_ = 0x03, mcr_ = 0, scratch_ = 0;
+  bool fifo_enabled_ = false;
+  std::size_t trigger_ = 1;
+  std::uint8_t last_received_ = 0;
+
+  // Receive FIFO (one byte deep without the FIFO), then the bytes that have
+  // already arrived on the line behind it.
+  std::uint8_t fifo_[16] = {};
+  std::size_t fifo_head_ = 0, fifo_count_ = 0;
+  std::vector<std::uint8_t> arrived_;
+  std::size_t arrived_pos_ = 0;
+
+  bool holding_full_ = false;
+  std::uint8_t holding_ = 0;
+  bool thre_interrupt_ = false;
+  std::uint8_t msr_delta_ = 0;
+  std::uint8_t msr_lines_ = 0;
+  bool irq_asserted_ = false;
+  bool settings_applied_ = false;
+  LineSettings applied_;
+};
+
+// Wires COM `number` (1-4) to `line` (null: a card with nothing plugged in)
+// on interrupt line `irq_line` (-1: the standard one). The line stays owned
+// by the caller.
+void attach_com_port(int number, Line* line, int irq_line = -1);
+// The UART of COM `number`, or null when none is attached.
+Uart* com_port(int number);
+
+}  // namespace pc

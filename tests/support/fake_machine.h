@@ -1,0 +1,81 @@
+// A PC model for tests: a fake clock that only moves when the door waits,
+// headless standard streams captured in memory, scripted keys.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/pc.h"
+
+namespace testing_support {
+
+class FakeClock : public pc::Clock {
+ public:
+  std::uint64_t monotonic_us() override { return now_us; }
+  pc::TimeOfDay time_of_day() override;
+  void sleep_us(std::uint64_t us) override { now_us += us; }
+  void advance_ms(std::uint64_t ms) { now_us += ms * 1000; }
+  // Time of day at monotonic time 0, in seconds since midnight.
+  std::uint32_t midnight_offset_s = 12 * 3600;
+  std::uint64_t now_us = 1'000'000;
+};
+
+// An idle wait moves the fake clock by the bound instead of sleeping.
+class FakeWaiter : public pc::Waiter {
+ public:
+  explicit FakeWaiter(FakeClock& clock) : clock_(clock) {}
+  void wait(const std::vector<int>&, unsigned max_ms) override {
+    clock_.advance_ms(max_ms);
+    ++waits;
+  }
+  unsigned long waits = 0;
+
+ private:
+  FakeClock& clock_;
+};
+
+// Standard output captured; standard input from a script.
+class CapturedStreams : public pc::StandardStreams {
+ public:
+  void write(const char* data, std::size_t size) override { output.append(data, size); }
+  int read_byte() override;
+  std::string output;
+  std::string input;
+  std::size_t input_position = 0;
+  bool input_ends = true;  // -2 after the script, else -1 forever
+};
+
+// Resets the PC model headless with the fakes above and the door kit's
+// globals to their initial values. Access the parts through the members.
+struct FakeMachine {
+  FakeClock clock;
+  FakeWaiter waiter{clock};
+  CapturedStreams streams;
+  pc::Machine wiring;
+
+  explicit FakeMachine(const std::string& adapter = "vga");
+  // Re-applies `wiring` (after a test changed a setting) and resets.
+  void reset();
+  // Queues BIOS key words as if typed on the local keyboard.
+  void type_keys(const std::vector<std::uint16_t>& words);
+  void type_text(const std::string& text);  // each byte with its scan code
+};
+
+// Scan code of an ASCII key, as a PC keyboard reports it (0 if none).
+std::uint8_t scan_code_for(char c);
+
+// Runs `body` and returns the exit status it ended with through dos_exit,
+// or -1 when it returned normally.
+template <typename F>
+int exit_status_of(F&& body) {
+  try {
+    body();
+  } catch (const ProgramExit& e) {
+    return e.status;
+  }
+  return -1;
+}
+
+}  // namespace testing_support
