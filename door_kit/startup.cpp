@@ -1,0 +1,61 @@
+// Door start-up and shutdown.
+#include <cstring>
+
+#include "comm/comm.h"
+#include "console/console.h"
+#include "door_kit/doorkit.h"
+#include "emulation/ansi_emulator.h"
+#include "emulation/emulator.h"
+
+void KZINITIALIZE(int argc, char** argv) {
+  KZ_ARGC = argc;
+  KZ_ARGV = argv;
+  DETECT_MULTITASKER();
+  UIINITIALIZE();
+  READ_CONFIG_FILE();
+
+  COPY_STRING_GLOBAL(KZUSERFIRSTNAME, KZUSERNAME);
+  if (char* space = std::strchr(KZUSERFIRSTNAME, ' ')) *space = '\0';
+
+  KZCOMMOPEN(KZSERIALPORT);
+  KZCOMMSETPORT(KZLOCKEDBAUDRATE ? KZLOCKEDBAUDRATE : KZBAUDRATE, 8, 0, 1);
+  dos_atexit(DOOR_EXIT_HANDLER);
+
+  dostime_t now;
+  dos_gettime(&now);
+  TIMEONH = now.hour;
+  TIMEONM = now.minute;
+  TIMEONS = now.second;
+
+  UIFILL(1, 1, 25, 80, ' ', 7);
+  UICURSORMOVE(1, 1);
+  DISPLAY_STATUS_LINE();
+
+  if (KZEMULATORTYPE == 1 || KZEMULATORTYPE == 2) {
+    if (KZBAUDRATE == 0 || KZDETECTRIPSCRIP()) {
+      KZRIPSCRIP = 1;
+    } else {
+      KZEMULATORTYPE = 0;
+    }
+  }
+
+  // Until the RIPscrip renderer is in place, full RIPscrip is shown through
+  // the ANSI emulator like RIP.
+  TERMINAL = new KZANSIEMULATORCLASS;
+  TERMINAL->ENABLE();
+
+  if (KZEMULATORTYPE != 0) KZCOMMPUTS("!|*\r\n");
+}
+
+void DOOR_EXIT_HANDLER() {
+  if (TERMINAL) {
+    if (KZEMULATORTYPE != 0) KZDISPLAYRIPSTRING("!|*\r\n");
+    KZCLRSCR();
+    KZSETCOLOR(7, 0);
+    TERMINAL->DISABLE();
+  }
+  delay(1000);
+  KZCOMMCLOSE();
+  UIFILL(1, 1, 25, 80, ' ', 7);
+  UICURSORMOVE(1, 1);
+}
