@@ -1,0 +1,51 @@
+# Fonts of the graphics library and of the RIP text window, generated in the
+# build tree from installed Debian packages (console-setup-linux,
+# hershey-fonts-data); nothing of them is kept in the source tree.
+find_package(ZLIB REQUIRED)
+
+set(QUELLIX_CONSOLE_FONTS /usr/share/consolefonts CACHE PATH "Linux console fonts (console-setup-linux)")
+set(QUELLIX_HERSHEY_FONTS /usr/share/hershey-fonts CACHE PATH "Hershey fonts (hershey-fonts-data)")
+set(font_reader ${CMAKE_SOURCE_DIR}/host/psf_font.cpp ${CMAKE_SOURCE_DIR}/host/cp437.cpp)
+
+add_executable(make_zynrip_font ${CMAKE_CURRENT_SOURCE_DIR}/make_zynrip_font.cpp ${font_reader})
+target_link_libraries(make_zynrip_font PRIVATE ZLIB::ZLIB)
+add_executable(make_bgi_fonts ${CMAKE_CURRENT_SOURCE_DIR}/make_bgi_fonts.cpp ${font_reader})
+target_link_libraries(make_bgi_fonts PRIVATE ZLIB::ZLIB)
+
+set(zynrip_font ${CMAKE_BINARY_DIR}/ZYNRIP.FNT)
+set(console_fonts ${QUELLIX_CONSOLE_FONTS}/Uni2-VGA8.psf.gz ${QUELLIX_CONSOLE_FONTS}/Uni2-VGA14.psf.gz
+    ${QUELLIX_CONSOLE_FONTS}/Uni2-VGA16.psf.gz)
+add_custom_command(OUTPUT ${zynrip_font}
+  COMMAND make_zynrip_font ${zynrip_font}
+          ${console_fonts}
+  DEPENDS make_zynrip_font ${console_fonts}
+  COMMENT "Generating ZYNRIP.FNT")
+add_custom_target(zynrip_font ALL DEPENDS ${zynrip_font})
+include(GNUInstallDirs)
+install(FILES ${zynrip_font} DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+set(hershey_faces rowmant rowmans futuram gothiceng scripts futural scriptc timesr rowmand timesrb)
+list(TRANSFORM hershey_faces PREPEND ${QUELLIX_HERSHEY_FONTS}/)
+list(TRANSFORM hershey_faces APPEND .jhf)
+set(bgi_fonts ${CMAKE_BINARY_DIR}/generated/bgi_fonts.cpp)
+add_custom_command(OUTPUT ${bgi_fonts}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND make_bgi_fonts ${bgi_fonts} ${QUELLIX_CONSOLE_FONTS}/Uni2-VGA8.psf.gz
+          ${QUELLIX_CONSOLE_FONTS}/Uni2-VGA16.psf.gz ${QUELLIX_HERSHEY_FONTS}
+  DEPENDS make_bgi_fonts ${console_fonts} ${hershey_faces}
+  COMMENT "Generating the graphics library's fonts")
+# The command lives in this directory, so a target here runs it before the
+# library that compiles its output.
+add_custom_target(bgi_fonts DEPENDS ${bgi_fonts})
+target_sources(pcmodel PRIVATE ${bgi_fonts})
+add_dependencies(pcmodel bgi_fonts)
+
+# Tests read the generated font file; make sure it exists before they run.
+function(quellix_tests_need_fonts)
+  foreach(t test_host test_platform test_emulation_rip)
+    if(TARGET ${t})
+      add_dependencies(${t} zynrip_font)
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL quellix_tests_need_fonts)
