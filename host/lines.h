@@ -1,0 +1,93 @@
+// The Linux lines a COM port or the FOSSIL can be wired to: a TCP caller
+// (listening or connecting), an inherited descriptor or standard input and
+// output, a pty, a serial device.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/telnet.h"
+#include "platform/line.h"
+
+namespace host {
+
+// A line over one or two descriptors (the same one for a socket). Its
+// descriptor numbers stay the same for its whole life, so they can be
+// registered for idle waits once; a line that has lost its caller parks a
+// never-ready descriptor on them.
+class FdLine : public pc::Line {
+ public:
+  FdLine(int read_fd, int write_fd, bool connected, bool telnet, bool owns_fds);
+  ~FdLine() override;
+
+  std::size_t read(std::uint8_t* buffer, std::size_t size) override;
+  std::size_t write(const std::uint8_t* data, std::size_t size) override;
+  bool can_accept() override;
+  bool carrier() override { return connected_; }
+  void set_dtr(bool on) override;
+  void poll() override;
+  int wait_fd() const override { return read_fd_; }
+
+  // Waits at most `ms` for the queued output to leave; false if some is left.
+  bool flush_for(unsigned ms);
+  std::size_t queued() const { return out_.size() - out_pos_; }
+
+  static constexpr std::size_t OUTPUT_LIMIT = 16384;
+
+ protected:
+  // Called when DTR rises while nobody is connected: a listening line or a
+  // pty waits here for its caller. Returns with connected_ set on success.
+  virtual void answer() {}
+  // A caller has arrived on `fd`, which takes over the line's descriptor.
+  void connected_on(int fd);
+  void lose_carrier();
+  bool is_socket() const { return socket_; }
+
+  int read_fd_;
+  int write_fd_;
+  bool connected_;
+  bool telnet_on_;
+  Telnet telnet_;
+
+ private:
+  void flush();
+  void queue(const std::uint8_t* data, std::size_t size);
+
+  bool owns_fds_;
+  bool socket_ = false;
+  bool answered_ = false;
+  std::string out_;
+  std::size_t out_pos_ = 0;
+};
+
+// Opens the line a wiring value names:
+//   tcp-listen:[HOST:]PORT   wait for one caller (telnet unless ",raw")
+//   tcp:HOST:PORT            connect (raw unless ",telnet")
+//   fd:N                     an inherited socket or terminal descriptor
+//   stdio                    standard input and output
+//   pty                      a new pty, its name printed on standard error
+//   /dev/...                 a serial device through termios
+// Options after commas: telnet, raw, irq=N (read by the wiring, not here).
+// Returns null with a one-line reason in `error` when it cannot be opened.
+std::unique_ptr<pc::Line> open_line(const std::string& spec, std::string& error);
+
+// The irq=N option of a wiring value: -1 when absent, -2 when malformed.
+int wiring_irq(const std::string& spec);
+// Whether a wiring value uses the process's standard input and output.
+bool wiring_is_stdio(const std::string& spec);
+
+// Constructors of the individual lines, for open_line and the tests.
+std::unique_ptr<pc::Line> open_tcp_listen(const std::string& host, const std::string& port, bool telnet,
+                                          std::string& error);
+std::unique_ptr<pc::Line> open_tcp_connect(const std::string& host, const std::string& port, bool telnet,
+                                           std::string& error);
+std::unique_ptr<pc::Line> open_pty(const std::string& label, std::string& error);
+std::unique_ptr<pc::Line> open_serial_device(const std::string& path, std::string& error);
+
+// The address a listening line is bound to ("127.0.0.1:2323"), or "".
+std::string listening_address(const pc::Line& line);
+// The slave side's name of a pty line, or "".
+std::string pty_name(const pc::Line& line);
+
+}  // namespace host

@@ -1,0 +1,51 @@
+// The COM ports and the FOSSIL as the DOORKIT_COM1..4 and DOORKIT_FOSSIL
+// variables wire them.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/lines.h"
+#include "platform/fossil.h"
+#include "platform/machine.h"
+#include "platform/uart.h"
+
+namespace host {
+
+bool wire_serial(pc::Machine& m, std::string& error) {
+  // The lines live as long as the program.
+  static std::vector<std::unique_ptr<pc::Line>> lines;
+  for (int number = 1; number <= 4; ++number) {
+    const std::string name = "DOORKIT_COM" + std::to_string(number);
+    const char* value = std::getenv(name.c_str());
+    if (!value || !*value) {
+      pc::attach_com_port(number, nullptr);  // a port with nothing plugged in
+      continue;
+    }
+    std::string why;
+    std::unique_ptr<pc::Line> line = open_line(value, why);
+    if (!line) {
+      error = name + "=" + value + ": " + why;
+      return false;
+    }
+    pc::attach_com_port(number, line.get(), wiring_irq(value));
+    if (line->wait_fd() >= 0) m.wait_fds.push_back(line->wait_fd());
+    const std::string address = listening_address(*line);
+    const std::string pty = pty_name(*line);
+    if (!address.empty()) std::fprintf(stderr, "COM%d: waiting for a caller on %s\n", number, address.c_str());
+    if (!pty.empty()) std::fprintf(stderr, "COM%d: %s\n", number, pty.c_str());
+    lines.push_back(std::move(line));
+  }
+  const char* fossil = std::getenv("DOORKIT_FOSSIL");
+  const std::string wanted = fossil ? fossil : "";
+  if (wanted == "1") {
+    pc::install_fossil();
+  } else if (!wanted.empty() && wanted != "0") {
+    error = "DOORKIT_FOSSIL must be 1 or 0, not '" + wanted + "'";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,107 @@
+#include "host/telnet.h"
+
+namespace host {
+
+namespace {
+void command(std::string& out, std::uint8_t verb, std::uint8_t option) {
+  out.push_back(static_cast<char>(Telnet::IAC));
+  out.push_back(static_cast<char>(verb));
+  out.push_back(static_cast<char>(option));
+}
+}  // namespace
+
+std::string Telnet::opening() {
+  std::string out;
+  for (std::uint8_t option : {OPT_ECHO, OPT_SGA, OPT_BINARY}) {
+    ours_[option] = true;
+    command(out, WILL, option);
+  }
+  for (std::uint8_t option : {OPT_SGA, OPT_BINARY}) {
+    theirs_[option] = true;
+    command(out, DO, option);
+  }
+  return out;
+}
+
+// Answers only a change of state, so two sides that agree stop talking.
+void Telnet::negotiate(std::uint8_t verb, std::uint8_t option, std::string& reply) {
+  switch (verb) {
+    case DO:
+      if (!ours_[option]) {
+        ours_[option] = wanted_here(option);
+        command(reply, ours_[option] ? WILL : WONT, option);
+      }
+      break;
+    case DONT:
+      if (ours_[option]) {
+        ours_[option] = false;
+        command(reply, WONT, option);
+      }
+      break;
+    case WILL:
+      if (!theirs_[option]) {
+        theirs_[option] = wanted_there(option);
+        command(reply, theirs_[option] ? DO : DONT, option);
+      }
+      break;
+    case WONT:
+      if (theirs_[option]) {
+        theirs_[option] = false;
+        command(reply, DONT, option);
+      }
+      break;
+  }
+}
+
+void Telnet::decode(const std::uint8_t* in, std::size_t size, std::string& data, std::string& reply) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint8_t b = in[i];
+    switch (state_) {
+      case State::AfterCr:
+        state_ = State::Data;
+        // A client's Enter is CR NUL, or CR LF outside binary mode: one key.
+        if (b == 0 || (b == '\n' && !theirs_[OPT_BINARY])) break;
+        [[fallthrough]];
+      case State::Data:
+        if (b == IAC) {
+          state_ = State::Command;
+        } else {
+          data.push_back(static_cast<char>(b));
+          if (b == '\r') state_ = State::AfterCr;
+        }
+        break;
+      case State::Command:
+        if (b == IAC) {
+          data.push_back(static_cast<char>(b));
+          state_ = State::Data;
+        } else if (b >= WILL) {
+          verb_ = b;
+          state_ = State::Option;
+        } else if (b == SB) {
+          state_ = State::Sub;
+        } else {
+          state_ = State::Data;  // NOP, AYT, break, go-ahead...: nothing for the door
+        }
+        break;
+      case State::Option:
+        negotiate(verb_, b, reply);
+        state_ = State::Data;
+        break;
+      case State::Sub:
+        if (b == IAC) state_ = State::SubCommand;
+        break;
+      case State::SubCommand:
+        state_ = b == SE ? State::Data : State::Sub;
+        break;
+    }
+  }
+}
+
+void Telnet::encode(const std::uint8_t* in, std::size_t size, std::string& out) {
+  for (std::size_t i = 0; i < size; ++i) {
+    out.push_back(static_cast<char>(in[i]));
+    if (in[i] == IAC) out.push_back(static_cast<char>(IAC));
+  }
+}
+
+}  // namespace host

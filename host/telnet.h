@@ -1,0 +1,41 @@
+// The telnet side of a TCP line: character-mode negotiation with the
+// caller's client, commands answered or dropped (never delivered as keys),
+// and 0xFF escaped both ways.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+class Telnet {
+ public:
+  static constexpr std::uint8_t IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251;
+  static constexpr std::uint8_t SB = 250, SE = 240;
+  static constexpr std::uint8_t OPT_BINARY = 0, OPT_ECHO = 1, OPT_SGA = 3;
+
+  // What we offer when the caller connects: the door echoes, no go-aheads,
+  // binary both ways, so a plain client sends each key as it is pressed.
+  std::string opening();
+  // Splits bytes from the caller into data (appended to `data`) and the
+  // answers our side owes (appended to `reply`).
+  void decode(const std::uint8_t* in, std::size_t size, std::string& data, std::string& reply);
+  // Bytes for the caller with 0xFF doubled.
+  static void encode(const std::uint8_t* in, std::size_t size, std::string& out);
+
+ private:
+  enum class State { Data, Command, Option, Sub, SubCommand, AfterCr };
+  bool wanted_here(std::uint8_t option) const {
+    return option == OPT_BINARY || option == OPT_ECHO || option == OPT_SGA;
+  }
+  bool wanted_there(std::uint8_t option) const { return option == OPT_BINARY || option == OPT_SGA; }
+  void negotiate(std::uint8_t verb, std::uint8_t option, std::string& reply);
+
+  State state_ = State::Data;
+  std::uint8_t verb_ = 0;
+  // Option states: ours (WILL sent and not refused) and the client's.
+  bool ours_[256] = {};
+  bool theirs_[256] = {};
+};
+
+}  // namespace host
