@@ -1,0 +1,149 @@
+// Waiting for input, the sysop's hot keys, line input and time accounting.
+// KZGETCH is also the session's watchdog: carrier, inactivity, time left.
+#include <cstring>
+
+#include "comm/comm.h"
+#include "console/console.h"
+#include "door_kit/doorkit.h"
+#include "emulation/emulator.h"
+
+namespace {
+
+constexpr std::int32_t SECONDS_PER_DAY = 86400;
+constexpr std::int32_t INACTIVITY_PERIOD_S = 60;
+constexpr int INACTIVITY_PERIODS = 3;
+
+constexpr int KEY_ALT_D = 0x120;
+constexpr int KEY_F6 = 0x140;
+constexpr int KEY_F7 = 0x141;
+constexpr int KEY_F9 = 0x143;
+constexpr int KEY_F10 = 0x144;
+constexpr int KEY_HOME = 0x147;
+
+std::int32_t seconds_since_midnight() {
+  dostime_t now;
+  dos_gettime(&now);
+  return now.hour * 3600L + now.minute * 60L + now.second;
+}
+
+void end_if_carrier_lost() {
+  if (KZBAUDRATE != 0 && !KZCOMMISCARRIER()) dos_exit(0);
+}
+
+[[noreturn]] void end_session_with(const char* message) {
+  KZSETCOLOR(14, 0);
+  KZPRINTF("%s", message);
+  delay(1000);
+  dos_exit(0);
+}
+
+bool input_ready() {
+  return UIKEYPRESSED() || TERMINAL->MBHIT() || (KZBAUDRATE != 0 && KZCOMMKEYPRESSED());
+}
+
+}  // namespace
+
+int KZGETCH() {
+  TERMINAL->MOUSEON();
+  for (;;) {
+    std::int32_t reference = seconds_since_midnight();
+    DISPLAY_STATUS_LINE();
+    end_if_carrier_lost();
+    int idle_periods = 0;
+
+    while (!input_ready()) {
+      end_if_carrier_lost();
+      TERMINAL->CHECKFORMOUSEHIT();
+      std::int32_t now = seconds_since_midnight();
+      if (now < reference) now += SECONDS_PER_DAY;
+      if (now - reference > INACTIVITY_PERIOD_S) {
+        DISPLAY_STATUS_LINE();
+        reference = seconds_since_midnight();
+        if (++idle_periods == INACTIVITY_PERIODS) end_session_with("\nKeyboard input time has expired!\n");
+      }
+      if (KZTIMELEFT() < 1) end_session_with("\nSorry, your time has expired!\n");
+      TIMESLICE();
+    }
+
+    if (UIKEYPRESSED()) {
+      const int key = HANDLE_SYSOP_KEY();
+      if (TERMINAL->CHECKFORKEYBOARDHIT(static_cast<std::int16_t>(key)) == -1) continue;
+      if (key == 0) continue;
+      TERMINAL->MOUSEOFF();
+      return key;
+    }
+    if (TERMINAL->MBHIT()) {
+      TERMINAL->MOUSEOFF();
+      return TERMINAL->GETMB();
+    }
+    if (KZBAUDRATE != 0) {
+      TERMINAL->MOUSEOFF();
+      return KZCOMMGETCH();
+    }
+  }
+}
+
+int HANDLE_SYSOP_KEY() {
+  const int key = UIGETKEY();
+  if (key < 256) return key;
+  switch (key) {
+    case KEY_ALT_D:
+      DROP_TO_DOS();
+      return 0;
+    case KEY_F6:
+      KZMINUTESLEFT = static_cast<std::int16_t>(KZMINUTESLEFT - 5);
+      DISPLAY_STATUS_LINE();
+      return 0;
+    case KEY_F7:
+      KZMINUTESLEFT = static_cast<std::int16_t>(KZMINUTESLEFT + 5);
+      DISPLAY_STATUS_LINE();
+      return 0;
+    case KEY_F9:
+      dos_exit(0);
+    case KEY_F10:
+      if (CHAT == 0) CHAT_MODE();
+      return 0;
+    case KEY_HOME:
+      HELP = !HELP;
+      DISPLAY_STATUS_LINE();
+      return 0;
+    default:
+      return key;
+  }
+}
+
+char* KZGETS(char* buffer, int size) {
+  buffer[0] = '\0';
+  int length = 0;
+  for (;;) {
+    const int key = KZGETCH();
+    if (key == 8) {
+      if (length > 0) {
+        buffer[--length] = '\0';
+        KZPRINTF("\b \b");
+      }
+    } else if (key == 13) {
+      KZPUTCH(10);
+      return buffer;
+    } else if (length < size - 1) {
+      STRCHAR(buffer, key & 0xFF);
+      length = static_cast<int>(std::strlen(buffer));
+      KZPUTCH(key & 0xFF);
+    }
+  }
+}
+
+int KZKEYPRESSED() {
+  if (UIKEYPRESSED() || TERMINAL->MBHIT()) return 1;
+  if (KZBAUDRATE == 0) return 0;
+  return KZCOMMKEYPRESSED() ? 1 : 0;
+}
+
+int KZTIMEON() {
+  const std::int32_t logon = TIMEONH * 3600L + TIMEONM * 60L + TIMEONS;
+  std::int32_t now = seconds_since_midnight();
+  if (now < logon) now += SECONDS_PER_DAY;
+  return static_cast<std::int16_t>((now - logon) / 60);
+}
+
+int KZTIMELEFT() { return static_cast<std::int16_t>(KZMINUTESLEFT - KZTIMEON()); }
