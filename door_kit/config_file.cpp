@@ -7,8 +7,9 @@
 namespace {
 
 void copy_line(char* destination, std::size_t size, const char* line) {
-  std::strncpy(destination, line, size - 1);
-  destination[size - 1] = '\0';
+  std::size_t n = strnlen(line, size - 1);
+  std::memcpy(destination, line, n);
+  destination[n] = '\0';
 }
 
 void local_logon() {

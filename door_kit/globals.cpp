@@ -49,8 +49,9 @@ int KZ_ARGC = 0;
 char** KZ_ARGV = nullptr;
 
 void COPY_STRING_GLOBAL(char* destination, const char* value) {
-  std::strncpy(destination, value, 80);
-  destination[80] = '\0';
+  std::size_t n = strnlen(value, 80);
+  std::memmove(destination, value, n);
+  destination[n] = '\0';
 }
 
 void RESET_SESSION_GLOBALS() {

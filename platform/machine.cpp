@@ -9,6 +9,7 @@
 #include "platform/devices.h"
 #include "platform/internal.h"
 #include "platform/pc.h"
+#include "platform/pointer.h"
 
 namespace pc {
 namespace {
@@ -60,6 +61,7 @@ void reset_machine(const Machine& wiring) {
   reset_bios_keyboard();
   reset_dos_services();
   reset_dos_stdio();
+  install_mouse_driver();
   update_tick_word();
 }
 

@@ -1,0 +1,22 @@
+// The host's clocks and idle wait.
+#pragma once
+
+#include "platform/machine.h"
+
+namespace host {
+
+class RealClock : public pc::Clock {
+ public:
+  std::uint64_t monotonic_us() override;
+  pc::TimeOfDay time_of_day() override;
+  void sleep_us(std::uint64_t us) override;
+};
+
+// Sleeps in poll() until one of the descriptors is readable or the bound
+// passes, so a waiting door uses no processor time.
+class PollWaiter : public pc::Waiter {
+ public:
+  void wait(const std::vector<int>& fds, unsigned max_ms) override;
+};
+
+}  // namespace host

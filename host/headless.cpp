@@ -1,0 +1,71 @@
+#include "host/headless.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/devices.h"
+
+namespace host {
+
+void HeadlessStreams::write(const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(out_fd_, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd p{out_fd_, POLLOUT, 0};
+        ::poll(&p, 1, 100);
+        continue;
+      }
+      return;  // standard output is gone; the door carries on
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+int HeadlessStreams::read_byte() {
+  if (position_ < pending_.size()) return static_cast<unsigned char>(pending_[position_++]);
+  if (ended_) return -2;
+  pollfd p{0, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return -1;
+  char buffer[512];
+  ssize_t n = ::read(0, buffer, sizeof buffer);
+  if (n < 0) return (errno == EINTR || errno == EAGAIN) ? -1 : (ended_ = true, -2);
+  if (n == 0) {
+    ended_ = true;
+    return -2;
+  }
+  pending_.assign(buffer, static_cast<std::size_t>(n));
+  position_ = 1;
+  return static_cast<unsigned char>(pending_[0]);
+}
+
+void HeadlessKeys::poll() {
+  if (ended_) return;
+  std::uint64_t now = clock_.monotonic_us();
+  for (;;) {
+    int b = streams_.read_byte();
+    if (b == -1) {
+      decoder_.expire(now);
+      break;
+    }
+    if (b == -2) {
+      decoder_.flush();
+      ended_ = true;
+      // A descriptor at its end is always readable: keep it out of idle
+      // waits so the door does not spin.
+      auto& fds = pc::machine().wait_fds;
+      fds.erase(std::remove(fds.begin(), fds.end(), 0), fds.end());
+      break;
+    }
+    decoder_.feed(static_cast<std::uint8_t>(b), now);
+  }
+  for (std::uint16_t word : decoder_.take()) pc::bios_keyboard_push(word);
+  if (ended_) pc::set_keyboard_input_ended(true);
+}
+
+}  // namespace host

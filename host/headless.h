@@ -1,0 +1,38 @@
+// The door without a terminal: standard output carries the DOS program's
+// standard output byte for byte, standard input feeds the local keyboard.
+#pragma once
+
+#include <string>
+
+#include "host/key_decoder.h"
+#include "platform/machine.h"
+
+namespace host {
+
+class HeadlessStreams : public pc::StandardStreams {
+ public:
+  explicit HeadlessStreams(int out_fd) : out_fd_(out_fd) {}
+  void write(const char* data, std::size_t size) override;
+  int read_byte() override;
+
+ private:
+  int out_fd_;
+  std::string pending_;
+  std::size_t position_ = 0;
+  bool ended_ = false;
+};
+
+// Decodes standard input into BIOS key words, as a terminal's keys.
+class HeadlessKeys : public pc::KeySource {
+ public:
+  HeadlessKeys(pc::StandardStreams& streams, pc::Clock& clock) : streams_(streams), clock_(clock) {}
+  void poll() override;
+
+ private:
+  pc::StandardStreams& streams_;
+  pc::Clock& clock_;
+  KeyDecoder decoder_;
+  bool ended_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,151 @@
+// Wiring of the PC model to this machine, from the DOORKIT_* variables.
+#include "host/wiring.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "host/clock.h"
+#include "host/headless.h"
+#include "host/signals.h"
+#include "host/terminal_console.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+
+#ifdef QUELLIX_HAVE_SDL2
+#include "host/sdl_window.h"
+#endif
+
+namespace host {
+bool wire_serial(pc::Machine& machine, std::string& error);
+}
+
+namespace host {
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+[[noreturn]] void wiring_error(const std::string& message) {
+  std::fprintf(stderr, "quellix: %s\n", message.c_str());
+  std::exit(1);
+}
+
+bool any_line_is_stdio() {
+  for (const char* name : {"DOORKIT_COM1", "DOORKIT_COM2", "DOORKIT_COM3", "DOORKIT_COM4"}) {
+    if (env(name).rfind("stdio", 0) == 0) return true;
+  }
+  return false;
+}
+
+// The command interpreter for the sysop's DOS shell: COMSPEC if set, else
+// the login shell, else /bin/sh, on the sysop's terminal.
+int run_shell() {
+  std::string shell = env("COMSPEC");
+  if (shell.empty()) shell = env("SHELL");
+  if (shell.empty()) shell = "/bin/sh";
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    execl(shell.c_str(), shell.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int run_door(int (*entry)(int, char**), int argc, char** argv) {
+  save_terminal_state();
+
+  static RealClock clock;
+  static PollWaiter waiter;
+  pc::Machine m;
+  m.clock = &clock;
+  m.waiter = &waiter;
+  m.run_shell = run_shell;
+
+  std::string adapter = env("DOORKIT_ADAPTER");
+  if (adapter.empty()) adapter = "vga";
+  if (adapter != "vga" && adapter != "ega" && adapter != "cga" && adapter != "mda") {
+    wiring_error("DOORKIT_ADAPTER must be vga, ega, cga or mda, not '" + adapter + "'");
+  }
+  m.adapter = adapter;
+
+  const bool line_on_stdio = any_line_is_stdio();
+  std::string screen = env("DOORKIT_SCREEN");
+  bool want_terminal;
+  if (screen.empty()) {
+    want_terminal = !line_on_stdio && isatty(0) && isatty(1);
+  } else if (screen == "terminal") {
+    want_terminal = true;
+  } else if (screen == "none") {
+    want_terminal = false;
+  } else {
+    wiring_error("DOORKIT_SCREEN must be terminal or none, not '" + screen + "'");
+  }
+  if (want_terminal && line_on_stdio) wiring_error("the sysop's terminal cannot also be the caller's line (stdio)");
+
+  static std::unique_ptr<TerminalConsole> console;
+  static std::unique_ptr<HeadlessStreams> streams;
+  static std::unique_ptr<HeadlessKeys> keys;
+  if (want_terminal) {
+    console = open_terminal_console();
+    if (!console) wiring_error("cannot use this terminal for the sysop's screen (set DOORKIT_SCREEN=none)");
+    m.displays.push_back(console.get());
+    m.key_sources.push_back(console.get());
+    m.terminal = console.get();
+    m.terminal_console = true;
+    m.wait_fds.push_back(console->input_fd());
+  } else {
+    // With the caller on standard input and output, the door's own
+    // messages go to standard error and the local keyboard is silent.
+    streams = std::make_unique<HeadlessStreams>(line_on_stdio ? 2 : 1);
+    m.streams = streams.get();
+    if (!line_on_stdio) {
+      keys = std::make_unique<HeadlessKeys>(*streams, clock);
+      m.key_sources.push_back(keys.get());
+      m.wait_fds.push_back(0);
+    }
+  }
+
+#ifdef QUELLIX_HAVE_SDL2
+  static std::unique_ptr<SdlWindow> window;
+  std::string graphics = env("DOORKIT_GRAPHICS");
+  if (graphics != "sdl" && graphics != "none" && !graphics.empty()) {
+    wiring_error("DOORKIT_GRAPHICS must be sdl or none, not '" + graphics + "'");
+  }
+  bool want_window = graphics == "sdl" || (graphics.empty() && (!env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty()));
+  if (want_window) {
+    window = open_sdl_window();
+    if (!window && graphics == "sdl") wiring_error("cannot open the graphics window (set DOORKIT_GRAPHICS=none)");
+    if (window) {
+      m.displays.push_back(window.get());
+      m.key_sources.push_back(window.get());
+    }
+  }
+#endif
+
+  install_signal_handlers();
+  pc::reset_machine(m);
+
+  std::string error;
+  if (!wire_serial(pc::machine(), error)) {
+    pc::shutdown_host();
+    std::fprintf(stderr, "quellix: %s\n", error.c_str());
+    return 1;
+  }
+  return pc::run_program(entry, argc, argv);
+}
+
+}  // namespace host
