@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace test_support {
+namespace testing_support {
 
 struct PtySession::Screen {
   VTerm* vt = nullptr;
@@ -184,12 +184,11 @@ ScreenCell PtySession::cell(int row, int column) const {
   VTermScreenCell raw{};
   ScreenCell out;
   if (vterm_screen_get_cell(screen_->screen, VTermPos{row, column}, &raw) == 0) return out;
-  if (raw.chars[0] != 0) {
+  std::string text;
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) text += utf8(raw.chars[i]);
+  if (!text.empty()) {
     out.code = raw.chars[0];
-    out.text.clear();
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) out.text += utf8(raw.chars[i]);
-  } else {
-    out.text = " ";
+    out.text = std::move(text);
   }
   out.foreground = colour_index(raw.fg, true);
   out.background = colour_index(raw.bg, false);
@@ -260,4 +259,4 @@ bool PtySession::terminal_sane() const {
   return (settings.c_lflag & ICANON) != 0 && (settings.c_lflag & ECHO) != 0;
 }
 
-}  // namespace test_support
+}  // namespace testing_support

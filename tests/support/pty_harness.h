@@ -2,7 +2,7 @@
 // the slave side of a pseudo-terminal and shows everything it prints on a
 // libvterm screen, so a test reads the screen as the sysop sees it.
 //
-//   auto s = test_support::PtySession::run(QUELLIX_BINARY_DIR "/quellix",
+//   auto s = testing_support::PtySession::run(QUELLIX_BINARY_DIR "/quellix",
 //                                          {"door.cfg", "LOCAL"},
 //                                          {{"DOORKIT_COM1", "pty"}});
 //   ASSERT_TRUE(s->wait_for_text("Quellix"));   // pumps output until shown
@@ -31,12 +31,12 @@
 #include <utility>
 #include <vector>
 
-namespace test_support {
+namespace testing_support {
 
 using namespace std::chrono_literals;
 
 struct ScreenCell {
-  std::string text;  // UTF-8; " " for an empty cell
+  std::string text = " ";  // UTF-8
   char32_t code = U' ';
   int foreground = -1, background = -1;
   bool bold = false, blink = false, reverse = false, underline = false;
@@ -109,4 +109,4 @@ class PtySession {
   std::string output_;
 };
 
-}  // namespace test_support
+}  // namespace testing_support

@@ -1,0 +1,24 @@
+// Signals on Linux as the door meets them: a request to end (kill, hang-up,
+// interrupt) ends the program through its normal DOS exit, so its exit
+// procedures run; a crash still leaves the sysop's terminal usable.
+#pragma once
+
+namespace host {
+
+// Remembers the settings of the terminal the program was started on (the
+// first of standard input, output and error that is one), before anything
+// changes them. install_signal_handlers() calls it when nobody did before.
+void save_terminal_state();
+
+// SIGTERM, SIGHUP, SIGINT: ask the PC model to end the program (status 0).
+// SIGPIPE: ignored, a closed line shows as a failed write.
+// SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT: restore the terminal, then die
+// of the same signal.
+void install_signal_handlers();
+
+// Puts the saved terminal settings back and resets colours and the cursor.
+// Uses only async-signal-safe calls, so a crash handler may call it while
+// the screen library is in the middle of an update.
+void restore_saved_terminal_state();
+
+}  // namespace host

@@ -1,0 +1,301 @@
+#define NCURSES_WIDECHAR 1
+#include "host/terminal_console.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "host/cp437.h"
+
+namespace host {
+namespace {
+
+constexpr int kRows = 25;
+constexpr int kColumns = 80;
+
+// PC colour numbers run blue-green-red in bits 0-2, curses' red-green-blue.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                    COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+constexpr std::string_view kGraphicsNote = " The graphics screen is active ";
+
+std::uint64_t now_us() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+bool is_blank(std::uint8_t character) { return character == 0 || character == ' ' || character == 0xFF; }
+
+}  // namespace
+
+char cp437_to_ascii(std::uint8_t byte) {
+  static constexpr std::string_view kLow = " oo****.#o#mfdd*><|!PS_|^v><L-^v";
+  static constexpr std::string_view kHigh =
+      "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"
+      "aiounNao?--%%!<>"
+      ".:#|++++++|+++++"
+      "++++-++++++++=++"
+      "+++++++++++#####"
+      "aBgpSsutFTOd8fen"
+      "=+><()/~o..vn2# ";
+  static_assert(kLow.size() == 32 && kHigh.size() == 128);
+  if (byte < 0x20) return kLow[byte];
+  if (byte == 0x7F) return '^';
+  if (byte < 0x80) return static_cast<char>(byte);
+  return kHigh[byte - 0x80];
+}
+
+std::unique_ptr<TerminalConsole> open_terminal_console(TerminalConsole::KeySink sink) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;
+  // Only the character type: numeric formats must stay those of the C
+  // locale for the door's own output.
+  std::setlocale(LC_CTYPE, "");
+  const bool unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  if (std::getenv("TERM") == nullptr) return nullptr;
+  ::screen* curses_screen = newterm(nullptr, stdout, stdin);
+  if (curses_screen == nullptr) return nullptr;
+  return std::unique_ptr<TerminalConsole>(new TerminalConsole(curses_screen, sink, unicode));
+}
+
+TerminalConsole::TerminalConsole(::screen* curses_screen, KeySink sink, bool unicode)
+    : curses_screen_(curses_screen), sink_(sink), unicode_(unicode) {
+  set_term(curses_screen_);
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, FALSE);
+  nodelay(stdscr, TRUE);
+  meta(stdscr, TRUE);
+  intrflush(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  // Curses would otherwise put off screen updates while keys are waiting;
+  // the door's screen must follow its output exactly.
+  typeahead(-1);
+  if (has_colors() && start_color() == OK) {
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    if (COLORS >= 16 && COLOR_PAIRS >= 256) {
+      colours_ = Colours::sixteen;
+    } else if (COLOR_PAIRS >= 64) {
+      colours_ = Colours::eight;
+    }
+  }
+  const char* leave_alternate = tigetstr("rmcup");
+  alternate_screen_ = leave_alternate != nullptr && leave_alternate != reinterpret_cast<char*>(-1);
+  last_.text = last_text_.data();
+}
+
+TerminalConsole::~TerminalConsole() { shutdown(); }
+
+short TerminalConsole::colour_pair(int foreground, int background) {
+  // Numbered so that light grey on black, the PC's normal colours, is pair
+  // 0, which assume_default_colors() made exactly that.
+  const int width = colours_ == Colours::sixteen ? 16 : 8;
+  const int pair = (background * width + foreground) ^ 7;
+  if (pair != 0 && !pair_ready_[static_cast<std::size_t>(pair)]) {
+    const auto curses_colour = [](int pc_colour) {
+      return static_cast<short>(kCursesColour[pc_colour & 7] + (pc_colour & 8));
+    };
+    init_pair(static_cast<short>(pair), curses_colour(foreground), curses_colour(background));
+    pair_ready_[static_cast<std::size_t>(pair)] = true;
+  }
+  return static_cast<short>(pair);
+}
+
+void TerminalConsole::draw_cell(int row, int column, std::uint8_t character, std::uint8_t attribute, bool blink,
+                                bool monochrome) {
+  int foreground = attribute & 0x0F;
+  int background = attribute >> 4;
+  attr_t attributes = A_NORMAL;
+  if (blink) {
+    if (background & 8) attributes |= A_BLINK;
+    background &= 7;
+  }
+  short pair = 0;
+  if (monochrome) {
+    // The monochrome adapter knows underline, bright, reverse and hidden.
+    if ((attribute & 0x77) == 0) character = ' ';
+    if ((attribute & 0x77) == 0x70) attributes |= A_REVERSE;
+    if ((attribute & 0x07) == 0x01) attributes |= A_UNDERLINE;
+    if (attribute & 0x08) attributes |= A_BOLD;
+  } else if (colours_ == Colours::sixteen) {
+    pair = colour_pair(foreground, background);
+  } else {
+    if (foreground & 8) attributes |= A_BOLD;
+    if (colours_ == Colours::eight) {
+      pair = colour_pair(foreground & 7, background & 7);
+    } else if ((background & 7) != 0 && (foreground & 7) == 0) {
+      attributes |= A_REVERSE;  // dark on light, as near as no colours get
+    }
+  }
+  wchar_t glyph[2] = {unicode_ ? static_cast<wchar_t>(cp437_to_unicode(character))
+                               : static_cast<wchar_t>(cp437_to_ascii(character)),
+                      0};
+  cchar_t cell;
+  setcchar(&cell, glyph, attributes, pair, nullptr);
+  // The bottom-right cell reports an error (the cursor cannot move past it)
+  // but is drawn.
+  mvadd_wch(row, column, &cell);
+}
+
+void TerminalConsole::follow_terminal_size() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+  if (size.ws_row == LINES && size.ws_col == COLS) return;
+  resize_term(size.ws_row, size.ws_col);
+  clearok(curscr, TRUE);
+  valid_ = false;
+}
+
+void TerminalConsole::present(const pc::VideoState& state) {
+  if (state.text != nullptr && state.text != last_text_.data()) {
+    std::copy_n(state.text, last_text_.size(), last_text_.begin());
+  }
+  last_ = state;
+  last_.text = last_text_.data();
+  have_last_ = true;
+  if (shut_down_ || suspended_) return;
+
+  set_term(curses_screen_);
+  follow_terminal_size();
+  if (state.blink != shown_blink_ || state.monochrome != shown_monochrome_) valid_ = false;
+  shown_blink_ = state.blink;
+  shown_monochrome_ = state.monochrome;
+
+  const int rows = std::min(kRows, LINES);
+  const int columns = std::min(kColumns, COLS);
+  const int note_row = rows - 1;
+  for (int row = 0; row < rows; ++row) {
+    const bool under_note = row == note_row && (state.graphics || shown_note_);
+    for (int column = 0; column < columns; ++column) {
+      const std::size_t at = static_cast<std::size_t>(row * kColumns + column) * 2;
+      const std::uint8_t character = last_text_[at];
+      const std::uint8_t attribute = last_text_[at + 1];
+      if (valid_ && !under_note && shown_[at] == character && shown_[at + 1] == attribute) continue;
+      draw_cell(row, column, character, attribute, state.blink, state.monochrome);
+      shown_[at] = character;
+      shown_[at + 1] = attribute;
+    }
+  }
+  valid_ = true;
+  shown_note_ = state.graphics;
+  if (state.graphics) {
+    // The picture is in the graphics window; the text stays as it was.
+    attron(A_REVERSE);
+    mvaddnstr(note_row, 0, kGraphicsNote.data(), std::min(columns, static_cast<int>(kGraphicsNote.size())));
+    attroff(A_REVERSE);
+  }
+
+  const bool cursor_shown = state.cursor_visible && !state.graphics && state.cursor_row >= 0 &&
+                            state.cursor_row < rows && state.cursor_column >= 0 && state.cursor_column < columns;
+  const int cursor_mode = cursor_shown ? 1 : -1;
+  if (cursor_mode != shown_cursor_) {
+    curs_set(cursor_shown ? 1 : 0);
+    shown_cursor_ = cursor_mode;
+  }
+  if (cursor_shown) move(state.cursor_row, state.cursor_column);
+  refresh();
+}
+
+void TerminalConsole::poll() {
+  if (shut_down_ || suspended_) return;
+  if (!input_ended_) {
+    for (;;) {
+      pollfd ready{input_fd_, POLLIN, 0};
+      if (::poll(&ready, 1, 0) <= 0) break;
+      char bytes[256];
+      const ssize_t n = read(input_fd_, bytes, sizeof bytes);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {  // the terminal hung up
+        decoder_.flush();
+        input_ended_ = true;
+        break;
+      }
+      decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(n)), now_us());
+    }
+  }
+  decoder_.expire(now_us());
+  for (std::uint16_t word : decoder_.take()) sink_(word);
+}
+
+void TerminalConsole::suspend() {
+  if (shut_down_ || suspended_) return;
+  set_term(curses_screen_);
+  def_prog_mode();
+  endwin();
+  suspended_ = true;
+}
+
+void TerminalConsole::resume() {
+  if (shut_down_ || !suspended_) return;
+  set_term(curses_screen_);
+  reset_prog_mode();
+  suspended_ = false;
+  // Whatever the child program typed ahead or left half-sent is not the door's.
+  decoder_.flush();
+  decoder_.take();
+  clearok(curscr, TRUE);
+  valid_ = false;
+  shown_cursor_ = -2;
+  if (have_last_) {
+    present(last_);
+  } else {
+    refresh();
+  }
+}
+
+void TerminalConsole::shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  set_term(curses_screen_);
+  if (!suspended_) {
+    curs_set(1);
+    endwin();
+  }
+  print_final_screen();
+  delscreen(curses_screen_);
+}
+
+void TerminalConsole::print_final_screen() {
+  int last_row = -1;
+  if (have_last_) {
+    for (int row = 0; row < kRows; ++row) {
+      for (int column = 0; column < kColumns; ++column) {
+        if (!is_blank(last_text_[static_cast<std::size_t>(row * kColumns + column) * 2])) last_row = row;
+      }
+    }
+    if (!last_.graphics) last_row = std::max(last_row, std::min(last_.cursor_row, kRows - 1));
+  }
+  std::string out = "\x1b[0m";
+  if (alternate_screen_ || suspended_) {
+    for (int row = 0; row <= last_row; ++row) {
+      std::string line;
+      for (int column = 0; column < kColumns; ++column) {
+        const std::uint8_t character = last_text_[static_cast<std::size_t>(row * kColumns + column) * 2];
+        line += unicode_ ? cp437_to_utf8(is_blank(character) ? ' ' : character)
+                         : std::string(1, cp437_to_ascii(is_blank(character) ? ' ' : character));
+      }
+      line.erase(line.find_last_not_of(' ') + 1);
+      out += line + "\r\n";
+    }
+  } else if (last_row + 1 < LINES) {
+    out += "\x1b[" + std::to_string(last_row + 2) + ";1H";
+  } else {
+    out += "\r\n";
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace host

@@ -1,0 +1,88 @@
+// The sysop's console on a Linux terminal: the PC's text screen drawn with
+// ncursesw and the terminal's keys turned into BIOS keyboard words.
+//
+// Keys are read as raw bytes (no curses key translation) and decoded by
+// KeyDecoder, so a terminal and a headless byte stream decode alike.
+//
+// At the end the door's last text screen stays visible, as on DOS: when the
+// terminal had switched to its alternate screen, the screen's rows down to the
+// last non-blank one (or the cursor row) are printed again as plain text on
+// the normal screen after curses has let go; on a terminal without an
+// alternate screen the picture is already there and only the cursor is put
+// below it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "host/key_decoder.h"
+#include "platform/devices.h"
+#include "platform/machine.h"
+
+struct screen;  // ncurses' SCREEN
+
+namespace host {
+
+class TerminalConsole final : public pc::Display, public pc::KeySource, public pc::Terminal {
+ public:
+  using KeySink = void (*)(std::uint16_t word);
+
+  ~TerminalConsole() override;
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+  void present(const pc::VideoState& state) override;
+  void poll() override;
+  void suspend() override;
+  void resume() override;
+  void shutdown() override;
+
+  // The descriptor keys arrive on, for the machine's idle wait.
+  int input_fd() const { return input_fd_; }
+  // The terminal's input has ended (hang-up); poll() no longer reads it.
+  bool input_ended() const { return input_ended_; }
+  bool unicode() const { return unicode_; }
+
+ private:
+  friend std::unique_ptr<TerminalConsole> open_terminal_console(KeySink sink);
+  TerminalConsole(::screen* curses_screen, KeySink sink, bool unicode);
+
+  enum class Colours { none, eight, sixteen };
+  void draw_cell(int row, int column, std::uint8_t character, std::uint8_t attribute, bool blink, bool monochrome);
+  short colour_pair(int foreground, int background);
+  void follow_terminal_size();
+  void print_final_screen();
+
+  ::screen* curses_screen_;
+  KeySink sink_;
+  bool unicode_;
+  Colours colours_ = Colours::none;
+  bool alternate_screen_ = false;
+  bool suspended_ = false;
+  bool shut_down_ = false;
+  bool input_ended_ = false;
+  int input_fd_ = 0;
+  KeyDecoder decoder_;
+
+  // What the terminal shows now (valid_ false: unknown, redraw everything),
+  // and the last state presented, kept for repaints and the final screen.
+  std::array<std::uint8_t, 4000> shown_{};
+  bool valid_ = false;
+  bool shown_blink_ = true, shown_monochrome_ = false, shown_note_ = false;
+  int shown_cursor_ = -2;  // -1 hidden, else the curses cursor mode
+  std::array<std::uint8_t, 4000> last_text_{};
+  pc::VideoState last_{};
+  bool have_last_ = false;
+  std::array<bool, 256> pair_ready_{};
+};
+
+// Null when standard input and output are not both a terminal, or the
+// terminal cannot be set up.
+std::unique_ptr<TerminalConsole> open_terminal_console(TerminalConsole::KeySink sink = pc::bios_keyboard_push);
+
+// The ASCII character nearest to a code page 437 glyph, for terminals that
+// cannot show Unicode.
+char cp437_to_ascii(std::uint8_t byte);
+
+}  // namespace host
