@@ -17,7 +17,8 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 
-#ifdef QUELLIX_HAVE_SDL2
+#if defined(QUELLIX_HAVE_SDL2) && __has_include("host/sdl_window.h")
+#define QUELLIX_SDL_WINDOW 1
 #include "host/sdl_window.h"
 #endif
 
@@ -119,7 +120,7 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
     }
   }
 
-#ifdef QUELLIX_HAVE_SDL2
+#ifdef QUELLIX_SDL_WINDOW
   static std::unique_ptr<SdlWindow> window;
   std::string graphics = env("DOORKIT_GRAPHICS");
   if (graphics != "sdl" && graphics != "none" && !graphics.empty()) {
@@ -145,7 +146,7 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
     std::fprintf(stderr, "quellix: %s\n", error.c_str());
     return 1;
   }
-  return pc::run_program(entry, argc, argv);
+  return ::run_program(entry, argc, argv);
 }
 
 }  // namespace host

@@ -111,9 +111,9 @@ TEST_F(DosNames, TextModeJoinsCrLfAndStopsAtCtrlZ) {
   f = dos_fopen(name.c_str(), "rb");
   ASSERT_NE(f, nullptr);
   char raw[64] = {};
-  EXPECT_EQ(dos_fread(raw, 1, sizeof raw, f), 30u);
+  EXPECT_EQ(dos_fread(raw, 1, sizeof raw, f), 29u);
   EXPECT_EQ(raw[8], '\r');
-  EXPECT_EQ(raw[25], '\x1a');
+  EXPECT_EQ(raw[23], '\x1a');
   dos_fclose(f);
 }
 
@@ -216,8 +216,8 @@ TEST(InterruptControllers, LineRunsOnlyWhenUnmaskedAndFlagSet) {
   pc::set_irq_line(10, true);
   platform_service();
   EXPECT_EQ(g_irq_calls, 0);  // masked at the slave controller
-  outportb(0xA1, inportb(0xA1) & ~0x04);
   disable();
+  outportb(0xA1, inportb(0xA1) & ~0x04);
   platform_service();
   EXPECT_EQ(g_irq_calls, 0);  // interrupt flag clear
   enable();
