@@ -1,0 +1,26 @@
+#!/bin/bash
+# Installs the Debian packages the door and its tests need, when missing.
+set -euo pipefail
+packages=(
+  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+  libgtest-dev libgmock-dev
+  libncurses-dev          # the sysop's terminal screen
+  libsdl2-dev             # the RIPscrip graphics window
+  libpng-dev zlib1g-dev   # PNG export; reading gzipped console fonts
+  libvterm-dev            # end-to-end tests read the sysop's screen through it
+  hershey-fonts-data      # stroked text fonts, converted at build time
+  console-setup-linux     # bitmap console fonts for ZYNRIP.FNT and text PNGs
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "Please install: ${missing[*]}" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}"
+fi
