@@ -49,3 +49,7 @@ function(quellix_tests_need_fonts)
   endforeach()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL quellix_tests_need_fonts)
+
+add_executable(quellix-render ${CMAKE_CURRENT_SOURCE_DIR}/quellix_render.cpp)
+target_link_libraries(quellix-render PRIVATE doorkit host)
+set_target_properties(quellix-render PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -121,7 +121,11 @@ void initgraph(int* graphdriver, int* graphmode, const char* /*pathtodriver*/) {
   }
   if (graphdriver) *graphdriver = driver;
   if (graphmode) *graphmode = mode;
-  if (!s.active) s.mode_before = pc::gfx::current_bios_mode();
+  // A second initgraph keeps the text mode to return to; the BIOS mode, not
+  // our own flag, tells whether graphics are still shown (a machine reset or
+  // another mode set ends them).
+  int current = pc::gfx::current_bios_mode();
+  if (current != 0x10) s.mode_before = current;
   pc::gfx::set_bios_mode(0x10);
   s.active = true;
   std::memcpy(s.palette, pc::EGA_DEFAULT_PALETTE, 16);
@@ -132,7 +136,7 @@ void initgraph(int* graphdriver, int* graphmode, const char* /*pathtodriver*/) {
 
 void closegraph() {
   pc::gfx::State& s = state();
-  if (!s.active) return;
+  if (!s.active || pc::gfx::current_bios_mode() != 0x10) return;
   s.active = false;
   pc::gfx::set_bios_mode(s.mode_before);
 }

@@ -1,0 +1,26 @@
+// What the sysop's screen looks like as RGB pixels: the EGA graphics screen
+// through its palette, or the 80 x 25 text screen in 8 x 16 cells with the
+// default VGA text colours. Shared by the SDL window and the PNG writer.
+#pragma once
+
+#include <cstdint>
+
+namespace host {
+
+constexpr int TEXT_PIXELS_WIDTH = 640;
+constexpr int TEXT_PIXELS_HEIGHT = 400;
+
+// 0xRRGGBB of text colour 0-15.
+std::uint32_t text_rgb(int color);
+
+// Renders 4000 bytes of cells into 640 x 400 pixels (row-major, 0xRRGGBB).
+// With `blink` on, attribute bit 7 blinks and the image shows the visible
+// phase: the character on a background of the low three bits. With `blink`
+// off it selects a bright background. Returns false when the 8 x 16 console
+// font cannot be read (cells are then painted in their background only).
+bool render_text_screen(const std::uint8_t* cells, bool blink, std::uint32_t* out);
+
+// Renders the rectangle of the EGA screen into `out` (stride 640).
+void render_ega_rect(int left, int top, int right, int bottom, std::uint32_t* out);
+
+}  // namespace host

@@ -1,0 +1,266 @@
+#include <cmath>
+#include <vector>
+
+#include "tests/platform/graphics_fixture.h"
+
+using GraphicsDraw = GraphicsTest;
+
+TEST_F(GraphicsDraw, LinesIncludeBothEndPoints) {
+  struct Case {
+    int x1, y1, x2, y2, pixels;
+  } cases[] = {
+      {10, 10, 20, 10, 11}, {20, 10, 10, 10, 11}, {10, 10, 10, 30, 21},
+      {10, 10, 30, 30, 21}, {30, 10, 10, 30, 21}, {50, 50, 50, 50, 1},
+      {0, 0, 639, 349, 640},
+  };
+  for (const Case& c : cases) {
+    cleardevice();
+    setcolor(9);
+    line(c.x1, c.y1, c.x2, c.y2);
+    EXPECT_EQ(count(9), c.pixels) << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2;
+    EXPECT_EQ(px(c.x1, c.y1), 9);
+    EXPECT_EQ(px(c.x2, c.y2), 9);
+  }
+}
+
+TEST_F(GraphicsDraw, LineStylesRepeatTheirSixteenBitPatternFromTheFirstPixel) {
+  struct Case {
+    int style;
+    unsigned user;
+    unsigned pattern;
+  } cases[] = {
+      {SOLID_LINE, 0, 0xFFFF}, {DOTTED_LINE, 0, 0xCCCC}, {CENTER_LINE, 0, 0xFC78},
+      {DASHED_LINE, 0, 0xF8F8}, {USERBIT_LINE, 0x8001, 0x8001}, {USERBIT_LINE, 0x1234, 0x1234},
+  };
+  for (const Case& c : cases) {
+    cleardevice();
+    setcolor(2);
+    setlinestyle(c.style, c.user, NORM_WIDTH);
+    line(100, 20, 147, 20);
+    for (int i = 0; i < 48; ++i) {
+      bool on = c.pattern & (0x8000u >> (i % 16));
+      EXPECT_EQ(px(100 + i, 20), on ? 2 : 0) << "style " << c.style << " pixel " << i;
+    }
+  }
+}
+
+TEST_F(GraphicsDraw, ThickLinesAreThreePixelsAcrossTheirMajorAxis) {
+  setlinestyle(SOLID_LINE, 0, THICK_WIDTH);
+  setcolor(4);
+  line(10, 10, 30, 10);
+  EXPECT_EQ(count(4), 63);
+  EXPECT_EQ(count(4, 10, 9, 30, 11), 63);
+  cleardevice();
+  line(50, 10, 52, 40);  // steep: widened sideways
+  EXPECT_EQ(count(4), 93);
+  EXPECT_EQ(px(49, 10), 4);
+  EXPECT_EQ(px(53, 40), 4);
+
+  setlinestyle(7, 0, NORM_WIDTH);
+  EXPECT_EQ(graphresult(), grError);
+  setlinestyle(SOLID_LINE, 0, 2);
+  EXPECT_EQ(graphresult(), grError);
+}
+
+TEST_F(GraphicsDraw, CoordinatesAreViewportRelativeAndClippedAtEachEdge) {
+  setviewport(100, 100, 199, 149, 1);
+  setcolor(6);
+  line(-50, 20, 300, 20);  // through the left and right edges
+  EXPECT_EQ(count(6), 100);
+  EXPECT_EQ(px(100, 120), 6);
+  EXPECT_EQ(px(199, 120), 6);
+  cleardevice();
+  line(30, -40, 30, 400);  // through the top and bottom edges
+  EXPECT_EQ(count(6), 50);
+  EXPECT_EQ(px(130, 100), 6);
+  EXPECT_EQ(px(130, 149), 6);
+  cleardevice();
+  putpixel(-1, 0, 6);
+  putpixel(100, 0, 6);
+  putpixel(0, -1, 6);
+  putpixel(0, 50, 6);
+  EXPECT_EQ(nonzero(), 0);
+  putpixel(99, 49, 6);
+  EXPECT_EQ(px(199, 149), 6);
+  EXPECT_EQ(getpixel(99, 49), 6u);
+}
+
+TEST_F(GraphicsDraw, LinetoDrawsFromAndMovesTheCurrentPosition) {
+  setcolor(3);
+  moveto(10, 10);
+  lineto(20, 10);
+  lineto(20, 20);
+  EXPECT_EQ(getx(), 20);
+  EXPECT_EQ(gety(), 20);
+  EXPECT_EQ(count(3), 21);
+  line(0, 0, 5, 0);
+  EXPECT_EQ(getx(), 20) << "line leaves the position alone";
+}
+
+TEST_F(GraphicsDraw, BarFillsWithoutOutlineAndRectangleOutlinesWithoutFill) {
+  setcolor(4);
+  setfillstyle(SOLID_FILL, 2);
+  bar(10, 10, 20, 15);
+  EXPECT_EQ(count(2), 11 * 6);
+  EXPECT_EQ(count(2, 10, 10, 20, 15), 66);
+  EXPECT_EQ(count(4), 0);
+  cleardevice();
+  rectangle(10, 10, 20, 15);
+  EXPECT_EQ(count(4), 2 * 11 + 2 * 4);
+  EXPECT_EQ(count(0, 11, 11, 19, 14), 9 * 4);
+  EXPECT_EQ(px(10, 10), 4);
+  EXPECT_EQ(px(20, 15), 4);
+  cleardevice();
+  bar(20, 15, 10, 10);  // corners in either order
+  EXPECT_EQ(count(2), 66);
+}
+
+TEST_F(GraphicsDraw, FillPatternsAreAlignedToTheScreenAndPaintZeroBitsInBackground) {
+  const std::uint8_t ltslash[8] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
+  setbkcolor(1);
+  setfillstyle(LTSLASH_FILL, 14);
+  setviewport(3, 5, 639, 349, 1);  // the pattern does not follow the viewport
+  bar(5, 3, 5 + 23, 3 + 15);
+  for (int y = 8; y < 24; ++y)
+    for (int x = 8; x < 32; ++x)
+      EXPECT_EQ(px(x, y), (ltslash[y & 7] & (0x80 >> (x & 7))) ? 14 : 1) << x << "," << y;
+
+  const char user[8] = {'\x81', 0, 0, 0, 0, 0, 0, '\x18'};
+  setfillpattern(user, 7);
+  setviewport(0, 0, 639, 349, 1);
+  setbkcolor(0);
+  cleardevice();
+  bar(0, 0, 15, 7);
+  EXPECT_EQ(count(7), 2 * 2 + 2 * 2);
+  EXPECT_EQ(px(0, 0), 7);
+  EXPECT_EQ(px(7, 0), 7);
+  EXPECT_EQ(px(3, 7), 7);
+
+  setfillstyle(EMPTY_FILL, 7);
+  setbkcolor(2);
+  bar(0, 0, 15, 7);
+  EXPECT_EQ(count(2), 16 * 8);
+  setfillstyle(13, 1);
+  EXPECT_EQ(graphresult(), grError);
+}
+
+TEST_F(GraphicsDraw, FloodfillStopsAtTheBorderColour) {
+  setcolor(4);
+  rectangle(10, 10, 50, 40);
+  setcolor(5);
+  line(30, 11, 30, 39);  // another colour is not a border: the fill covers it
+  setfillstyle(SOLID_FILL, 2);
+  floodfill(20, 20, 4);
+  EXPECT_EQ(count(2), 39 * 29);
+  EXPECT_EQ(count(2, 0, 0, 639, 9), 0);
+  EXPECT_EQ(count(4), 2 * 41 + 2 * 29);
+
+  floodfill(10, 10, 4);  // seed on the border: nothing
+  setviewport(100, 100, 639, 349, 1);
+  floodfill(-5, -5, 4);  // seed outside the viewport: nothing
+  EXPECT_EQ(count(2), 39 * 29);
+}
+
+TEST_F(GraphicsDraw, FloodfillWithAPatternFillsTheRegionOnce) {
+  // Filled pixels that look like the border must not stop or leak the fill.
+  setcolor(4);
+  rectangle(0, 0, 63, 31);
+  setfillstyle(XHATCH_FILL, 4);
+  floodfill(5, 5, 4);
+  EXPECT_EQ(px(8, 8), 4);
+  EXPECT_EQ(px(9, 8), 0);
+  EXPECT_EQ(count(4, 64, 0, 639, 349), 0);
+  EXPECT_EQ(count(4, 0, 32, 639, 349), 0);
+}
+
+TEST_F(GraphicsDraw, FloodfillOfALargeWindingRegionNeedsNoDeepRecursion) {
+  // Vertical walls with gaps alternately at top and bottom: one region
+  // snaking over the whole screen, about 168 000 pixels.
+  setcolor(15);
+  int wall = 0;
+  for (int x = 3; x < 640; x += 4) {
+    if ((x / 4) % 2) line(x, 1, x, 349);
+    else line(x, 0, x, 348);
+    wall += 349;
+  }
+  setfillstyle(SOLID_FILL, 9);
+  floodfill(0, 0, 15);
+  EXPECT_EQ(count(9), 640 * 350 - wall);
+  EXPECT_GT(count(9), 160000);
+}
+
+TEST_F(GraphicsDraw, CircleUsesTheAspectRatioAndArcsRunCounterClockwiseFromThreeOClock) {
+  setcolor(3);
+  circle(200, 150, 100);
+  EXPECT_EQ(px(300, 150), 3);
+  EXPECT_EQ(px(100, 150), 3);
+  EXPECT_EQ(px(200, 150 - 78), 3);  // 100 * 7750 / 10000, rounded
+  EXPECT_EQ(px(200, 150 + 78), 3);
+  EXPECT_EQ(count(3, 0, 0, 639, 150 - 79), 0);
+  int whole = count(3);
+
+  cleardevice();
+  arc(200, 150, 0, 90, 100);  // upper right quarter only
+  EXPECT_EQ(px(300, 150), 3);
+  EXPECT_EQ(px(200, 72), 3);
+  EXPECT_EQ(count(3, 0, 0, 199, 349), 0);
+  EXPECT_EQ(count(3, 0, 151, 639, 349), 0);
+  EXPECT_NEAR(count(3), whole / 4, 3);
+
+  cleardevice();
+  ellipse(200, 150, 270, 90, 50, 30);  // through 0: the right half
+  EXPECT_EQ(px(250, 150), 3);
+  EXPECT_EQ(px(200, 120), 3);
+  EXPECT_EQ(px(200, 180), 3);
+  EXPECT_EQ(count(3, 0, 0, 199, 349), 0);
+}
+
+TEST_F(GraphicsDraw, PiesliceAndSectorAreFilledAndOutlined) {
+  setcolor(4);
+  setfillstyle(SOLID_FILL, 2);
+  sector(200, 150, 0, 90, 60, 40);
+  EXPECT_EQ(px(260, 150), 4);      // arc end
+  EXPECT_EQ(px(230, 150), 4);      // radius along 0 degrees
+  EXPECT_EQ(px(200, 130), 4);      // radius along 90 degrees
+  EXPECT_EQ(px(220, 135), 2);      // inside
+  EXPECT_EQ(count(2, 0, 0, 199, 349) + count(4, 0, 0, 198, 349), 0);
+  EXPECT_EQ(count(2, 0, 151, 639, 349) + count(4, 0, 152, 639, 349), 0);
+  int filled = count(2) + count(4);
+  EXPECT_NEAR(filled, M_PI * 60 * 40 / 4, 0.08 * M_PI * 60 * 40 / 4);
+
+  cleardevice();
+  pieslice(200, 150, 180, 360, 40);  // lower half, aspect-corrected
+  EXPECT_EQ(px(200, 170), 2);
+  EXPECT_EQ(px(200, 181), 4);
+  EXPECT_EQ(count(2, 0, 0, 639, 149), 0);
+}
+
+TEST_F(GraphicsDraw, FillellipseIsOutlinedAndFilled) {
+  setcolor(4);
+  setfillstyle(SOLID_FILL, 2);
+  fillellipse(300, 200, 80, 50);
+  EXPECT_EQ(px(380, 200), 4);
+  EXPECT_EQ(px(300, 150), 4);
+  EXPECT_EQ(px(300, 200), 2);
+  EXPECT_EQ(px(381, 200), 0);
+  double area = M_PI * 80 * 50;
+  EXPECT_NEAR(count(2) + count(4), area, 0.03 * area);
+  EXPECT_EQ(count(2, 0, 0, 219, 349) + count(4, 0, 0, 219, 349), 0);
+}
+
+TEST_F(GraphicsDraw, FillpolyFillsInsideAndOutlinesTheClosedPolygon) {
+  const int triangle[] = {100, 100, 200, 100, 100, 200};
+  setcolor(4);
+  setfillstyle(SOLID_FILL, 2);
+  fillpoly(3, triangle);
+  EXPECT_EQ(px(100, 100), 4);
+  EXPECT_EQ(px(150, 150), 4);  // the closing edge is drawn
+  EXPECT_EQ(px(120, 120), 2);
+  EXPECT_EQ(px(160, 160), 0);
+  EXPECT_NEAR(count(2) + count(4), 101 * 102 / 2, 101);
+
+  cleardevice();
+  const int open[] = {10, 10, 50, 10, 50, 50};
+  drawpoly(3, open);  // drawpoly does not close
+  EXPECT_EQ(count(4), 41 + 40);
+}

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include "platform/pointer.h"
+#include "tests/support/fake_machine.h"
+
+namespace {
+REGS mouse(std::uint16_t function) {
+  REGS r{};
+  r.x.ax = function;
+  int86(0x33, &r, &r);
+  return r;
+}
+}  // namespace
+
+TEST(MouseDriver, ResetReportsPresenceAndButtons) {
+  testing_support::FakeMachine machine;
+  pc::install_mouse_driver();
+  REGS r = mouse(0);
+  EXPECT_EQ(r.x.ax, 0xFFFF);
+  EXPECT_EQ(r.x.bx, 2);
+
+  pc::set_mouse_present(false);
+  r = mouse(0);
+  EXPECT_EQ(r.x.ax, 0);
+}
+
+TEST(MouseDriver, ReadReturnsTheFedStateAndShowHideCount) {
+  testing_support::FakeMachine machine;
+  pc::install_mouse_driver();
+  mouse(0);
+  EXPECT_EQ(pc::pointer_state().shown, -1);
+  mouse(1);
+  EXPECT_EQ(pc::pointer_state().shown, 0);
+  mouse(1);
+  EXPECT_EQ(pc::pointer_state().shown, 0) << "show never goes past visible";
+  mouse(2);
+  mouse(2);
+  EXPECT_EQ(pc::pointer_state().shown, -2);
+
+  pc::set_pointer_state(639, 349, 3);
+  REGS r = mouse(3);
+  EXPECT_EQ(r.x.bx, 3);
+  EXPECT_EQ(r.x.cx, 639);
+  EXPECT_EQ(r.x.dx, 349);
+}

@@ -1,0 +1,76 @@
+// quellix-render INPUT OUTPUT.png: the picture of the sysop's screen after
+// INPUT was sent to the caller. Text and ANSI go through the door's ANSI
+// emulator onto the 80 x 25 text screen (640 x 400, 8 x 16 cells).
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "emulation/ansi_emulator.h"
+#include "host/clock.h"
+#include "host/headless.h"
+#include "host/png_writer.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+
+namespace {
+
+bool ends_with_rip(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".rip";
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: quellix-render [--rip] INPUT OUTPUT.png\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  bool rip = false;
+  if (!args.empty() && args[0] == "--rip") {
+    rip = true;
+    args.erase(args.begin());
+  }
+  if (args.size() != 2) return usage();
+  const std::string& input = args[0];
+  const std::string& output = args[1];
+  if (rip || ends_with_rip(input)) {
+    std::fprintf(stderr, "quellix-render: RIPscrip input cannot be rendered yet\n");
+    return 2;
+  }
+  std::ifstream in(input, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "quellix-render: cannot read %s\n", input.c_str());
+    return 1;
+  }
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+  host::RealClock clock;
+  host::PollWaiter waiter;
+  host::HeadlessStreams streams(2);
+  pc::Machine wiring;
+  wiring.clock = &clock;
+  wiring.waiter = &waiter;
+  wiring.streams = &streams;
+  pc::reset_machine(wiring);
+
+  UIINITIALIZE();
+  KZANSIEMULATORCLASS emulator;
+  emulator.ENABLE();
+  for (std::uint8_t b : bytes) emulator.PUTC(b);
+
+  const auto* cells = static_cast<const std::uint8_t*>(MK_FP(UIDISPLAYSEG, UIDISPLAYOFF));
+  if (!host::write_text_png(output, cells)) {
+    std::fprintf(stderr, "quellix-render: cannot write %s (is console-setup-linux installed?)\n", output.c_str());
+    return 1;
+  }
+  return 0;
+}
