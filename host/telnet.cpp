@@ -13,11 +13,11 @@ void command(std::string& out, std::uint8_t verb, std::uint8_t option) {
 std::string Telnet::opening() {
   std::string out;
   for (std::uint8_t option : {OPT_ECHO, OPT_SGA, OPT_BINARY}) {
-    ours_[option] = true;
+    asked_ours_[option] = true;
     command(out, WILL, option);
   }
   for (std::uint8_t option : {OPT_SGA, OPT_BINARY}) {
-    theirs_[option] = true;
+    asked_theirs_[option] = true;
     command(out, DO, option);
   }
   return out;
@@ -25,6 +25,12 @@ std::string Telnet::opening() {
 
 // Answers only a change of state, so two sides that agree stop talking.
 void Telnet::negotiate(std::uint8_t verb, std::uint8_t option, std::string& reply) {
+  bool* asked = (verb == DO || verb == DONT) ? asked_ours_ : asked_theirs_;
+  if (asked[option]) {
+    asked[option] = false;
+    ((verb == DO || verb == DONT) ? ours_ : theirs_)[option] = (verb == DO || verb == WILL);
+    return;
+  }
   switch (verb) {
     case DO:
       if (!ours_[option]) {

@@ -36,6 +36,9 @@ class Telnet {
   // Option states: ours (WILL sent and not refused) and the client's.
   bool ours_[256] = {};
   bool theirs_[256] = {};
+  // Our own requests still unanswered: the answer needs no reply.
+  bool asked_ours_[256] = {};
+  bool asked_theirs_[256] = {};
 };
 
 }  // namespace host
