@@ -40,16 +40,18 @@ add_custom_target(bgi_fonts DEPENDS ${bgi_fonts})
 target_sources(pcmodel PRIVATE ${bgi_fonts})
 add_dependencies(pcmodel bgi_fonts)
 
-# Tests read the generated font file; make sure it exists before they run.
-function(quellix_tests_need_fonts)
-  foreach(t test_host test_platform test_emulation_rip)
-    if(TARGET ${t})
-      add_dependencies(${t} zynrip_font)
-    endif()
-  endforeach()
-endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL quellix_tests_need_fonts)
 
 add_executable(quellix-render ${CMAKE_CURRENT_SOURCE_DIR}/quellix_render.cpp)
 target_link_libraries(quellix-render PRIVATE doorkit host)
 set_target_properties(quellix-render PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# Tests read the generated font file and run the render tool; make sure both
+# exist before they run.
+function(quellix_tests_need_tools)
+  foreach(t test_host test_platform test_emulation_rip test_tools)
+    if(TARGET ${t})
+      add_dependencies(${t} zynrip_font quellix-render)
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL quellix_tests_need_tools)
