@@ -240,7 +240,12 @@ void fill_span(const Clip& c, int y, int x0, int x1) {
     return;
   }
   // The pattern is aligned to the screen, bit 7 at columns 0, 8, 16, ...
-  for (int x = x0; x <= x1; ++x) row[x] = (bits & (0x80 >> (x & 7))) ? fg : bg;
+  std::uint8_t cycle[8];
+  for (int i = 0; i < 8; ++i) cycle[i] = (bits & (0x80 >> i)) ? fg : bg;
+  int x = x0;
+  for (; x <= x1 && (x & 7); ++x) row[x] = cycle[x & 7];
+  for (; x + 7 <= x1; x += 8) std::memcpy(row + x, cycle, 8);
+  for (; x <= x1; ++x) row[x] = cycle[x & 7];
 }
 
 void draw_line(int x1, int y1, int x2, int y2, bool pattern, int thickness) {
