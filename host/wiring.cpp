@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,6 +140,13 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
 
   install_signal_handlers();
   pc::reset_machine(m);
+  if (console) {
+    // A hung-up terminal reads as ready for ever: drop it from idle waits.
+    pc::machine().pollers.push_back([] {
+      auto& fds = pc::machine().wait_fds;
+      if (console->input_ended()) fds.erase(std::remove(fds.begin(), fds.end(), console->input_fd()), fds.end());
+    });
+  }
 
   std::string error;
   if (!wire_serial(pc::machine(), error)) {
