@@ -1,0 +1,267 @@
+// Linux lines over real sockets, ptys and a pty standing in for a serial
+// device.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/lines.h"
+
+namespace {
+
+int connect_to(const std::string& address) {
+  const std::size_t colon = address.rfind(':');
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<std::uint16_t>(std::stoi(address.substr(colon + 1))));
+  inet_pton(AF_INET, address.substr(0, colon).c_str(), &sa.sin_addr);
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whatever arrives within `ms`, at most `max` bytes.
+std::string receive(int fd, int ms = 200, std::size_t max = 1 << 20) {
+  std::string got;
+  char buffer[4096];
+  pollfd p{fd, POLLIN, 0};
+  while (got.size() < max && ::poll(&p, 1, ms) > 0) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+void send_text(int fd, const std::string& s) { ASSERT_EQ(::write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+
+std::string read_line(pc::Line& line, int ms = 500) {
+  std::string got;
+  std::uint8_t buffer[256];
+  for (int i = 0; i < ms / 10; ++i) {
+    line.poll();
+    const std::size_t n = line.read(buffer, sizeof buffer);
+    got.append(reinterpret_cast<char*>(buffer), n);
+    if (n == 0 && !got.empty()) break;
+    usleep(10000);
+  }
+  return got;
+}
+
+void write_text(pc::Line& line, const std::string& s) {
+  line.write(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  line.poll();
+}
+
+const std::string OPENING("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x03\xff\xfd\x00", 15);
+
+struct Listening : ::testing::Test {
+  std::unique_ptr<pc::Line> line;
+  int caller = -1;
+  void open(const std::string& options) {
+    std::string error;
+    line = host::open_line("tcp-listen:127.0.0.1:0" + options, error);
+    ASSERT_TRUE(line) << error;
+    EXPECT_FALSE(line->carrier());
+    caller = connect_to(host::listening_address(*line));
+    ASSERT_GE(caller, 0);
+    line->set_dtr(true);  // answers the caller waiting in the backlog
+    ASSERT_TRUE(line->carrier());
+  }
+  void TearDown() override {
+    if (caller >= 0) close(caller);
+  }
+};
+
+TEST_F(Listening, TelnetNegotiatesCharacterModeAndFiltersCommands) {
+  open("");
+  EXPECT_EQ(receive(caller), OPENING);
+  // The client agrees, asks for window size (refused), sends a subnegotiation,
+  // a no-op, an escaped 0xFF and Enter as CR NUL.
+  send_text(caller, std::string("\xff\xfd\x01\xff\xfb\x03\xff\xfb\x00\xff\xfb\x1f", 12) + "a\xff\xff" +
+                        std::string("\xff\xfa\x18\x00xterm\xff\xf0\xff\xf1", 13) + std::string("b\r\0", 3));
+  EXPECT_EQ(read_line(*line), "a\xff" "b\r");
+  EXPECT_EQ(receive(caller), "\xff\xfe\x1f");  // DONT NAWS, nothing for options it agreed
+  write_text(*line, "x\xffy");
+  EXPECT_EQ(receive(caller), "x\xff\xffy");
+}
+
+TEST_F(Listening, RawLineIsTransparentAndHangsUpOnDtr) {
+  open(",raw");
+  write_text(*line, "\x1b[2J\n\r\xff");
+  EXPECT_EQ(receive(caller), "\x1b[2J\n\r\xff");
+  send_text(caller, "\xff\xfd\x01q");
+  EXPECT_EQ(read_line(*line), "\xff\xfd\x01q");
+  line->set_dtr(false);
+  EXPECT_FALSE(line->carrier());
+  char c;
+  EXPECT_EQ(::read(caller, &c, 1), 0);  // the caller sees the connection end
+  line->set_dtr(true);                 // one caller only: no second answer
+  EXPECT_FALSE(line->carrier());
+}
+
+TEST_F(Listening, CallerClosingDropsCarrierAfterItsLastBytes) {
+  open(",raw");
+  send_text(caller, "bye");
+  close(caller);
+  caller = -1;
+  EXPECT_EQ(read_line(*line), "bye");
+  for (int i = 0; i < 20 && line->carrier(); ++i) {
+    std::uint8_t b;
+    line->read(&b, 1);
+    line->poll();
+    usleep(5000);
+  }
+  EXPECT_FALSE(line->carrier());
+  // Without a caller the line swallows output and never wakes a wait.
+  EXPECT_EQ(line->write(reinterpret_cast<const std::uint8_t*>("x"), 1), 1u);
+  pollfd p{line->wait_fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 0);
+}
+
+TEST_F(Listening, SlowCallerDropsCtsUntilItReads) {
+  open(",raw");
+  int small = 4096;
+  setsockopt(line->wait_fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  const std::string block(4096, 'z');
+  std::size_t written = 0;
+  for (int i = 0; i < 2000 && line->can_accept(); ++i) {
+    written += line->write(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
+  }
+  EXPECT_FALSE(line->can_accept());
+  std::size_t got = 0;
+  for (int i = 0; i < 500 && got < written; ++i) {
+    got += receive(caller, 10).size();
+    line->poll();
+  }
+  EXPECT_EQ(got, written);
+  EXPECT_TRUE(line->can_accept());
+}
+
+TEST(TcpConnect, RawByDefaultAndTelnetOnRequest) {
+  for (const std::string option : {"", ",telnet"}) {
+    const int server = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    listen(server, 1);
+    socklen_t len = sizeof sa;
+    getsockname(server, reinterpret_cast<sockaddr*>(&sa), &len);
+    std::string error;
+    auto line = host::open_line("tcp:127.0.0.1:" + std::to_string(ntohs(sa.sin_port)) + option, error);
+    ASSERT_TRUE(line) << error;
+    const int peer = accept(server, nullptr, nullptr);
+    EXPECT_TRUE(line->carrier());
+    write_text(*line, "\xff");
+    EXPECT_EQ(receive(peer), option.empty() ? std::string("\xff") : OPENING + "\xff\xff");
+    close(peer);
+    close(server);
+  }
+}
+
+TEST(OpenLine, ReasonsForWiringsThatCannotBeOpened) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"tcp:127.0.0.1:1", "cannot connect to 127.0.0.1:1: Connection refused"},
+      {"tcp:nohostport", "expected tcp:HOST:PORT"},
+      {"tcp-listen:127.0.0.1:x", "expected tcp-listen:HOST:PORT"},
+      {"fd:987", "descriptor 987 is not open"},
+      {"fd:x", "expected fd:N"},
+      {"/nonexistent/tty", "cannot open /dev/../nonexistent/tty"},
+      {"/dev/null", "/dev/null is not a serial device"},
+      {"pty,fast", "unknown option \"fast\""},
+      {"stdio,irq=16", "irq= takes a line number 0-15"},
+      {"modem", "unknown line \"modem\""},
+  };
+  for (const auto& [spec, reason] : cases) {
+    std::string error;
+    EXPECT_FALSE(host::open_line(spec, error)) << spec;
+    if (spec[0] == '/' && spec != "/dev/null") {
+      EXPECT_EQ(error.rfind("cannot open /nonexistent/tty", 0), 0u) << error;
+    } else {
+      EXPECT_EQ(error.rfind(reason, 0), 0u) << spec << ": " << error;
+    }
+  }
+  EXPECT_EQ(host::wiring_irq("tcp-listen:2323,irq=5"), 5);
+  EXPECT_EQ(host::wiring_irq("tcp-listen:2323,raw"), -1);
+}
+
+TEST(InheritedDescriptor, SocketHandedOverByABoard) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  std::string error;
+  auto line = host::open_line("fd:" + std::to_string(pair[0]), error);
+  ASSERT_TRUE(line) << error;
+  EXPECT_TRUE(line->carrier());
+  EXPECT_EQ(line->wait_fd(), pair[0]);
+  send_text(pair[1], "\r");
+  EXPECT_EQ(read_line(*line), "\r");
+  write_text(*line, "ok");
+  EXPECT_EQ(receive(pair[1]), "ok");
+  line.reset();  // the door ending leaves the board's socket open
+  EXPECT_NE(fcntl(pair[0], F_GETFD), -1);
+  close(pair[0]);
+  close(pair[1]);
+}
+
+TEST(Pty, AnswersWhenATerminalOpensItAndHangsUpWhenItCloses) {
+  std::string error;
+  auto line = host::open_line("pty", error);
+  ASSERT_TRUE(line) << error;
+  const std::string name = host::pty_name(*line);
+  ASSERT_EQ(name.rfind("/dev/pts/", 0), 0u) << name;
+  const int terminal = open(name.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  line->set_dtr(true);
+  EXPECT_TRUE(line->carrier());
+  write_text(*line, "\n\r\x1b[0m");
+  EXPECT_EQ(receive(terminal), "\n\r\x1b[0m");  // raw: no newline translation
+  send_text(terminal, "\r\x03");
+  EXPECT_EQ(read_line(*line), "\r\x03");
+  close(terminal);
+  line->poll();
+  EXPECT_FALSE(line->carrier());
+}
+
+TEST(SerialDevice, SettingsGoToTermios) {
+  // A pty slave is a terminal device with termios but without modem lines.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  grantpt(master);
+  unlockpt(master);
+  const std::string name = ptsname(master);
+  std::string error;
+  auto line = host::open_line(name, error);
+  ASSERT_TRUE(line) << error;
+  EXPECT_TRUE(line->carrier());
+  EXPECT_TRUE(line->can_accept());
+  line->configure(pc::settings_from_registers(3, 0x1A));  // 38400 7E1
+  const int slave = open(name.c_str(), O_RDWR | O_NOCTTY);
+  termios t{};
+  ASSERT_EQ(tcgetattr(slave, &t), 0);
+  // Only the speed: a pty keeps 8 data bits without parity whatever it is told.
+  EXPECT_EQ(cfgetospeed(&t), B38400);
+  EXPECT_FALSE(t.c_lflag & ICANON);
+  line->configure(pc::settings_from_registers(384, 0x03));
+  tcgetattr(slave, &t);
+  EXPECT_EQ(cfgetospeed(&t), B300);
+  write_text(*line, "AT\r");
+  EXPECT_EQ(receive(master), "AT\r");
+  send_text(master, "OK");
+  EXPECT_EQ(read_line(*line), "OK");
+  close(slave);
+  close(master);
+}
+
+}  // namespace
