@@ -6,10 +6,8 @@
 #include <cstring>
 #include <random>
 
+#include "host/offline_machine.h"
 #include "platform/graphics.h"
-#include "host/clock.h"
-#include "host/headless.h"
-#include "platform/machine.h"
 
 namespace {
 
@@ -27,14 +25,7 @@ volatile std::uint8_t sink;
 }  // namespace
 
 int main() {
-  host::RealClock clock;
-  host::PollWaiter waiter;
-  host::HeadlessStreams streams(2);
-  pc::Machine wiring;
-  wiring.clock = &clock;
-  wiring.waiter = &waiter;
-  wiring.streams = &streams;
-  pc::reset_machine(wiring);
+  host::OfflineMachine machine;
   int driver = DETECT, mode = 0;
   initgraph(&driver, &mode, "");
   std::uint8_t* frame = pc::ega_pixels();

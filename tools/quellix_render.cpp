@@ -10,8 +10,7 @@
 
 #include "console/console.h"
 #include "emulation/ansi_emulator.h"
-#include "host/clock.h"
-#include "host/headless.h"
+#include "host/offline_machine.h"
 #include "host/png_writer.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -53,14 +52,7 @@ int main(int argc, char** argv) {
   }
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
-  host::RealClock clock;
-  host::PollWaiter waiter;
-  host::HeadlessStreams streams(2);
-  pc::Machine wiring;
-  wiring.clock = &clock;
-  wiring.waiter = &waiter;
-  wiring.streams = &streams;
-  pc::reset_machine(wiring);
+  host::OfflineMachine machine;
 
   UIINITIALIZE();
   KZANSIEMULATORCLASS emulator;

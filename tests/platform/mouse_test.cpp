@@ -13,8 +13,7 @@ REGS mouse(std::uint16_t function) {
 }  // namespace
 
 TEST(MouseDriver, ResetReportsPresenceAndButtons) {
-  testing_support::FakeMachine machine;
-  pc::install_mouse_driver();
+  testing_support::FakeMachine machine;  // the reset installs the driver
   REGS r = mouse(0);
   EXPECT_EQ(r.x.ax, 0xFFFF);
   EXPECT_EQ(r.x.bx, 2);
@@ -26,7 +25,6 @@ TEST(MouseDriver, ResetReportsPresenceAndButtons) {
 
 TEST(MouseDriver, ReadReturnsTheFedStateAndShowHideCount) {
   testing_support::FakeMachine machine;
-  pc::install_mouse_driver();
   mouse(0);
   EXPECT_EQ(pc::pointer_state().shown, -1);
   mouse(1);
