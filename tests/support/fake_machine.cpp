@@ -29,6 +29,7 @@ FakeMachine::FakeMachine(const std::string& adapter) {
 }
 
 void FakeMachine::reset() {
+  streams.output.clear();
   pc::reset_machine(wiring);
   RESET_SESSION_GLOBALS();
 }
