@@ -12,6 +12,9 @@ constexpr unsigned HEADER = 4;
 constexpr unsigned RESERVED = 2;
 constexpr unsigned LARGEST_PIXEL_DATA = 65530;
 
+// Each row holds four bit planes, intensity first, then red, green and
+// blue, as Borland's library lays out its EGA images and RIPscrip icon
+// files follow.
 unsigned plane_bytes(int width) { return static_cast<unsigned>((width + 7) / 8); }
 
 std::uint16_t word_at(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
@@ -51,7 +54,7 @@ void getimage(int left, int top, int right, int bottom, void* bitmap) {
       std::uint8_t color = s.pixels[sy][sx];
       std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (col & 7));
       for (unsigned plane = 0; plane < 4; ++plane)
-        if (color & (1u << plane)) p[plane * bpl + col / 8] |= mask;
+        if (color & (8u >> plane)) p[plane * bpl + col / 8] |= mask;
     }
   }
 }
@@ -77,7 +80,7 @@ void putimage(int left, int top, const void* bitmap, int op) {
       std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (col & 7));
       std::uint8_t color = 0;
       for (unsigned plane = 0; plane < 4; ++plane)
-        if (p[plane * bpl + col / 8] & mask) color |= static_cast<std::uint8_t>(1u << plane);
+        if (p[plane * bpl + col / 8] & mask) color |= static_cast<std::uint8_t>(8u >> plane);
       switch (op) {
         case XOR_PUT: dst[col] ^= color; break;
         case OR_PUT: dst[col] |= color; break;

@@ -29,10 +29,10 @@ TEST_F(GraphicsImage, ImagesizeCountsHeaderPlanesAndReservedBytes) {
 
 TEST_F(GraphicsImage, LayoutIsPlanarRowsAsInIconFiles) {
   for (int x = 0; x < 10; ++x) putpixel(x, 0, x < 8 ? 0 : 0);
-  putpixel(0, 0, 1);   // plane 0
-  putpixel(1, 0, 2);   // plane 1
-  putpixel(2, 0, 4);   // plane 2
-  putpixel(3, 0, 8);   // plane 3
+  putpixel(0, 0, 1);   // blue, stored last
+  putpixel(1, 0, 2);   // green
+  putpixel(2, 0, 4);   // red
+  putpixel(3, 0, 8);   // intensity, stored first
   putpixel(9, 0, 15);  // second byte of every plane
   putpixel(0, 1, 6);
   std::vector<std::uint8_t> image(imagesize(0, 0, 9, 1));
@@ -40,7 +40,7 @@ TEST_F(GraphicsImage, LayoutIsPlanarRowsAsInIconFiles) {
   getimage(0, 0, 9, 1, image.data());
   const std::vector<std::uint8_t> expected = {
       9,    0, 1,    0,                                   // width - 1, height - 1
-      0x80, 0x40, 0x40, 0x40, 0x20, 0x40, 0x10, 0x40,     // row 0: planes 0-3
+      0x10, 0x40, 0x20, 0x40, 0x40, 0x40, 0x80, 0x40,     // row 0: intensity, red, green, blue
       0x00, 0x00, 0x80, 0x00, 0x80, 0x00, 0x00, 0x00,     // row 1: colour 6 at x 0
       0,    0,
   };
