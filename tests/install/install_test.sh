@@ -1,0 +1,19 @@
+#!/bin/bash
+# Installs the build into a scratch prefix, builds the example door against
+# the installed kit with pkg-config, and runs it headless.
+set -euo pipefail
+build=$1 source=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for f in bin/quellix bin/ZYNRIP.FNT include/quellix/door_kit/doorkit.h lib/pkgconfig/quellix-doorkit.pc; do
+  [[ -e $prefix/$f ]] || { echo "missing after install: $f"; exit 1; }
+done
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+g++ -O1 "$source/examples/hello_door/hello_door.cpp" $(pkg-config --cflags --libs quellix-doorkit) -o "$prefix/hello_door"
+cd "$source"
+out=$(printf 'Ada Lovelace\nengines\r x' | DOORKIT_SCREEN=none DOORKIT_GRAPHICS=none "$prefix/hello_door" examples/local.cfg LOCAL)
+status=$?
+[[ $status -eq 0 ]] || { echo "hello_door ended with $status"; exit 1; }
+grep -q 'Please enter your name' <<<"$out" || { echo "no local logon prompt in: $out"; exit 1; }
+echo "installed kit builds and runs a door"
