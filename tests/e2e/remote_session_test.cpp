@@ -119,6 +119,15 @@ int connect_to_door(Door& door) {
   return fd;
 }
 
+// A configuration naming the example DOOR.SYS by its full path, for doors
+// started outside the source folder.
+std::string config_file(const std::string& emulation) {
+  const std::string path = testing::TempDir() + emulation + ".cfg";
+  std::ofstream(path) << "GAP\r\n" QUELLIX_SOURCE_DIR "/examples/remote\r\nQuellix Test BBS\r\nSam Sysop\r\n0\r\n0\r\n"
+                      << emulation << "\r\n";
+  return path;
+}
+
 void send_text(int fd, const std::string& s) { ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
 
 TEST(RemoteSession, RawTcpCallerGetsTheNoticeAndEndsTheDoorWithAKey) {
@@ -166,9 +175,7 @@ TEST(RemoteSession, TelnetClientNegotiatesAndEnterIsOneKey) {
 }
 
 TEST(RemoteSession, RipConfiguredAsksAndFallsBackToAnsiWhenNobodyAnswers) {
-  const std::string config = testing::TempDir() + "rip.cfg";
-  std::ofstream(config) << "GAP\r\n" QUELLIX_SOURCE_DIR "/examples/remote\r\nQuellix Test BBS\r\nSam Sysop\r\n0\r\n0\r\nRIP\r\n";
-  Door door(config, {{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"}});
+  Door door(config_file("RIP"), {{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"}});
   const int caller = connect_to_door(door);
   ASSERT_GE(caller, 0) << door.errors;
   const auto start = std::chrono::steady_clock::now();
@@ -205,11 +212,11 @@ TEST(RemoteSession, WiringThatCannotBeOpenedEndsWithOneLineAndStatusOne) {
 }
 
 TEST(RemoteSession, SysopScreenShowsTheNoticeAndTheConnection) {
-  auto sysop = testing_support::PtySession::run(QUELLIX_BINARY_DIR "/quellix", {QUELLIX_SOURCE_DIR "/examples/remote/remote.cfg"},
+  auto sysop = testing_support::PtySession::run(QUELLIX_BINARY_DIR "/quellix", {config_file("ANSI")},
                                                 {{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"}, {"DOORKIT_SCREEN", "terminal"}});
   ASSERT_TRUE(sysop);
   std::smatch m;
-  ASSERT_TRUE(sysop->wait_until([&] { return std::regex_search(sysop->output(), m, std::regex("on ([0-9.]+):([0-9]+)")); }));
+  ASSERT_TRUE(sysop->wait_until([&] { return std::regex_search(sysop->output(), m, std::regex("on ([0-9.]+):([0-9]+)\r?\n")); }));
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(static_cast<std::uint16_t>(std::stoi(m[2].str())));
