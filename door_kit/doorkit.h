@@ -117,6 +117,12 @@ int KZTIMELEFT();
 // ---- status line, chat, shell, file display --------------------------------
 void DISPLAY_STATUS_LINE();
 void CHAT_MODE();
+// Chat's own output steps: line-mode word wrap, scrolling a split-screen
+// window (15: the sysop's, else the caller's), and moving the unfinished word
+// of a full window row (79 characters) into `word` together with key `c`.
+void CHAT_WRAP_PUTCH(int c);
+void SCROLL_CHAT_WINDOW(int colour);
+void SPLIT_LAST_WORD(const char* line, char* word, int c);
 int DROP_TO_DOS();
 void KZDISPLAYFILE(const char* path);
 void KZDISPLAYBREAKABLEFILE(const char* path);
