@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/pty_harness.h"
 
@@ -42,7 +43,19 @@ class LocalDoorAtATerminal : public ::testing::Test {
   }
   // The text that starts at a 1-based row and column of the sysop's screen.
   std::string text_at(int row, int column, std::size_t length) const {
-    return session->row_text(row - 1).substr(static_cast<std::size_t>(column - 1), length);
+    const std::string text = session->row_text(row - 1);
+    const auto from = static_cast<std::size_t>(column - 1);
+    return from < text.size() ? text.substr(from, length) : std::string();
+  }
+  struct Text {
+    int row, column;
+    std::string text;
+  };
+  bool shows(const std::vector<Text>& texts) const {
+    for (const Text& t : texts) {
+      if (text_at(t.row, t.column, t.text.size()) != t.text) return false;
+    }
+    return true;
   }
   std::unique_ptr<testing_support::PtySession> session;
 };
@@ -51,17 +64,14 @@ TEST_F(LocalDoorAtATerminal, NoticeStatusLineHelpAndKeyAsExitStatus) {
   ASSERT_TRUE(session);
   ASSERT_TRUE(session->wait_for_text("Please enter your name"));
   session->write("John Smith\r");
-  ASSERT_TRUE(session->wait_for_text("Press any key to return to the"));
-  ASSERT_TRUE(session->wait_until([&] { return session->row_text(23).find("Quellix v1.1") != std::string::npos; }));
-
-  EXPECT_EQ(text_at(9, 25, 19), "Sorry... John Smith");
-  EXPECT_EQ(text_at(10, 30, 24), "... This door is in use.");
-  EXPECT_EQ(text_at(11, 27, 23), "Please try again later!");
-  EXPECT_EQ(text_at(18, 17, 50), "Press any key to return to the Quellix Test BBS...");
-  EXPECT_EQ(text_at(24, 2, 10), "John Smith");
-  EXPECT_EQ(text_at(24, 34, 12), "Quellix v1.1");
-  EXPECT_EQ(text_at(25, 33, 15), "[HOME] For Help");
-  EXPECT_EQ(text_at(25, 52, 7), "(LOCAL)");
+  const std::vector<Text> notice = {
+      {9, 25, "Sorry... John Smith"},   {10, 30, "... This door is in use."},
+      {11, 27, "Please try again later!"}, {18, 17, "Press any key to return to the Quellix Test BBS..."},
+      {24, 2, "John Smith"},            {24, 34, "Quellix v1.1"},
+      {25, 33, "[HOME] For Help"},      {25, 52, "(LOCAL)"}};
+  // The screen is drawn piecewise; wait for all of it, then report each text.
+  session->wait_until([&] { return shows(notice); });
+  for (const Text& t : notice) EXPECT_EQ(text_at(t.row, t.column, t.text.size()), t.text);
   // Blinking light green on black for the first text, black on grey below.
   const auto sorry = session->cell(8, 24);
   EXPECT_EQ(sorry.foreground, 10);
@@ -72,10 +82,11 @@ TEST_F(LocalDoorAtATerminal, NoticeStatusLineHelpAndKeyAsExitStatus) {
   EXPECT_EQ(status.background, 7);
 
   session->write("\x1b[H");  // Home
-  ASSERT_TRUE(session->wait_for_text("[F6] Take 5 Minutes"));
-  EXPECT_EQ(text_at(24, 30, 21), "[ALT]+[D] Drop To DOS");
-  EXPECT_EQ(text_at(25, 30, 15), "[F10] Chat Mode");
-  EXPECT_EQ(text_at(18, 17, 14), "Press any key ");
+  const std::vector<Text> help = {{24, 2, "[F6] Take 5 Minutes"}, {24, 30, "[ALT]+[D] Drop To DOS"},
+                                  {24, 65, "[F9] Quit Door"},      {25, 2, "[F7] Give 5 Minutes"},
+                                  {25, 30, "[F10] Chat Mode"},     {18, 17, "Press any key "}};
+  session->wait_until([&] { return shows(help); });
+  for (const Text& t : help) EXPECT_EQ(text_at(t.row, t.column, t.text.size()), t.text);
 
   session->write("x");
   const auto exit = session->wait_exit(10s);
