@@ -130,15 +130,27 @@ TEST_F(Input, AKeyTheEmulatorConsumesIsReplacedByWhatItQueued) {
   EXPECT_EQ(emulator.mouse_offs, 2);
 }
 
+bool door_shell_ran = false;
+
 TEST_F(Input, HotKeysArePerformedAndNeverReachTheDoor) {
-  for (std::uint16_t key : {HOME, F6, F7, F10, ALT_D}) {
+  KZDROPTODOS = [] { door_shell_ran = true; };
+  for (std::uint16_t key : {HOME, F6, F7, ALT_D}) {
     machine.type_keys({key});
     machine.type_text("x");
     EXPECT_EQ(KZGETCH(), 'x') << std::hex << key;
   }
+  EXPECT_TRUE(door_shell_ran);
   EXPECT_EQ(KZMINUTESLEFT, 60);
   EXPECT_EQ(HELP, 1);
+  // F10 opens chat (Escape leaves it); while chat is active it does nothing.
+  machine.type_keys({F10, 0x011B});
+  machine.type_text("x");
+  EXPECT_EQ(KZGETCH(), 'x');
   EXPECT_EQ(CHAT, 0);
+  CHAT = 1;
+  machine.type_keys({F10});
+  machine.type_text("y");
+  EXPECT_EQ(KZGETCH(), 'y');
   machine.type_keys({F1});
   EXPECT_EQ(KZGETCH(), 315);
 }
