@@ -1,0 +1,72 @@
+#!/bin/sh
+# Runs every fuzz target of a fuzz build for SECONDS each, seeded with the
+# example drop files and configurations. Builds nothing. Exits non-zero when
+# a target finds a crash, a leak or a broken invariant; the input that did
+# it is kept in the work folder it names.
+#
+#   fuzz/run_all.sh FUZZ_BUILD_DIR SECONDS
+set -eu
+
+if [ $# -ne 2 ]; then
+  echo "usage: $0 FUZZ_BUILD_DIR SECONDS" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd)
+seconds=$2
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+examples=$source_dir/examples/dropfiles
+work=$(mktemp -d "${TMPDIR:-/tmp}/quellix-fuzz.XXXXXX")
+
+# target name, then its seed files (PCBOARD.SYS and USERS go in as one input)
+seeds() {
+  case $1 in
+    door_sys) echo "$examples/gap/DOOR.SYS" ;;
+    dorinfo1_def) echo "$examples/rbbs/DORINFO1.DEF" ;;
+    callinfo_bbs) echo "$examples/wc/CALLINFO.BBS" ;;
+    sfdoors_dat) echo "$examples/sf/SFDOORS.DAT" ;;
+    chain_txt) echo "$examples/wwiv/CHAIN.TXT" ;;
+    zynbbs_sys) echo "$examples/zynbbs/ZYNBBS.SYS" ;;
+    config_file) ls "$examples"/*/door.cfg ;;
+  esac
+}
+
+# The configuration seeds name their drop-file folders relative to the
+# source tree, so the configuration target reaches every reader from here.
+cd "$source_dir"
+
+failed=0
+found=0
+for fuzzer in "$build"/fuzz/fuzz_*; do
+  [ -x "$fuzzer" ] || continue
+  found=1
+  name=${fuzzer##*/fuzz_}
+  corpus=$work/$name/corpus
+  mkdir -p "$corpus" "$work/$name/artifacts"
+  if [ "$name" = pcboard_sys ]; then
+    cat "$examples/pcb/PCBOARD.SYS" "$examples/pcb/USERS" > "$corpus/example"
+  else
+    for seed in $(seeds "$name"); do
+      cp "$seed" "$corpus/$(basename "$(dirname "$seed")")-$(basename "$seed")"
+    done
+  fi
+  echo "== $name: $seconds s"
+  if ! "$fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+      -artifact_prefix="$work/$name/artifacts/" -print_final_stats=1 "$corpus" \
+      > "$work/$name/log" 2>&1; then
+    failed=1
+    echo "== $name FAILED; log and input in $work/$name" >&2
+    tail -n 40 "$work/$name/log" >&2
+  else
+    grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$work/$name/log" | tail -n 2 || true
+  fi
+done
+
+if [ "$found" -eq 0 ]; then
+  echo "no fuzz targets in $build/fuzz" >&2
+  exit 2
+fi
+if [ "$failed" -eq 0 ]; then
+  rm -rf "$work"
+  echo "all fuzz targets ran clean"
+fi
+exit "$failed"
