@@ -6,6 +6,7 @@
 #include "door_kit/doorkit.h"
 #include "emulation/ansi_emulator.h"
 #include "emulation/emulator.h"
+#include "emulation/rip/rip_emulator.h"
 
 void KZINITIALIZE(int argc, char** argv) {
   KZ_ARGC = argc;
@@ -39,9 +40,13 @@ void KZINITIALIZE(int argc, char** argv) {
     }
   }
 
-  // Until the RIPscrip renderer is in place, full RIPscrip is shown through
-  // the ANSI emulator like RIP.
-  TERMINAL = new KZANSIEMULATORCLASS;
+  // With RIP the sysop reads the text through the ANSI emulator; only FULLRIP
+  // renders the RIPscrip locally.
+  if (KZEMULATORTYPE == 2) {
+    TERMINAL = new RIPEMULATORCLASS;
+  } else {
+    TERMINAL = new KZANSIEMULATORCLASS;
+  }
   TERMINAL->ENABLE();
 
   if (KZEMULATORTYPE != 0) KZCOMMPUTS("!|*\r\n");

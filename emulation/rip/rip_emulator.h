@@ -239,5 +239,11 @@ class RIPEMULATORCLASS : public EMULATORCLASS {
   void clear_text_window();
   void erase_to_end_of_row();
   void advance_after_glyph();
+  void append_command_byte(std::uint8_t c);
+  // Spaces in the window's cells of these rows and columns (inclusive), in
+  // the current text colours; cells off the screen are skipped.
+  void fill_cells_with_spaces(int first_row, int last_row, int first_column, int last_column);
   void release_resources();
+
+  bool command_overflow_ = false;  // the RIP command being collected outgrew the buffer
 };

@@ -1,0 +1,294 @@
+// The RIP text window: bitmap glyphs written straight into display memory,
+// the underline cursor, scrolling, and the text commands of RIP lines.
+#include <algorithm>
+#include <cstring>
+
+#include "emulation/rip/rip_emulator.h"
+#include "platform/dos.h"
+
+namespace {
+
+struct GlyphTable {
+  int offset;       // in FONTDATA
+  int row_bytes;    // 1, or 2 for the 16-wide glyphs
+  int width, height;
+};
+constexpr GlyphTable GLYPHS_8X8{0, 1, 8, 8};
+constexpr GlyphTable GLYPHS_7X8{2048, 1, 7, 8};
+constexpr GlyphTable GLYPHS_8X14{4096, 1, 8, 14};
+constexpr GlyphTable GLYPHS_7X14{7680, 1, 7, 14};
+constexpr GlyphTable GLYPHS_16X14{11264, 2, 16, 14};
+
+// Every pixel of the cell is repainted; the parts off the screen are not
+// drawn. Background shows only its low three bits, as on the EGA.
+void draw_cell(const std::uint8_t* font, const GlyphTable& table, int left_cell, int top_cell,
+               int back, int fore, std::uint8_t code) {
+  const long x0 = static_cast<long>(table.width) * left_cell;
+  const long y0 = static_cast<long>(table.height) * top_cell;
+  const long first_x = std::max(0L, x0), last_x = std::min<long>(pc::EGA_WIDTH - 1, x0 + table.width - 1);
+  const long first_y = std::max(0L, y0), last_y = std::min<long>(pc::EGA_HEIGHT - 1, y0 + table.height - 1);
+  if (first_x > last_x || first_y > last_y) return;
+  const std::uint8_t fg = static_cast<std::uint8_t>(fore & 15), bg = static_cast<std::uint8_t>(back & 7);
+  const std::uint8_t* glyph = font + table.offset + code * table.row_bytes * table.height;
+  std::uint8_t* pixels = pc::ega_pixels();
+  for (long y = first_y; y <= last_y; ++y) {
+    const std::uint8_t* row = glyph + (y - y0) * table.row_bytes;
+    const unsigned bits = table.row_bytes == 2 ? (row[0] << 8 | row[1]) : row[0] << 8;
+    std::uint8_t* out = pixels + y * pc::EGA_WIDTH;
+    for (long x = first_x; x <= last_x; ++x) out[x] = (bits & (0x8000u >> (x - x0))) ? fg : bg;
+  }
+  pc::ega_touch(static_cast<int>(first_x), static_cast<int>(first_y), static_cast<int>(last_x),
+                static_cast<int>(last_y));
+}
+
+bool same_length(const char* args, std::size_t length) { return std::strlen(args) == length; }
+
+std::int16_t number_at(const char* p, std::int16_t width) {
+  return static_cast<std::int16_t>(RIPEMULATORCLASS::MEGANUM(p, width));
+}
+
+}  // namespace
+
+std::int16_t RIPEMULATORCLASS::TEXTCHARWIDTH() {
+  switch (TEXTSIZE) {
+    case 0:
+    case 2:
+      return 8;
+    case 1:
+    case 3:
+      return 7;
+    default:
+      return 16;
+  }
+}
+
+std::int16_t RIPEMULATORCLASS::TEXTCHARHEIGHT() { return (TEXTSIZE == 0 || TEXTSIZE == 1) ? 8 : 14; }
+
+void RIPEMULATORCLASS::SETTEXTWINDOW(std::int16_t left, std::int16_t top, std::int16_t right,
+                                     std::int16_t bottom, std::int16_t wrap, std::int16_t size) {
+  TEXTLEFT = left;
+  TEXTTOP = top;
+  TEXTRIGHT = right;
+  TEXTBOTTOM = bottom;
+  TEXTWRAP = wrap;
+  TEXTSIZE = size;
+  TEXTCOLUMNS = static_cast<std::int16_t>(right - left + 1);
+  TEXTROWS = static_cast<std::int16_t>(bottom - top + 1);
+  TEXTCOLUMN = TEXTROW = 0;
+  TEXTBACK = 0;
+  TEXTFORE = 7;
+  set_text_window_viewport();
+}
+
+void RIPEMULATORCLASS::SETGRAPHICSWINDOW(std::int16_t left, std::int16_t top, std::int16_t right,
+                                         std::int16_t bottom) {
+  GRAPHLEFT = left;
+  GRAPHTOP = top;
+  GRAPHRIGHT = right;
+  GRAPHBOTTOM = bottom;
+  PENX = PENY = 0;
+}
+
+void RIPEMULATORCLASS::set_text_window_viewport() {
+  const int w = TEXTCHARWIDTH(), h = TEXTCHARHEIGHT();
+  setviewport(w * TEXTLEFT, h * TEXTTOP, w * (TEXTRIGHT + 1) - 1, h * (TEXTBOTTOM + 1) - 1, 1);
+}
+
+void RIPEMULATORCLASS::set_graphics_window_viewport() {
+  setviewport(GRAPHLEFT, GRAPHTOP, GRAPHRIGHT, GRAPHBOTTOM, 1);
+}
+
+void RIPEMULATORCLASS::DISPLAYTEXTCHAR(std::int16_t column, std::int16_t row, std::uint8_t code) {
+  if (TEXTWRAP == 0 && (column >= TEXTCOLUMNS || row >= TEXTROWS)) return;
+  switch (TEXTSIZE) {
+    case 0:
+      DISPLAY8BY8CHAR(column, row, TEXTBACK, TEXTFORE, code);
+      break;
+    case 1:
+      DISPLAY7BY8CHAR(column, row, TEXTBACK, TEXTFORE, code);
+      break;
+    case 2:
+      DISPLAY8BY14CHAR(column, row, TEXTBACK, TEXTFORE, code);
+      break;
+    case 3:
+      DISPLAY7BY14CHAR(column, row, TEXTBACK, TEXTFORE, code);
+      break;
+    default:
+      DISPLAY16BY14CHAR(column, row, TEXTBACK, TEXTFORE, code);
+      break;
+  }
+}
+
+void RIPEMULATORCLASS::DISPLAY8BY8CHAR(std::int16_t column, std::int16_t row, std::int16_t back,
+                                       std::int16_t fore, std::uint8_t code) {
+  draw_cell(FONTDATA, GLYPHS_8X8, TEXTLEFT + column, TEXTTOP + row, back, fore, code);
+}
+
+void RIPEMULATORCLASS::DISPLAY7BY8CHAR(std::int16_t column, std::int16_t row, std::int16_t back,
+                                       std::int16_t fore, std::uint8_t code) {
+  draw_cell(FONTDATA, GLYPHS_7X8, TEXTLEFT + column, TEXTTOP + row, back, fore, code);
+}
+
+void RIPEMULATORCLASS::DISPLAY8BY14CHAR(std::int16_t column, std::int16_t row, std::int16_t back,
+                                        std::int16_t fore, std::uint8_t code) {
+  draw_cell(FONTDATA, GLYPHS_8X14, TEXTLEFT + column, TEXTTOP + row, back, fore, code);
+}
+
+void RIPEMULATORCLASS::DISPLAY7BY14CHAR(std::int16_t column, std::int16_t row, std::int16_t back,
+                                        std::int16_t fore, std::uint8_t code) {
+  draw_cell(FONTDATA, GLYPHS_7X14, TEXTLEFT + column, TEXTTOP + row, back, fore, code);
+}
+
+void RIPEMULATORCLASS::DISPLAY16BY14CHAR(std::int16_t column, std::int16_t row, std::int16_t back,
+                                         std::int16_t fore, std::uint8_t code) {
+  draw_cell(FONTDATA, GLYPHS_16X14, TEXTLEFT + column, TEXTTOP + row, back, fore, code);
+}
+
+void RIPEMULATORCLASS::fill_cells_with_spaces(int first_row, int last_row, int first_column,
+                                              int last_column) {
+  // Windows may reach far past the screen; only the cells on it are visited.
+  const int w = TEXTCHARWIDTH(), h = TEXTCHARHEIGHT();
+  first_column = std::max(first_column, -TEXTLEFT - 1);
+  last_column = std::min(last_column, (pc::EGA_WIDTH - 1) / w - TEXTLEFT);
+  first_row = std::max(first_row, -TEXTTOP - 1);
+  last_row = std::min(last_row, (pc::EGA_HEIGHT - 1) / h - TEXTTOP);
+  for (int row = first_row; row <= last_row; ++row)
+    for (int column = first_column; column <= last_column; ++column)
+      DISPLAYTEXTCHAR(static_cast<std::int16_t>(column), static_cast<std::int16_t>(row), ' ');
+}
+
+void RIPEMULATORCLASS::SCROLLTEXTWINDOW() {
+  const int w = TEXTCHARWIDTH(), h = TEXTCHARHEIGHT();
+  const int left = std::max(0, w * TEXTLEFT);
+  const int right = std::min(pc::EGA_WIDTH - 1, w * (TEXTRIGHT + 1) - 1);
+  const int top = h * TEXTTOP;
+  const int moved_rows = (TEXTROWS - 1) * h;
+  if (left <= right && moved_rows > 0) {
+    std::uint8_t* pixels = pc::ega_pixels();
+    int first = pc::EGA_HEIGHT, last = -1;
+    for (int i = 0; i < moved_rows; ++i) {
+      const int to = top + i, from = to + h;
+      if (to < 0 || from >= pc::EGA_HEIGHT) continue;
+      std::memmove(pixels + to * pc::EGA_WIDTH + left, pixels + from * pc::EGA_WIDTH + left,
+                   static_cast<std::size_t>(right - left + 1));
+      first = std::min(first, to);
+      last = to;
+    }
+    if (last >= 0) pc::ega_touch(left, first, right, last);
+  }
+  fill_cells_with_spaces(TEXTROWS - 1, TEXTROWS - 1, 0, TEXTCOLUMNS - 1);
+}
+
+void RIPEMULATORCLASS::TEXTWINDOWCURSORMOVE(std::int16_t column, std::int16_t row) {
+  CURSOROFF();
+  TEXTCOLUMN = column;
+  TEXTROW = row;
+  CURSORON();
+}
+
+void RIPEMULATORCLASS::CURSORON() {
+  if (CURSORSHOWN != 0) return;
+  const int w = TEXTCHARWIDTH(), h = TEXTCHARHEIGHT();
+  const int x = w * TEXTCOLUMN, y = h * (TEXTROW + 1) - 1;
+  getimage(x, y, x + w - 1, y, CURSORSAVE);
+  setcolor(15);
+  setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
+  line(x, y, x + w - 1, y);
+  setcolor(CURCOLOR);
+  setlinestyle(CURLINESTYLE, CURUSERPATTERN, CURTHICKNESS);
+  CURSORSHOWN = 1;
+}
+
+void RIPEMULATORCLASS::CURSOROFF() {
+  if (CURSORSHOWN != 1) return;
+  const int w = TEXTCHARWIDTH(), h = TEXTCHARHEIGHT();
+  putimage(w * TEXTCOLUMN, h * (TEXTROW + 1) - 1, CURSORSAVE, COPY_PUT);
+  CURSORSHOWN = 0;
+}
+
+// ---- commands ---------------------------------------------------------------
+
+void RIPEMULATORCLASS::RIP_TEXT_WINDOW(const char* args) {
+  if (!same_length(args, 10)) return;
+  const std::int16_t left = number_at(args, 2), top = number_at(args + 2, 2);
+  const std::int16_t right = number_at(args + 4, 2), bottom = number_at(args + 6, 2);
+  const std::int16_t wrap = number_at(args + 8, 1), size = number_at(args + 9, 1);
+  const bool same_window = left == TEXTLEFT && top == TEXTTOP && right == TEXTRIGHT &&
+                           bottom == TEXTBOTTOM && size == TEXTSIZE;
+  TEXTLEFT = left;
+  TEXTTOP = top;
+  TEXTRIGHT = right;
+  TEXTBOTTOM = bottom;
+  TEXTWRAP = wrap;
+  TEXTSIZE = size;
+  TEXTCOLUMNS = static_cast<std::int16_t>(right - left + 1);
+  TEXTROWS = static_cast<std::int16_t>(bottom - top + 1);
+  if (!same_window) TEXTCOLUMN = TEXTROW = 0;
+}
+
+void RIPEMULATORCLASS::RIP_RESET_WINDOWS() {
+  setallpalette(&SAVEDPALETTE);
+  SETTEXTWINDOW(0, 0, 79, 42, 1, 0);
+  SETGRAPHICSWINDOW(0, 0, 639, 349);
+  set_graphics_window_viewport();
+  moveto(PENX, PENY);
+  clearviewport();
+
+  CURBKCOLOR = 0;
+  CURCOLOR = 7;
+  CURFONT = 0;
+  CURCHARSIZE = 1;
+  CURDIRECTION = 0;
+  CURLINESTYLE = 0;
+  CURUSERPATTERN = 0;
+  CURTHICKNESS = 1;
+  CURFILLSTYLE = 1;
+  CURFILLCOLOR = 15;
+  setbkcolor(CURBKCOLOR);
+  setcolor(CURCOLOR);
+  settextstyle(CURFONT, CURDIRECTION, CURCHARSIZE);
+  setlinestyle(CURLINESTYLE, CURUSERPATTERN, CURTHICKNESS);
+  setfillstyle(CURFILLSTYLE, CURFILLCOLOR);
+  static const char solid[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  setfillpattern(solid, CURFILLCOLOR);
+
+  dos_free(CLIPBOARD);
+  CLIPBOARD = nullptr;
+  CLIPBOARDSIZE = 0;
+  KILLMOUSEREGIONS();
+}
+
+void RIPEMULATORCLASS::RIP_ERASE_EOL() {
+  RIPACTIVE = 0;
+  NONANSIPARSING = 0;
+  PENX = static_cast<std::int16_t>(getx());
+  PENY = static_cast<std::int16_t>(gety());
+  set_text_window_viewport();
+  COMMANDLENGTH = 0;
+  PUTC(27);
+  PUTC('[');
+  PUTC('K');
+  ESCAPED = 0;
+  NONANSIPARSING = 0;
+  RIPACTIVE = 1;
+  set_graphics_window_viewport();
+  moveto(PENX, PENY);
+}
+
+void RIPEMULATORCLASS::RIP_HOME() { TEXTCOLUMN = TEXTROW = 0; }
+
+void RIPEMULATORCLASS::RIP_GOTOXY(const char* args) {
+  if (!same_length(args, 4)) return;
+  TEXTCOLUMN = number_at(args, 2);
+  TEXTROW = number_at(args + 2, 2);
+}
+
+void RIPEMULATORCLASS::RIP_ERASE_WINDOW() {
+  PENX = static_cast<std::int16_t>(getx());
+  PENY = static_cast<std::int16_t>(gety());
+  set_text_window_viewport();
+  clearviewport();
+  TEXTCOLUMN = TEXTROW = 0;
+  set_graphics_window_viewport();
+  moveto(PENX, PENY);
+}
