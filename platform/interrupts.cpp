@@ -84,11 +84,24 @@ bool line_ready(int line) {
   return true;
 }
 
+// The routine last found for each vector, looked up again only when the
+// vector's contents change: software interrupts are on the door's hot path.
+struct VectorCache {
+  std::uint32_t address = 0xFFFFFFFF;
+  const service_routine* routine = nullptr;
+};
+VectorCache g_vector_cache[256];
+
 void call_vector(int intno, REGS& regs, SREGS& segs) {
   far_address a{peek(0, static_cast<std::uint16_t>(intno * 4 + 2)),
                 peek(0, static_cast<std::uint16_t>(intno * 4))};
-  auto it = g_services.by_address.find(key(a));
-  if (it != g_services.by_address.end()) it->second(regs, segs);
+  VectorCache& cache = g_vector_cache[intno & 0xFF];
+  if (cache.address != key(a)) {
+    auto it = g_services.by_address.find(key(a));
+    cache.address = key(a);
+    cache.routine = it == g_services.by_address.end() ? nullptr : &it->second;
+  }
+  if (cache.routine) (*cache.routine)(regs, segs);
 }
 
 }  // namespace
@@ -103,6 +116,7 @@ far_address install_service(service_routine routine) {
   g_services.next_offset = static_cast<std::uint16_t>(g_services.next_offset + 16);
   memory()[(std::uint32_t{a.segment} << 4) + a.offset] = 0xCF;  // IRET
   g_services.by_address[key(a)] = std::move(routine);
+  for (auto& c : g_vector_cache) c = VectorCache{};
   return a;
 }
 
@@ -111,6 +125,7 @@ far_address install_service_at(far_address where, service_routine routine,
   std::uint8_t* p = memory() + (std::uint32_t{where.segment} << 4) + where.offset;
   for (std::size_t i = 0; i < code_bytes.size(); ++i) p[i] = code_bytes[i];
   g_services.by_address[key(where)] = std::move(routine);
+  for (auto& c : g_vector_cache) c = VectorCache{};
   return where;
 }
 
@@ -130,6 +145,7 @@ bool interrupts_enabled() { return g_interrupt_flag; }
 std::uint8_t pic_mask(int controller) { return g_pic[controller & 1].mask; }
 
 void deliver_interrupts() {
+  if (!(g_pic[0].requests | g_pic[1].requests)) return;
   // Lines are level-sensitive here: a device keeps its line up until it is
   // served, so nothing is lost while the line is masked or in service.
   // The bound keeps a line that nobody serves (a default handler only
@@ -157,6 +173,7 @@ void deliver_interrupts() {
 
 void reset_interrupts() {
   g_services = ServiceTable{};
+  for (auto& c : g_vector_cache) c = VectorCache{};
   g_interrupt_flag = true;
   g_current_line = -1;
   g_pic[0] = Pic{0xB8, 0, 0};  // timer, keyboard, cascade and floppy open

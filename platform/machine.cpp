@@ -20,20 +20,23 @@ std::uint64_t g_last_poll_us = 0;
 std::uint64_t g_last_refresh_us = 0;
 bool g_exiting = false;
 bool g_shut_down = false;
+unsigned g_entries = 0;
 std::vector<void (*)()> g_exit_procedures;
 
 constexpr std::uint64_t kPollIntervalUs = 1000;
 constexpr std::uint64_t kRefreshIntervalUs = 20000;
 
 // Ticks of the PC timer since the program started: 1193182 / 65536 a second.
-std::uint32_t ticks_since_start() {
-  if (!g_machine.clock) return 0;
-  std::uint64_t us = g_machine.clock->monotonic_us() - g_start_us;
+std::uint32_t ticks_at(std::uint64_t now_us) {
+  std::uint64_t us = now_us - g_start_us;
   return static_cast<std::uint32_t>(us * 1193182ULL / 65536ULL / 1000000ULL);
 }
 
-void update_tick_word() {
-  std::uint32_t t = ticks_since_start();
+std::uint32_t ticks_since_start() {
+  return g_machine.clock ? ticks_at(g_machine.clock->monotonic_us()) : 0;
+}
+
+void update_tick_word(std::uint32_t t) {
   poke(0x0040, 0x006C, static_cast<std::uint16_t>(t & 0xFFFF));
   poke(0x0040, 0x006E, static_cast<std::uint16_t>(t >> 16));
 }
@@ -62,7 +65,7 @@ void reset_machine(const Machine& wiring) {
   reset_dos_services();
   reset_dos_stdio();
   install_mouse_driver();
-  update_tick_word();
+  update_tick_word(ticks_since_start());
 }
 
 void refresh_displays() {
@@ -87,14 +90,19 @@ using namespace pc;
 
 void platform_service() {
   if (!g_machine.clock) return;
-  std::uint64_t now = g_machine.clock->monotonic_us();
-  update_tick_word();
-  if (now - g_last_poll_us >= kPollIntervalUs) {
-    g_last_poll_us = now;
-    poll_devices();
+  // Reading the host clock costs more than the rest of an entry point, and
+  // the door enters the platform several times per character: look at the
+  // time on every sixteenth entry only (the tick is 55 ms long).
+  if (++g_entries % 16 == 0) {
+    std::uint64_t now = g_machine.clock->monotonic_us();
+    update_tick_word(ticks_at(now));
+    if (now - g_last_poll_us >= kPollIntervalUs) {
+      g_last_poll_us = now;
+      poll_devices();
+    }
+    if (now - g_last_refresh_us >= kRefreshIntervalUs) refresh_displays();
   }
   deliver_interrupts();
-  if (now - g_last_refresh_us >= kRefreshIntervalUs) refresh_displays();
   if (g_machine.termination_requested && !g_exiting) {
     g_machine.termination_requested = 0;
     dos_exit(g_machine.termination_status);
@@ -106,7 +114,7 @@ void platform_idle() {
   refresh_displays();
   if (g_machine.waiter) g_machine.waiter->wait(g_machine.wait_fds, g_machine.idle_bound_ms);
   g_last_poll_us = g_machine.clock->monotonic_us();
-  update_tick_word();
+  update_tick_word(ticks_since_start());
   poll_devices();
   platform_service();
 }
@@ -125,7 +133,7 @@ void delay(unsigned milliseconds) {
     } else {
       g_machine.clock->sleep_us(end - now);
     }
-    update_tick_word();
+    update_tick_word(ticks_since_start());
     poll_devices();
     platform_service();
   }
