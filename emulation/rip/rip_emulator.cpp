@@ -79,16 +79,7 @@ void RIPEMULATORCLASS::ENABLE() {
   setviewport(0, 0, 639, 349, 1);
   clearviewport();
 
-  CURBKCOLOR = 0;
-  CURCOLOR = 7;
-  CURFONT = 0;
-  CURCHARSIZE = 1;
-  CURDIRECTION = 0;
-  CURLINESTYLE = 0;
-  CURUSERPATTERN = 0;
-  CURTHICKNESS = 1;
-  CURFILLSTYLE = 1;
-  CURFILLCOLOR = 15;
+  set_default_drawing_state();
 
   SETTEXTWINDOW(0, 0, 79, 42, 1, 0);
   SETGRAPHICSWINDOW(0, 0, 639, 349);
@@ -100,6 +91,19 @@ void RIPEMULATORCLASS::ENABLE() {
   CLIPBOARDSIZE = 0;
   COMMANDLENGTH = 0;
   getpalette(&SAVEDPALETTE);
+}
+
+void RIPEMULATORCLASS::set_default_drawing_state() {
+  CURBKCOLOR = 0;
+  CURCOLOR = 7;
+  CURFONT = 0;
+  CURCHARSIZE = 1;
+  CURDIRECTION = 0;
+  CURLINESTYLE = 0;
+  CURUSERPATTERN = 0;
+  CURTHICKNESS = 1;
+  CURFILLSTYLE = 1;
+  CURFILLCOLOR = 15;
 }
 
 void RIPEMULATORCLASS::release_resources() {

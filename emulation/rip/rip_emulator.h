@@ -243,6 +243,8 @@ class RIPEMULATORCLASS : public EMULATORCLASS {
   // Spaces in the window's cells of these rows and columns (inclusive), in
   // the current text colours; cells off the screen are skipped.
   void fill_cells_with_spaces(int first_row, int last_row, int first_column, int last_column);
+  // The drawing-state members as graphics start-up and a reset leave them.
+  void set_default_drawing_state();
   void release_resources();
 
   bool command_overflow_ = false;  // the RIP command being collected outgrew the buffer

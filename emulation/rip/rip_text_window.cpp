@@ -234,16 +234,7 @@ void RIPEMULATORCLASS::RIP_RESET_WINDOWS() {
   moveto(PENX, PENY);
   clearviewport();
 
-  CURBKCOLOR = 0;
-  CURCOLOR = 7;
-  CURFONT = 0;
-  CURCHARSIZE = 1;
-  CURDIRECTION = 0;
-  CURLINESTYLE = 0;
-  CURUSERPATTERN = 0;
-  CURTHICKNESS = 1;
-  CURFILLSTYLE = 1;
-  CURFILLCOLOR = 15;
+  set_default_drawing_state();
   setbkcolor(CURBKCOLOR);
   setcolor(CURCOLOR);
   settextstyle(CURFONT, CURDIRECTION, CURCHARSIZE);
