@@ -234,6 +234,9 @@ void TerminalConsole::suspend() {
   set_term(curses_screen_);
   def_prog_mode();
   endwin();
+  // The child program starts below what the door showed last, on the normal
+  // screen, as a DOS program would on the same screen.
+  print_final_screen();
   suspended_ = true;
 }
 

@@ -1,10 +1,12 @@
 // Wiring of the PC model to this machine, from the DOORKIT_* variables.
 #include "host/wiring.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,15 +55,40 @@ int run_shell() {
   std::string shell = env("COMSPEC");
   if (shell.empty()) shell = env("SHELL");
   if (shell.empty()) shell = "/bin/sh";
+  // A Ctrl-C or Ctrl-\ typed in the shell reaches the door too (same
+  // process group); it is meant for the shell's commands, not for ending the
+  // door, so the door looks away while the shell runs, as system() does.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction old_int {}, old_quit {};
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+  const bool door_in_foreground = isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
   pid_t child = fork();
-  if (child < 0) return -1;
   if (child == 0) {
+    // The shell starts with the dispositions a login would give it, not the
+    // door's ignored ones (exec keeps SIG_IGN).
+    for (int s : {SIGINT, SIGQUIT, SIGPIPE}) signal(s, SIG_DFL);
     execl(shell.c_str(), shell.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
+  if (child > 0) {
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
   }
+  // A job-control shell that ended without handing the terminal back would
+  // leave the door in the background, stopped by its first screen update.
+  if (door_in_foreground && tcgetpgrp(STDIN_FILENO) != getpgrp()) {
+    struct sigaction old_ttou {};
+    sigaction(SIGTTOU, &ignore, &old_ttou);
+    tcsetpgrp(STDIN_FILENO, getpgrp());
+    sigaction(SIGTTOU, &old_ttou, nullptr);
+  }
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+  if (child < 0) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
