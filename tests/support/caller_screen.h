@@ -1,0 +1,79 @@
+// The caller's screen in tests: what the door sent over the line, shown on a
+// libvterm terminal that behaves as the ANSI-BBS terminals callers use.
+// Rows and columns are 1-based; characters are code page 437 bytes.
+#pragma once
+
+#include <vterm.h>
+
+#include <cstdint>
+#include <string>
+
+namespace caller_test {
+
+// An ANSI-BBS terminal as callers use: form feed and "\e[2J" also home the
+// cursor (libvterm alone follows VT100 there).
+class CallerScreen {
+ public:
+  CallerScreen() : vt_(vterm_new(25, 80)) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~CallerScreen() { vterm_free(vt_); }
+  CallerScreen(const CallerScreen&) = delete;
+  CallerScreen& operator=(const CallerScreen&) = delete;
+
+  void feed(const std::string& bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] == '\f') {
+        out += "\x1b[2J\x1b[H";
+      } else if (bytes.compare(i, 4, "\x1b[2J") == 0) {
+        out += "\x1b[2J\x1b[H";
+        i += 3;
+      } else if (static_cast<unsigned char>(bytes[i]) >= 0x80) {
+        // Code page 437's upper half kept apart from C1 controls: as U+E080-U+E0FF.
+        const unsigned code = 0xE000u + static_cast<unsigned char>(bytes[i]);
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+      } else {
+        out += bytes[i];
+      }
+    }
+    vterm_input_write(vt_, out.data(), out.size());
+  }
+  std::uint8_t character(int row, int column) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    if (cell.chars[0] == 0) return ' ';
+    return static_cast<std::uint8_t>(cell.chars[0] >= 0xE000 ? cell.chars[0] - 0xE000 : cell.chars[0]);
+  }
+  // The cell's colours as a PC attribute (default colours: light grey on black).
+  int attribute(int row, int column) const {
+    static constexpr int PC_COLOUR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    const int fore = VTERM_COLOR_IS_INDEXED(&cell.fg) ? PC_COLOUR[cell.fg.indexed.idx & 7] : 7;
+    const int back = VTERM_COLOR_IS_INDEXED(&cell.bg) ? PC_COLOUR[cell.bg.indexed.idx & 7] : 0;
+    return (cell.attrs.blink ? 0x80 : 0) | (back << 4) | (cell.attrs.bold ? 8 : 0) | fore;
+  }
+  std::string row_text(int row, int column = 1, int length = 80) const {
+    std::string text;
+    for (int i = 0; i < length; ++i) text += static_cast<char>(character(row, column + i));
+    return text;
+  }
+  int cursor_row() const { return cursor().row + 1; }
+  int cursor_column() const { return cursor().col + 1; }
+
+ private:
+  VTermPos cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos;
+  }
+  VTerm* vt_;
+  VTermScreen* screen_;
+};
+
+}  // namespace caller_test
