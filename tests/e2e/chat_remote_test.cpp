@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 #include <string>
 
 #include "tests/support/caller_screen.h"
@@ -58,13 +58,19 @@ struct Call {
 };
 
 bool connect_caller(Call& call) {
-  std::smatch m;
-  const std::regex address("waiting for a caller on ([0-9.]+):([0-9]+)");
-  if (!call.sysop->wait_until([&] { return std::regex_search(call.sysop->output(), m, address); })) return false;
+  const std::string marker = "waiting for a caller on ";
+  char host[64] = {};
+  int port = 0;
+  const auto announced = [&] {
+    const std::size_t at = call.sysop->output().find(marker);
+    return at != std::string::npos &&
+           std::sscanf(call.sysop->output().c_str() + at + marker.size(), "%63[0-9.]:%d", host, &port) == 2;
+  };
+  if (!call.sysop->wait_until(announced)) return false;
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<std::uint16_t>(std::stoi(m[2].str())));
-  inet_pton(AF_INET, m[1].str().c_str(), &sa.sin_addr);
+  sa.sin_port = htons(static_cast<std::uint16_t>(port));
+  inet_pton(AF_INET, host, &sa.sin_addr);
   call.caller_fd = socket(AF_INET, SOCK_STREAM, 0);
   return connect(call.caller_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
 }
