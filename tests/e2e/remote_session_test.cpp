@@ -1,12 +1,6 @@
 // The door binary with a caller on a real line: TCP (raw and telnet) and a
 // pty, through the UART driver and the FOSSIL.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,12 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/door_process.h"
 #include "tests/support/pty_harness.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Environment = std::vector<std::pair<std::string, std::string>>;
+using testing_support::Environment;
 
 const std::string NOTICE =
     "\x1b[2J\x1b[9;25H\x1b[0;5;1;32;40mSorry... \x1b[0;31;40mJane Caller"
@@ -32,92 +27,12 @@ const std::string NOTICE =
     "\x1b[18;17H\x1b[0;31;40mPress any key to return to the \x1b[1;35;40mQuellix Test BBS\x1b[0;31;40m...";
 const std::string GOODBYE = "\x1b[2J\x1b[0;37;40m";
 
-// Reads what arrives until `done` holds, the peer closes or `timeout` passes.
-template <typename Done>
-std::string receive_until(int fd, Done done, std::chrono::milliseconds timeout = 5s) {
-  std::string got;
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done(got)) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    pollfd p{fd, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    char buffer[4096];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-  return got;
-}
-std::string receive_all(int fd) {
-  return receive_until(fd, [](const std::string&) { return false; });
-}
-auto ends_with(const std::string& tail) {
-  return [tail](const std::string& s) { return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0; };
-}
+using testing_support::Door;
+using testing_support::ends_with;
+using testing_support::receive_all;
+using testing_support::receive_until;
 
-// build/quellix started headless in the source folder, its standard error read
-// by the test.
-struct Door {
-  pid_t pid = -1;
-  int error_fd = -1;
-  std::string errors;
-
-  Door(const std::string& config, const Environment& env) {
-    int pipe_fds[2];
-    EXPECT_EQ(pipe(pipe_fds), 0);
-    pid = fork();
-    if (pid == 0) {
-      dup2(pipe_fds[1], 2);
-      close(pipe_fds[0]);
-      const int null_fd = open("/dev/null", O_RDWR);
-      dup2(null_fd, 0);
-      dup2(null_fd, 1);
-      if (chdir(QUELLIX_SOURCE_DIR) != 0) _exit(126);
-      setenv("DOORKIT_SCREEN", "none", 1);
-      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-      execl(QUELLIX_BINARY_DIR "/quellix", "quellix", config.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(pipe_fds[1]);
-    error_fd = pipe_fds[0];
-  }
-  ~Door() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    close(error_fd);
-  }
-  std::string read_error_until(const std::string& pattern) {
-    const std::regex re(pattern);
-    errors += receive_until(error_fd, [&](const std::string& s) { return std::regex_search(errors + s, re); });
-    return errors;
-  }
-  int exit_status() {
-    int status = 0;
-    for (int i = 0; i < 500; ++i) {
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      usleep(20000);
-    }
-    return -1;
-  }
-};
-
-int connect_to_door(Door& door) {
-  const std::string errors = door.read_error_until("waiting for a caller on [0-9.]+:[0-9]+\n");
-  std::smatch m;
-  if (!std::regex_search(errors, m, std::regex("waiting for a caller on ([0-9.]+):([0-9]+)"))) return -1;
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<std::uint16_t>(std::stoi(m[2].str())));
-  inet_pton(AF_INET, m[1].str().c_str(), &sa.sin_addr);
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return -1;
-  return fd;
-}
+int connect_to_door(Door& door) { return door.connect(); }
 
 // A configuration naming the example DOOR.SYS by its full path, for doors
 // started outside the source folder.
@@ -215,14 +130,9 @@ TEST(RemoteSession, SysopScreenShowsTheNoticeAndTheConnection) {
   auto sysop = testing_support::PtySession::run(QUELLIX_BINARY_DIR "/quellix", {config_file("ANSI")},
                                                 {{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"}, {"DOORKIT_SCREEN", "terminal"}});
   ASSERT_TRUE(sysop);
-  std::smatch m;
-  ASSERT_TRUE(sysop->wait_until([&] { return std::regex_search(sysop->output(), m, std::regex("on ([0-9.]+):([0-9]+)\r?\n")); }));
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<std::uint16_t>(std::stoi(m[2].str())));
-  inet_pton(AF_INET, m[1].str().c_str(), &sa.sin_addr);
-  const int caller = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_TRUE(sysop->wait_until([&] { return std::regex_search(sysop->output(), std::regex("on [0-9.]+:[0-9]+\r?\n")); }));
+  const int caller = testing_support::connect_to_listening_door(sysop->output());
+  ASSERT_GE(caller, 0);
   receive_until(caller, ends_with("..."));
   EXPECT_TRUE(sysop->wait_for_text("Sorry... Jane Caller"));
   EXPECT_TRUE(sysop->wait_for_text("Please try again later!"));

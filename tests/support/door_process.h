@@ -1,0 +1,152 @@
+// A door started as a headless process on a TCP line, and the caller's side
+// of that line: connecting to the address the door prints and reading what
+// it sends. Used by the end-to-end tests and the load benchmark.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+using namespace std::chrono_literals;
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Reads what arrives until `done` holds, the peer closes or `timeout` passes.
+template <typename Done>
+std::string receive_until(int fd, Done done, std::chrono::milliseconds timeout = 5s) {
+  std::string got;
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done(got)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+inline std::string receive_all(int fd, std::chrono::milliseconds timeout = 5s) {
+  return receive_until(fd, [](const std::string&) { return false; }, timeout);
+}
+inline std::function<bool(const std::string&)> ends_with(const std::string& tail) {
+  return [tail](const std::string& s) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  };
+}
+
+// Connects to the first "waiting for a caller on HOST:PORT" in `text`; -1
+// when there is none or nobody answers.
+inline int connect_to_listening_door(const std::string& text) {
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex("waiting for a caller on ([0-9.]+):([0-9]+)"))) return -1;
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<std::uint16_t>(std::stoi(m[2].str())));
+  if (inet_pton(AF_INET, m[1].str().c_str(), &sa.sin_addr) != 1) return -1;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A door program started headless (DOORKIT_SCREEN=none) in `folder`, its
+// standard error read by the test. The destructor kills and reaps it if it
+// still runs.
+struct Door {
+  pid_t pid = -1;
+  int error_fd = -1;
+  std::string errors;
+
+  Door(const std::string& program, const std::vector<std::string>& args, const Environment& env,
+       const std::string& folder) {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      dup2(pipe_fds[1], 2);
+      const int null_fd = open("/dev/null", O_RDWR);
+      dup2(null_fd, 0);
+      dup2(null_fd, 1);
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      setenv("DOORKIT_SCREEN", "none", 1);
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    close(pipe_fds[1]);
+    error_fd = pipe_fds[0];
+  }
+#ifdef QUELLIX_BINARY_DIR
+  // build/quellix with one configuration file, in the source folder.
+  Door(const std::string& config, const Environment& env)
+      : Door(QUELLIX_BINARY_DIR "/quellix", {config}, env, QUELLIX_SOURCE_DIR) {}
+#endif
+  Door(const Door&) = delete;
+  Door& operator=(const Door&) = delete;
+  ~Door() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (error_fd >= 0) close(error_fd);
+  }
+
+  std::string read_error_until(const std::string& pattern, std::chrono::milliseconds timeout = 5s) {
+    const std::regex re(pattern);
+    errors += receive_until(error_fd, [&](const std::string& s) { return std::regex_search(errors + s, re); }, timeout);
+    return errors;
+  }
+  // Waits for the door's line to listen and connects to it as the caller.
+  int connect() { return connect_to_listening_door(read_error_until("waiting for a caller on [0-9.]+:[0-9]+\n")); }
+
+  // Reaps the door: its exit status, 128 + signal when killed, -1 when it
+  // still runs after `timeout`.
+  int wait_exit(std::chrono::milliseconds timeout = 10s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    for (;;) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (std::chrono::steady_clock::now() >= end) return -1;
+      usleep(2000);
+    }
+  }
+  int exit_status() { return wait_exit(); }
+};
+
+// Whether `pid` has ended (a zombie not yet reaped, or gone), read from
+// /proc so that the time of the end can be taken without reaping it.
+inline bool process_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  const auto close_paren = text.rfind(')');
+  return close_paren == std::string::npos || close_paren + 2 >= text.size() || text[close_paren + 2] == 'Z';
+}
+
+}  // namespace testing_support
