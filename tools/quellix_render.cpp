@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include "console/console.h"
 #include "emulation/ansi_emulator.h"
+#include "emulation/rip/rip_emulator.h"
 #include "host/offline_machine.h"
 #include "host/png_writer.h"
 #include "platform/machine.h"
@@ -22,6 +25,28 @@ bool ends_with_rip(const std::string& name) {
   std::string tail = name.substr(name.size() - 4);
   for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return tail == ".rip";
+}
+
+// RIPscrip goes through the door's RIP emulator onto the EGA screen, exactly
+// as the sysop's graphics window shows it. The emulator reads ZYNRIP.FNT from
+// the current directory; when it is not there, the one beside this tool is used.
+int render_rip_file_to_png(const std::vector<std::uint8_t>& bytes, const std::string& output,
+                           const char* argv0) {
+  namespace fs = std::filesystem;
+  const fs::path output_path = fs::absolute(output);
+  std::error_code ec;
+  if (!fs::exists("ZYNRIP.FNT")) {
+    const fs::path beside = fs::absolute(argv0).parent_path();
+    if (fs::exists(beside / "ZYNRIP.FNT")) fs::current_path(beside, ec);
+  }
+  RIPEMULATORCLASS emulator;
+  emulator.ENABLE();
+  for (std::uint8_t b : bytes) emulator.PUTC(b);
+  if (!host::write_ega_png(output_path.string())) {
+    std::fprintf(stderr, "quellix-render: cannot write %s\n", output.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 int usage() {
@@ -41,10 +66,6 @@ int main(int argc, char** argv) {
   if (args.size() != 2) return usage();
   const std::string& input = args[0];
   const std::string& output = args[1];
-  if (rip || ends_with_rip(input)) {
-    std::fprintf(stderr, "quellix-render: RIPscrip input cannot be rendered yet\n");
-    return 2;
-  }
   std::ifstream in(input, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "quellix-render: cannot read %s\n", input.c_str());
@@ -53,6 +74,14 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
   host::OfflineMachine machine;
+  if (rip || ends_with_rip(input)) {
+    // A failed graphics start ends the emulator's program with its message.
+    try {
+      return render_rip_file_to_png(bytes, output, argv[0]);
+    } catch (const ProgramExit& e) {
+      return e.status;
+    }
+  }
 
   UIINITIALIZE();
   KZANSIEMULATORCLASS emulator;
