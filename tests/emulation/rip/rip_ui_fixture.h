@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,12 +76,18 @@ class RipUiTest : public ::testing::Test {
     pc::set_pointer_state(x, y, 0);
   }
   // Runs `while_held` once while the emulator waits for the release, then
-  // lets the button up.
+  // lets the button up. The wait is recognised as many device polls in a row
+  // with the button down and the pointer shown as before the click: the
+  // drawing of the feedback hides the pointer, the wait only reads the mouse.
   void release_after(std::function<void()> while_held) {
-    machine.wiring.pollers = {[this, while_held] {
-      if (pc::pointer_state().buttons & 1) {
+    const int baseline = pc::pointer_state().shown;
+    auto quiet_polls = std::make_shared<int>(0);
+    machine.wiring.pollers = {[baseline, quiet_polls, while_held] {
+      const pc::PointerState& p = pc::pointer_state();
+      if (!(p.buttons & 1)) return;
+      *quiet_polls = p.shown == baseline ? *quiet_polls + 1 : 0;
+      if (*quiet_polls == 20) {
         while_held();
-        const auto& p = pc::pointer_state();
         pc::set_pointer_state(p.x, p.y, 0);
       }
     }};
