@@ -159,6 +159,7 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
     window = open_sdl_window();
     if (!window && graphics == "sdl") wiring_error("cannot open the graphics window (set DOORKIT_GRAPHICS=none)");
     if (window) {
+      m.idle_bound_ms = 10;  // the window's events are polled, not waited on
       m.displays.push_back(window.get());
       m.key_sources.push_back(window.get());
     }

@@ -91,7 +91,10 @@ struct Machine {
   std::vector<int> wait_fds;  // descriptors that end an idle wait
   std::string adapter = "vga";  // vga, ega, cga, mda
   bool terminal_console = false;  // DOS stdout goes through the local screen
-  unsigned idle_bound_ms = 10;
+  // Longest idle wait. Every input source with a descriptor ends a wait at
+  // once; the bound only matters for sources that must be polled (the
+  // graphics window), and a long one keeps many idle doors cheap.
+  unsigned idle_bound_ms = 100;
   int initial_video_mode = -1;  // -1: 3 on colour adapters, 7 on MDA
   // Stand-ins for the multitaskers a DOS door may run under (none on Linux).
   int dos_version_major = 6, dos_version_minor = 22;

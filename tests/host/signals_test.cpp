@@ -48,6 +48,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, CrashSignal, ::testing::Values(SIGSEGV, SIGBUS
                          signal_name);
 
 TEST(CrashSignalControl, WithoutHandlersTheTerminalStaysRaw) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's own crash handler turns the death into an abort";
+#endif
   auto s = PtySession::run_function([] { return crash_in_raw_mode(SIGSEGV, false); });
   ASSERT_NE(s, nullptr);
   const auto status = s->wait_exit();

@@ -25,6 +25,8 @@ FakeMachine::FakeMachine(const std::string& adapter) {
   wiring.waiter = &waiter;
   wiring.streams = &streams;
   wiring.adapter = adapter;
+  // Fine idle steps, so timing tests see every limit at its own moment.
+  wiring.idle_bound_ms = 10;
   reset();
 }
 
