@@ -141,13 +141,18 @@ std::vector<std::uint8_t> cp437_glyphs(const PsfFont& font, std::vector<int>* su
       for (const Fallback& f : fallbacks)
         if (f.wanted == ch && (index = font.index_of(f.instead)) >= 0) break;
     }
-    if (index < 0 && taller && taller->height >= h) {
-      // The taller font's glyph squeezed to this height; rows that merge are
-      // combined so thin strokes survive.
+    if (index < 0 && taller) {
       int t = taller->index_of(ch);
       if (t >= 0) {
         const std::uint8_t* g = taller->glyph(t);
-        for (int src = 0; src < taller->height; ++src) dst[src * h / taller->height] |= g[src * taller->row_bytes];
+        if (taller->height >= h) {
+          // Squeezed to this height; rows that merge are combined so thin
+          // strokes survive.
+          for (int src = 0; src < taller->height; ++src) dst[src * h / taller->height] |= g[src * taller->row_bytes];
+        } else {
+          // Stretched: each row repeats the source row it falls on.
+          for (int row = 0; row < h; ++row) dst[row] = g[(row * taller->height / h) * taller->row_bytes];
+        }
         continue;
       }
     }

@@ -30,8 +30,9 @@ std::optional<PsfFont> load_psf(const std::string& path);
 
 // The 256 glyphs of code page 437, height rows each, one byte per row (the
 // leftmost eight pixels). A character the font lacks is taken from a similar
-// shape of the same font, else from `taller` squeezed to the font's height,
-// else shown as "?"; its code is added to `substituted` when given.
+// shape of the same font, else from `taller` squeezed or stretched to the
+// font's height, else shown as "?"; its code is added to `substituted` when
+// given.
 std::vector<std::uint8_t> cp437_glyphs(const PsfFont& font, std::vector<int>* substituted = nullptr,
                                        const PsfFont* taller = nullptr);
 

@@ -15,7 +15,10 @@ const std::vector<std::uint8_t>* text_font() {
   static std::optional<std::vector<std::uint8_t>> glyphs = []() -> std::optional<std::vector<std::uint8_t>> {
     auto font = load_psf(console_font_path("Uni2-VGA16.psf.gz"));
     if (!font || font->height != 16) return std::nullopt;
-    return cp437_glyphs(*font);
+    // The 16-row font lacks a few code page 437 pictures (the heart, the
+    // smileys, the dark shade); the 14-row one has them.
+    auto fill = load_psf(console_font_path("Uni2-VGA14.psf.gz"));
+    return cp437_glyphs(*font, nullptr, fill ? &*fill : nullptr);
   }();
   return glyphs ? &*glyphs : nullptr;
 }
