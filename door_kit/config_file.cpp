@@ -33,7 +33,7 @@ struct BoardType {
 constexpr BoardType BOARD_TYPES[] = {
     {"GAP", READ_DOOR_SYS},        {"PCB", READ_PCBOARD_SYS},   {"SF", READ_SFDOORS_DAT},
     {"RBBS", READ_DORINFO1_DEF},   {"WC", READ_CALLINFO_BBS},   {"ZYNBBS", READ_ZYNBBS_SYS},
-    {"WWIV", READ_CHAIN_TXT},
+    {"WWIV", READ_CHAIN_TXT},      {"DOOR32", READ_DOOR32_SYS},
 };
 
 }  // namespace

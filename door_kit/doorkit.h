@@ -55,6 +55,12 @@ extern char GFILENAME[256];
 extern char GLINE[256];
 extern DOSFILE* GFILE;
 
+// DOOR32.SYS hands the door a line the board has already opened: its type
+// (0 local, 1 serial, 2 telnet) and the inherited handle. The platform
+// plugs that handle into COM1 when the port is opened.
+extern std::int16_t KZDOOR32COMMTYPE;
+extern std::int32_t KZDOOR32HANDLE;
+
 // The run-time library's argument count and vector, as KZINITIALIZE stored
 // them for the configuration reader.
 extern int KZ_ARGC;
@@ -79,6 +85,7 @@ void READ_SFDOORS_DAT();
 void READ_CHAIN_TXT();
 void READ_ZYNBBS_SYS();
 void READ_PCBOARD_SYS();
+void READ_DOOR32_SYS();
 
 // Decimal conversions as the DOS run-time's atol (32-bit) and atoi (16-bit)
 // make them: leading blanks and a sign, then digits; 0 when there are none;

@@ -44,6 +44,8 @@ std::uint8_t SCROLLBUFFER[640];
 char GFILENAME[256];
 char GLINE[256];
 DOSFILE* GFILE = nullptr;
+std::int16_t KZDOOR32COMMTYPE = 0;
+std::int32_t KZDOOR32HANDLE = -1;
 
 int KZ_ARGC = 0;
 char** KZ_ARGV = nullptr;
@@ -86,6 +88,8 @@ void RESET_SESSION_GLOBALS() {
   std::memset(GFILENAME, 0, sizeof GFILENAME);
   std::memset(GLINE, 0, sizeof GLINE);
   GFILE = nullptr;
+  KZDOOR32COMMTYPE = 0;
+  KZDOOR32HANDLE = -1;
   KZ_ARGC = 0;
   KZ_ARGV = nullptr;
 }

@@ -1,4 +1,4 @@
-// The drop files of the six board families that write plain text: each line
+// The drop files of the board families that write plain text: each line
 // holds one value, in an order fixed by the board.
 #include <cstring>
 #include <string>
@@ -175,5 +175,37 @@ void READ_ZYNBBS_SYS() {
   read_set_flag(KZERRORCORRECTING, "Y");
   skip_lines(2);
   read_text(KZALIAS);
+  close_drop_file();
+}
+
+namespace {
+
+// A board that hands over a socket writes no speed, or 0, for it; the kit
+// takes a speed of 0 for a local session, so the caller gets a nominal one.
+constexpr std::int32_t DOOR32_NOMINAL_SPEED = 38400;
+
+}  // namespace
+
+// The line is already open and, for telnet, already negotiated by the board:
+// the door only takes it over as COM1.
+void READ_DOOR32_SYS() {
+  open_drop_file("DOOR32.SYS", "rt");
+  KZDOOR32COMMTYPE = read_number();
+  const bool remote = KZDOOR32COMMTYPE == 1 || KZDOOR32COMMTYPE == 2;
+  KZSERIALPORT = remote ? 1 : 0;
+  KZDOOR32HANDLE = DOS_ATOL(READ_NEXT_LINE());
+  const std::int32_t speed = DOS_ATOL(READ_NEXT_LINE());
+  KZBAUDRATE = !remote ? 0 : speed != 0 ? speed : DOOR32_NOMINAL_SPEED;
+  skip_lines(2);
+  read_text(KZUSERNAME);
+  read_text(KZALIAS);
+  KZSECURITYLEVEL = read_number();
+  KZMINUTESLEFT = read_number();
+  // 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP, 4 MAXGRAPHICS. The kit has nothing
+  // but ANSI to offer above plain text, so every graphics-capable caller
+  // gets it; RIPscrip is asked of the terminal when line 7 wants it.
+  const std::int16_t emulation = read_number();
+  KZANSICOLOR = emulation >= 1 && emulation <= 4 ? 1 : 0;
+  KZNODE = read_number();
   close_drop_file();
 }

@@ -1,17 +1,40 @@
 // The COM ports and the FOSSIL as the DOORKIT_COM1..4 and DOORKIT_FOSSIL
-// variables wire them.
+// variables wire them, and COM1 as a DOOR32.SYS hands it over.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "door_kit/doorkit.h"
 #include "host/lines.h"
 #include "platform/fossil.h"
 #include "platform/machine.h"
 #include "platform/uart.h"
 
 namespace host {
+
+namespace {
+
+// The descriptor a DOOR32.SYS names is known only once the door has read
+// the file, so COM1 is plugged in when the door opens the port. The line is
+// raw: a telnet board has done the negotiating before handing it over.
+pc::Line* door32_line(int number) {
+  static std::unique_ptr<pc::Line> line;
+  if (number != 1 || (KZDOOR32COMMTYPE != 1 && KZDOOR32COMMTYPE != 2)) return nullptr;
+  if (!line) {
+    std::string why = "descriptor " + std::to_string(KZDOOR32HANDLE) + " is not open";
+    if (KZDOOR32HANDLE >= 0) line = open_line("fd:" + std::to_string(KZDOOR32HANDLE) + ",raw", why);
+    if (!line) {
+      std::fprintf(stderr, "quellix: DOOR32.SYS handle %ld: %s\n", static_cast<long>(KZDOOR32HANDLE), why.c_str());
+      dos_exit(1);
+    }
+    pc::machine().wait_fds.push_back(line->wait_fd());
+  }
+  return line.get();
+}
+
+}  // namespace
 
 bool wire_serial(pc::Machine& m, std::string& error) {
   // The lines live as long as the program.
@@ -37,6 +60,8 @@ bool wire_serial(pc::Machine& m, std::string& error) {
     if (!pty.empty()) std::fprintf(stderr, "COM%d: %s\n", number, pty.c_str());
     lines.push_back(std::move(line));
   }
+  // A port the variables leave empty can still take a line from DOOR32.SYS.
+  m.plug_in_line = door32_line;
   const char* fossil = std::getenv("DOORKIT_FOSSIL");
   const std::string wanted = fossil ? fossil : "";
   if (wanted == "1") {

@@ -13,6 +13,8 @@
 
 namespace pc {
 
+class Line;
+
 struct TimeOfDay {
   int hour = 0, minute = 0, second = 0, hundredths = 0;
 };
@@ -106,6 +108,11 @@ struct Machine {
   long long heap_bytes_left = -1;
   // Runs the command interpreter for the DOS shell; null: none available.
   std::function<int()> run_shell;
+  // Asked for a line when the program raises DTR on COM `number` with
+  // nothing plugged in: a board can hand over its caller's line only once the
+  // door has read which one it is. Null, or a null result: the port stays
+  // empty. The line stays owned by whoever returned it.
+  std::function<Line*(int number)> plug_in_line;
   // Ask to end the program (a signal arrived): served at the next entry point.
   volatile int termination_requested = 0;
   int termination_status = 0;

@@ -216,6 +216,11 @@ void Uart::out(std::uint16_t port, std::uint8_t value) {
 void Uart::set_modem_control(std::uint8_t value) {
   const std::uint8_t before = mcr_;
   mcr_ = value & 0x1F;
+  if (!line_ && (mcr_ & ~before & MCR_DTR) && machine().plug_in_line) {
+    line_ = machine().plug_in_line(index_ + 1);
+    // The speed and format were set before there was a line to take them.
+    if (line_ && settings_applied_) line_->configure(applied_);
+  }
   if (line_ && ((before ^ mcr_) & MCR_RTS)) line_->set_rts(mcr_ & MCR_RTS);
   if (line_ && ((before ^ mcr_) & MCR_DTR)) line_->set_dtr(mcr_ & MCR_DTR);
   update_irq();
