@@ -54,6 +54,8 @@ std::vector<Example> examples() {
   g.city_state = "SPRINGFIELD, IL";
   g.phone_number = "217-555-0143";
   list.push_back({"pcb", g});
+  // A telnet caller on the board's socket: the nominal speed.
+  list.push_back({"door32", caller("John Smith", "Johnny", 38400, 1)});
   return list;
 }
 

@@ -20,12 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::Environment;
 
-const std::string NOTICE =
-    "\x1b[2J\x1b[9;25H\x1b[0;5;1;32;40mSorry... \x1b[0;31;40mJane Caller"
-    "\x1b[10;30H\x1b[0;5;1;32;40m... This door is in use.\n\r"
-    "\x1b[11;27H\x1b[0;5;1;33;40mPlease try again later!\n\r"
-    "\x1b[18;17H\x1b[0;31;40mPress any key to return to the \x1b[1;35;40mQuellix Test BBS\x1b[0;31;40m...";
-const std::string GOODBYE = "\x1b[2J\x1b[0;37;40m";
+const std::string NOTICE = testing_support::quellix_notice("Jane Caller", "Quellix Test BBS");
+const std::string GOODBYE = testing_support::QUELLIX_GOODBYE;
 
 using testing_support::Door;
 using testing_support::ends_with;

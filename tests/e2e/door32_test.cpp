@@ -1,0 +1,126 @@
+// The door binary started as a DOOR32.SYS board starts it: the caller's
+// connection already open and inherited as a descriptor, named in the drop
+// file, with no wiring variable.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+
+#include "tests/support/door_process.h"
+
+namespace {
+
+using testing_support::Door;
+using testing_support::ends_with;
+using testing_support::receive_all;
+using testing_support::receive_until;
+
+const std::string NOTICE = testing_support::quellix_notice("Jane Caller", "Quellix Test BBS");
+const std::string GOODBYE = testing_support::QUELLIX_GOODBYE;
+
+// The board's end of the call (inherited by the door) and the caller's end.
+struct Connection {
+  int board = -1;
+  int caller = -1;
+};
+
+Connection socket_pair() {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return {};
+  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  return {fds[0], fds[1]};
+}
+
+// A caller connected to the board over loopback TCP, as a telnet board
+// accepts one.
+Connection loopback_tcp() {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof sa;
+  Connection c;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && listen(listener, 1) == 0 &&
+      getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &length) == 0) {
+    c.caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(c.caller, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) c.board = accept(listener, nullptr, nullptr);
+  }
+  close(listener);
+  return c;
+}
+
+class Door32Session : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = testing::TempDir() + "quellix_door32_" + std::to_string(getpid());
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  // Writes door.cfg and the board's door32.sys (lower case, as Linux boards
+  // write it) and starts the door on them.
+  std::unique_ptr<Door> start(const std::string& comm_type, int handle) {
+    std::ofstream(folder_ + "/door.cfg") << "DOOR32\r\n" << folder_ << "\r\nQuellix Test BBS\r\nSam Sysop\r\n0\r\n0\r\nANSI\r\n";
+    std::ofstream(folder_ + "/door32.sys") << comm_type << "\r\n" << handle << "\r\n0\r\nTest Board 1.0\r\n17\r\nJane Caller\r\nJC\r\n"
+                                           << "20\r\n30\r\n1\r\n2\r\n";
+    return std::make_unique<Door>(QUELLIX_BINARY_DIR "/quellix", std::vector<std::string>{folder_ + "/door.cfg"},
+                                  testing_support::Environment{}, folder_);
+  }
+
+  std::string folder_;
+};
+
+// Without SIGPIPE, so a connection the door shut down fails the test instead
+// of killing it.
+void send_text(int fd, const std::string& s) {
+  ASSERT_EQ(send(fd, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size()));
+}
+
+TEST_F(Door32Session, InheritedConnectionCarriesTheCallAndStaysWithTheBoard) {
+  const std::pair<const char*, Connection (*)()> connections[] = {{"socketpair", socket_pair},
+                                                                  {"loopback TCP", loopback_tcp}};
+  for (const auto& [name, make] : connections) {
+    SCOPED_TRACE(name);
+    const Connection c = make();
+    ASSERT_GE(c.board, 0);
+    ASSERT_GE(c.caller, 0);
+    auto door = start("2", c.board);
+    // Raw: a telnet board has negotiated already, so no option bytes come first.
+    EXPECT_EQ(receive_until(c.caller, ends_with("...")), NOTICE) << door->errors;
+    send_text(c.caller, "k");
+    EXPECT_EQ(receive_until(c.caller, ends_with(GOODBYE)), GOODBYE);
+    EXPECT_EQ(door->exit_status(), 'k');
+    // The door leaves the connection open for the board to go on with it.
+    send_text(c.board, "back at the board");
+    EXPECT_EQ(receive_until(c.caller, ends_with("board"), std::chrono::seconds(2)), "back at the board");
+    close(c.board);
+    EXPECT_EQ(receive_all(c.caller, std::chrono::seconds(2)), "");
+    close(c.caller);
+  }
+}
+
+TEST_F(Door32Session, CallerHangingUpEndsTheDoorWithZero) {
+  const Connection c = socket_pair();
+  ASSERT_GE(c.board, 0);
+  auto door = start("1", c.board);
+  close(c.board);
+  receive_until(c.caller, ends_with("..."));
+  close(c.caller);
+  EXPECT_EQ(door->exit_status(), 0);
+}
+
+TEST_F(Door32Session, HandleThatIsNotOpenEndsWithOneLineAndStatusOne) {
+  auto door = start("2", 213);
+  EXPECT_EQ(door->exit_status(), 1);
+  EXPECT_EQ(receive_all(door->error_fd), "quellix: DOOR32.SYS handle 213: descriptor 213 is not open\n");
+}
+
+}  // namespace
