@@ -7,44 +7,19 @@
 // file, or FUZZ_CONFIG_FILE selects the configuration reader.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "door_kit/doorkit.h"
-#include "tests/support/fake_machine.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
+using fuzz_support::check;
+
 struct Harness {
   testing_support::FakeMachine machine;
-  std::filesystem::path folder;
-  // The folder is drive F: of the PC. Reached through its full host path,
-  // every run would search the host's crowded temporary folder for a name
-  // matching regardless of case; that lookup has its own tests.
-  std::string dos_folder = "F:\\";
-
-  Harness() {
-    folder = std::filesystem::temp_directory_path() / ("quellix_fuzz_" + std::to_string(std::rand()));
-    std::filesystem::create_directories(folder);
-    setenv("DOORKIT_DRIVE_F", folder.c_str(), 1);
-  }
-  ~Harness() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-
-  void write(const char* name, const std::uint8_t* data, std::size_t size) {
-    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  fuzz_support::DriveF drive;
 };
-
-void check(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 void check_string_globals() {
   for (const char* s : {KZUSERNAME, KZCITYSTATE, KZPHONENUMBER, KZBBSNAME, KZSYSOPNAME, KZALIAS, DOORFILEPATH}) {
@@ -62,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RESET_SESSION_GLOBALS();
 
 #ifdef FUZZ_CONFIG_FILE
-  harness.write("door.cfg", data, size);
+  harness.drive.write("door.cfg", data, size);
   std::string program = "quellix";
-  std::string config = harness.dos_folder + "DOOR.CFG";
+  std::string config = harness.drive.dos_folder + "DOOR.CFG";
   char* argv[] = {program.data(), config.data(), nullptr};
   KZ_ARGC = 2;
   KZ_ARGV = argv;
@@ -74,12 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (reader == READ_PCBOARD_SYS) {
     // The first 128 bytes are PCBOARD.SYS, the rest is USERS.
     const std::size_t split = size < 128 ? size : 128;
-    harness.write("pcboard.sys", data, split);
-    harness.write("users", data + split, size - split);
+    harness.drive.write("pcboard.sys", data, split);
+    harness.drive.write("users", data + split, size - split);
   } else {
-    harness.write(FUZZ_FILE_NAME, data, size);
+    harness.drive.write(FUZZ_FILE_NAME, data, size);
   }
-  COPY_STRING_GLOBAL(DOORFILEPATH, harness.dos_folder.c_str());
+  COPY_STRING_GLOBAL(DOORFILEPATH, harness.drive.dos_folder.c_str());
   const int status = testing_support::exit_status_of(reader);
 #endif
 

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs every fuzz target of a fuzz build for SECONDS each, seeded with the
-# example drop files and configurations. Builds nothing. Exits non-zero when
+# example drop files, configurations, RIPscrip scenes and icons, and the
+# hand-made seeds in fuzz/seeds/TARGET. Builds nothing. Exits non-zero when
 # a target finds a crash, a leak or a broken invariant; the input that did
 # it is kept in the work folder it names.
 #
@@ -15,6 +16,8 @@ build=$(cd "$1" && pwd)
 seconds=$2
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 examples=$source_dir/examples/dropfiles
+rip_examples=$source_dir/examples/rip
+icon_examples=$source_dir/examples/icons
 work=$(mktemp -d "${TMPDIR:-/tmp}/quellix-fuzz.XXXXXX")
 
 # target name, then its seed files (PCBOARD.SYS and USERS go in as one input)
@@ -27,7 +30,26 @@ seeds() {
     chain_txt) echo "$examples/wwiv/CHAIN.TXT" ;;
     zynbbs_sys) echo "$examples/zynbbs/ZYNBBS.SYS" ;;
     config_file) ls "$examples"/*/door.cfg ;;
+    rip_putc) ls "$rip_examples"/*.rip ;;
   esac
+}
+
+# Seeds that need the target's own leading bytes: the scene target reads
+# two stream lengths first, the icon target a choice, a .HIC length and
+# eleven bytes of placement (here: at 10,10, copied to the clipboard and
+# pasted at 64,10).
+prefixed_seeds() {
+  case $1 in
+    rip_scene)
+      for f in "$rip_examples"/*.rip "$icon_examples"/*.rip; do
+        [ -f "$f" ] && { printf '\000\000'; cat "$f"; } > "$2/example-$(basename "$f")"
+      done ;;
+    icon_file)
+      for f in "$icon_examples"/*.ICN; do
+        [ -f "$f" ] && { printf '\000\000\012\000\012\000\000\001\100\000\012\000\000'; cat "$f"; } > "$2/example-$(basename "$f")"
+      done ;;
+  esac
+  return 0
 }
 
 # The configuration seeds name their drop-file folders relative to the
@@ -48,6 +70,10 @@ for fuzzer in "$build"/fuzz/fuzz_*; do
     for seed in $(seeds "$name"); do
       cp "$seed" "$corpus/$(basename "$(dirname "$seed")")-$(basename "$seed")"
     done
+  fi
+  prefixed_seeds "$name" "$corpus"
+  if [ -d "$source_dir/fuzz/seeds/$name" ]; then
+    cp "$source_dir/fuzz/seeds/$name"/* "$corpus/"
   fi
   echo "== $name: $seconds s"
   if ! "$fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=10 \

@@ -1,0 +1,52 @@
+// Arbitrary bytes as a RIPscrip scene file, played by "1R" in the middle of
+// an arbitrary caller-bound stream. The scene may read itself again (its
+// name is F:\S); nesting is bounded, so playback ends. Around the scene the
+// parser's invariants hold after every byte, and when it ends every pixel
+// is still a palette index.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+struct Harness {
+  testing_support::FakeMachine machine;
+  fuzz_support::DriveF drive;
+  RIPEMULATORCLASS rip;
+  Harness() { fuzz_support::enable_rip(rip); }
+};
+
+void play(RIPEMULATORCLASS& rip, const std::string& bytes) {
+  for (char c : bytes) {
+    rip.PUTC(static_cast<std::uint8_t>(c));
+    fuzz_support::check_rip_parser(rip);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Harness harness;
+  RIPEMULATORCLASS& rip = harness.rip;
+  fuzz_support::reset_rip_stream(rip);
+
+  // Two bytes give the lengths of the stream before the scene and after it;
+  // the rest is split into those and the scene file.
+  fuzz_support::Input in{data, size};
+  const std::size_t before_length = in.byte() % 64, after_length = in.byte() % 64;
+  std::string rest = in.rest();
+  const std::string before = rest.substr(0, std::min(before_length, rest.size()));
+  rest.erase(0, before.size());
+  const std::string after = rest.substr(0, std::min(after_length, rest.size()));
+  rest.erase(0, after.size());
+  harness.drive.write("S", reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size());
+
+  play(rip, before);
+  play(rip, "\n!|1R00000000F:\\S\n");
+  play(rip, after);
+  fuzz_support::check_palette_indices();
+  return 0;
+}
