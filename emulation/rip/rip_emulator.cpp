@@ -190,7 +190,10 @@ void RIPEMULATORCLASS::rip_line_byte(std::uint8_t c) {
       break;
     case 10:
       PARSERIPSTRING();
+      // A scene read by this line may have ended on a backslash; outside a
+      // RIP line no escape can be pending.
       RIPACTIVE = 0;
+      ESCAPED = 0;
       NONANSIPARSING = 1;
       PENX = static_cast<std::int16_t>(getx());
       PENY = static_cast<std::int16_t>(gety());
