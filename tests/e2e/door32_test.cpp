@@ -11,8 +11,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/support/door_process.h"
 
@@ -67,12 +69,15 @@ class Door32Session : public ::testing::Test {
 
   // Writes door.cfg and the board's door32.sys (lower case, as Linux boards
   // write it) and starts the door on them.
-  std::unique_ptr<Door> start(const std::string& comm_type, int handle) {
-    std::ofstream(folder_ + "/door.cfg") << "DOOR32\r\n" << folder_ << "\r\nQuellix Test BBS\r\nSam Sysop\r\n0\r\n0\r\nANSI\r\n";
+  std::unique_ptr<Door> start(const std::string& comm_type, int handle, bool fossil = false) {
+    std::ofstream(folder_ + "/door.cfg") << "DOOR32\r\n" << folder_ << "\r\nQuellix Test BBS\r\nSam Sysop\r\n0\r\n"
+                                         << (fossil ? "FOSSIL" : "0") << "\r\nANSI\r\n";
     std::ofstream(folder_ + "/door32.sys") << comm_type << "\r\n" << handle << "\r\n0\r\nTest Board 1.0\r\n17\r\nJane Caller\r\nJC\r\n"
                                            << "20\r\n30\r\n1\r\n2\r\n";
-    return std::make_unique<Door>(QUELLIX_BINARY_DIR "/quellix", std::vector<std::string>{folder_ + "/door.cfg"},
-                                  testing_support::Environment{}, folder_);
+    testing_support::Environment env;
+    if (fossil) env.push_back({"DOORKIT_FOSSIL", "1"});
+    return std::make_unique<Door>(QUELLIX_BINARY_DIR "/quellix", std::vector<std::string>{folder_ + "/door.cfg"}, env,
+                                  folder_);
   }
 
   std::string folder_;
@@ -85,14 +90,21 @@ void send_text(int fd, const std::string& s) {
 }
 
 TEST_F(Door32Session, InheritedConnectionCarriesTheCallAndStaysWithTheBoard) {
-  const std::pair<const char*, Connection (*)()> connections[] = {{"socketpair", socket_pair},
-                                                                  {"loopback TCP", loopback_tcp}};
-  for (const auto& [name, make] : connections) {
+  const struct {
+    const char* name;
+    Connection (*make)();
+    bool fossil;
+  } connections[] = {
+      {"socketpair", socket_pair, false},
+      {"loopback TCP", loopback_tcp, false},
+      {"loopback TCP through the FOSSIL", loopback_tcp, true},
+  };
+  for (const auto& [name, make, fossil] : connections) {
     SCOPED_TRACE(name);
     const Connection c = make();
     ASSERT_GE(c.board, 0);
     ASSERT_GE(c.caller, 0);
-    auto door = start("2", c.board);
+    auto door = start("2", c.board, fossil);
     // Raw: a telnet board has negotiated already, so no option bytes come first.
     EXPECT_EQ(receive_until(c.caller, ends_with("...")), NOTICE) << door->errors;
     send_text(c.caller, "k");
