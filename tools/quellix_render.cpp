@@ -35,12 +35,16 @@ int render_rip_file_to_png(const std::vector<std::uint8_t>& bytes, const std::st
   namespace fs = std::filesystem;
   const fs::path output_path = fs::absolute(output);
   std::error_code ec;
+  const fs::path here = fs::current_path(ec);
   if (!fs::exists("ZYNRIP.FNT")) {
     const fs::path beside = fs::absolute(argv0).parent_path();
     if (fs::exists(beside / "ZYNRIP.FNT")) fs::current_path(beside, ec);
   }
   RIPEMULATORCLASS emulator;
   emulator.ENABLE();
+  // Icons and scene files are still found from where the tool was started.
+  fs::current_path(here, ec);
+  emulator.BUILD_ICON_PATH();
   for (std::uint8_t b : bytes) emulator.PUTC(b);
   if (!host::write_ega_png(output_path.string())) {
     std::fprintf(stderr, "quellix-render: cannot write %s\n", output.c_str());

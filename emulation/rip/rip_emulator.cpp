@@ -64,16 +64,7 @@ void RIPEMULATORCLASS::ENABLE() {
   dos_fread(FONTDATA, 1, FONT_BYTES, font);
   dos_fclose(font);
 
-  char directory[80];
-  directory[0] = static_cast<char>('A' + dos_getdisk());
-  directory[1] = ':';
-  directory[2] = '\\';
-  if (dos_getcurdir(directory + 3, sizeof directory - 3) != 0) directory[3] = '\0';
-  std::string icons = directory;
-  if (icons.back() != '\\') icons += '\\';
-  icons += "ICONS\\";
-  ICONPATH = static_cast<char*>(dos_malloc(icons.size() + 1));
-  if (ICONPATH) std::memcpy(ICONPATH, icons.c_str(), icons.size() + 1);
+  BUILD_ICON_PATH();
 
   SETGRAPHICSWINDOW(0, 0, 639, 349);
   setviewport(0, 0, 639, 349, 1);
@@ -399,4 +390,18 @@ void RIPEMULATORCLASS::erase_to_end_of_row() {
   CURSOROFF();
   fill_cells_with_spaces(TEXTROW, TEXTROW, TEXTCOLUMN, TEXTCOLUMNS - 1);
   CURSORON();
+}
+
+void RIPEMULATORCLASS::BUILD_ICON_PATH() {
+  char directory[80];
+  directory[0] = static_cast<char>('A' + dos_getdisk());
+  directory[1] = ':';
+  directory[2] = '\\';
+  if (dos_getcurdir(directory + 3, sizeof directory - 3) != 0) directory[3] = '\0';
+  std::string icons = directory;
+  if (icons.back() != '\\') icons += '\\';
+  icons += "ICONS\\";
+  dos_free(ICONPATH);
+  ICONPATH = static_cast<char*>(dos_malloc(icons.size() + 1));
+  if (ICONPATH) std::memcpy(ICONPATH, icons.c_str(), icons.size() + 1);
 }

@@ -115,6 +115,8 @@ class RIPEMULATORCLASS : public EMULATORCLASS {
   void CURSOROFF();
   // The library viewport over the text window's cells, and over the graphics
   // window, both with clipping on.
+  // ICONPATH from the current directory: "<drive>:\<directory>\ICONS\".
+  void BUILD_ICON_PATH();
   void set_text_window_viewport();
   void set_graphics_window_viewport();
 
