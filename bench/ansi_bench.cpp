@@ -48,11 +48,7 @@ std::string door_output() {
 void start_local_session() {
   RESET_SESSION_GLOBALS();
   UIINITIALIZE();
-  dostime_t now;
-  dos_gettime(&now);
-  TIMEONH = now.hour;
-  TIMEONM = now.minute;
-  TIMEONS = now.second;
+  RECORD_LOGON_TIME();
   COPY_STRING_GLOBAL(KZUSERNAME, "John Smith");
   COPY_STRING_GLOBAL(KZDOORNAME, "Quellix v1.1");
   UIFILL(1, 1, 25, 80, ' ', 7);

@@ -51,11 +51,7 @@ int main(int argc, char** argv) {
   RESET_SESSION_GLOBALS();
   UIINITIALIZE();
   TERMINAL = new KZANSIEMULATORCLASS;
-  dostime_t t;
-  dos_gettime(&t);
-  TIMEONH = t.hour;
-  TIMEONM = t.minute;
-  TIMEONS = t.second;
+  RECORD_LOGON_TIME();
 
   std::atomic<std::uint64_t> sent_at{0};
   auto send_after = [&](unsigned ms) {

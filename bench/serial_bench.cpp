@@ -68,11 +68,7 @@ int main() {
   TERMINAL = &screen;
   KZBAUDRATE = 38400;
   KZSERIALPORT = 1;
-  dostime_t now;
-  dos_gettime(&now);  // logon time, so KZGETCH sees time left
-  TIMEONH = now.hour;
-  TIMEONM = now.minute;
-  TIMEONS = now.second;
+  RECORD_LOGON_TIME();
   KZCOMMOPEN(1);
   KZCOMMSETPORT(38400, 8, 0, 1);
 

@@ -71,6 +71,8 @@ void RESET_SESSION_GLOBALS();
 
 // ---- start-up and shutdown ------------------------------------------------
 void KZINITIALIZE(int argc, char** argv);
+// Stores the time of day in TIMEONH, TIMEONM and TIMEONS (hundredths dropped).
+void RECORD_LOGON_TIME();
 void DOOR_EXIT_HANDLER();
 
 // ---- configuration file and drop files -----------------------------------

@@ -22,11 +22,7 @@ void KZINITIALIZE(int argc, char** argv) {
   KZCOMMSETPORT(KZLOCKEDBAUDRATE ? KZLOCKEDBAUDRATE : KZBAUDRATE, 8, 0, 1);
   dos_atexit(DOOR_EXIT_HANDLER);
 
-  dostime_t now;
-  dos_gettime(&now);
-  TIMEONH = now.hour;
-  TIMEONM = now.minute;
-  TIMEONS = now.second;
+  RECORD_LOGON_TIME();
 
   UIFILL(1, 1, 25, 80, ' ', 7);
   UICURSORMOVE(1, 1);
@@ -50,6 +46,14 @@ void KZINITIALIZE(int argc, char** argv) {
   TERMINAL->ENABLE();
 
   if (KZEMULATORTYPE != 0) KZCOMMPUTS("!|*\r\n");
+}
+
+void RECORD_LOGON_TIME() {
+  dostime_t now;
+  dos_gettime(&now);
+  TIMEONH = now.hour;
+  TIMEONM = now.minute;
+  TIMEONS = now.second;
 }
 
 void DOOR_EXIT_HANDLER() {

@@ -81,11 +81,7 @@ struct RemoteDoor : ::testing::Test {
     KZCOMMOPEN(1);
     KZCOMMSETPORT(38400, 8, 0, 1);
     TERMINAL = emulator.get();
-    dostime_t now;
-    dos_gettime(&now);
-    TIMEONH = now.hour;
-    TIMEONM = now.minute;
-    TIMEONS = now.second;
+    RECORD_LOGON_TIME();
     UIFILL(1, 1, 25, 80, ' ', 7);
     UICURSORMOVE(1, 1);
   }

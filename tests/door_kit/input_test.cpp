@@ -86,11 +86,7 @@ class Input : public ::testing::Test {
   void start_session() {
     UIINITIALIZE();
     TERMINAL = &emulator;
-    dostime_t now;
-    dos_gettime(&now);
-    TIMEONH = now.hour;
-    TIMEONM = now.minute;
-    TIMEONS = now.second;
+    RECORD_LOGON_TIME();
     start_us = machine.clock.now_us;
   }
   // Time of day at this moment of the fake clock.

@@ -19,11 +19,7 @@ class StatusLine : public ::testing::Test {
  protected:
   StatusLine() {
     UIINITIALIZE();
-    dostime_t now;
-    dos_gettime(&now);
-    TIMEONH = now.hour;
-    TIMEONM = now.minute;
-    TIMEONS = now.second;
+    RECORD_LOGON_TIME();
   }
   static std::string row(int r) {
     const auto* cells = static_cast<const char*>(MK_FP(UIDISPLAYSEG, 0));
@@ -104,11 +100,7 @@ TEST_F(StatusLine, TimesAreRightAlignedInThreePlacesAndNegativeLeftKeepsItsSign)
   };
   for (const Row& r : {Row{10, 3, "Time On  :   3", "Time Left:   7"}, Row{200, 0, "Time On  :   0", "Time Left: 200"},
                        Row{1, 6, "Time On  :   6", "Time Left:  -5"}}) {
-    dostime_t now;
-    dos_gettime(&now);
-    TIMEONH = now.hour;
-    TIMEONM = now.minute;
-    TIMEONS = now.second;
+    RECORD_LOGON_TIME();
     KZMINUTESLEFT = r.minutes_left;
     machine.clock.advance_ms(static_cast<std::uint64_t>(r.minutes_on) * 60'000);
     DISPLAY_STATUS_LINE();

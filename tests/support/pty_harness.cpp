@@ -1,5 +1,7 @@
 #include "tests/support/pty_harness.h"
 
+#include "host/cp437.h"
+
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -23,26 +25,6 @@ struct PtySession::Screen {
 };
 
 namespace {
-
-std::string utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
 
 int colour_index(const VTermColor& colour, bool is_foreground) {
   if (is_foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
@@ -185,7 +167,7 @@ ScreenCell PtySession::cell(int row, int column) const {
   ScreenCell out;
   if (vterm_screen_get_cell(screen_->screen, VTermPos{row, column}, &raw) == 0) return out;
   std::string text;
-  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) text += utf8(raw.chars[i]);
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) text += host::utf8_encode(raw.chars[i]);
   if (!text.empty()) {
     out.code = raw.chars[0];
     out.text = std::move(text);

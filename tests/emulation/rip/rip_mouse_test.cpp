@@ -193,11 +193,7 @@ TEST_F(MouseFields, KeysNoButtonTakesAreReturned) {
 TEST_F(MouseFields, AClickReachesKzgetchOneBytePerCall) {
   TERMINAL = &rip;
   KZMINUTESLEFT = 60;
-  dostime_t now;
-  dos_gettime(&now);
-  TIMEONH = now.hour;
-  TIMEONM = now.minute;
-  TIMEONS = now.second;
+  RECORD_LOGON_TIME();
   rip_line(mouse_field(100, 100, 140, 120, 0, 0, "hi^M"));
   pc::set_pointer_state(120, 110, 1);
   EXPECT_EQ(KZGETCH(), 'h');
