@@ -68,7 +68,9 @@ void read_lines(Harness& h, std::size_t size, const std::string& bytes) {
 void chat(Harness& h, bool split_screen, const std::string& bytes) {
   KZANSICOLOR = split_screen ? 1 : 0;
   KZEMULATORTYPE = 0;
-  h.line->send(bytes);
+  // A caller whose last byte was XOFF holds the door's output until any
+  // further byte; this one ends every stream with XON.
+  h.line->send(bytes + "\x11");
   h.sysop.armed = true;
   const int status = testing_support::exit_status_of(CHAT_MODE);
   h.sysop.armed = false;
