@@ -136,21 +136,8 @@ struct RemoteSession {
     fake.wiring.clock = &clock;
     fake.wiring.key_sources = {keys};
     fake.reset();
-    pc::attach_com_port(1, &line);
-    KZBAUDRATE = 38400;
-    KZSERIALPORT = 1;
     KZMINUTESLEFT = 60;
-    UIINITIALIZE();
-    KZCOMMOPEN(1);
-    KZCOMMSETPORT(38400, 8, 0, 1);
-    TERMINAL = emulator.get();
-    dostime_t now;
-    dos_gettime(&now);
-    TIMEONH = now.hour;
-    TIMEONM = now.minute;
-    TIMEONS = now.second;
-    UIFILL(1, 1, 25, 80, ' ', 7);
-    UICURSORMOVE(1, 1);
+    testing_support::start_remote_session(line, emulator.get());
   }
   void stop() {
     KZCOMMCLOSE();

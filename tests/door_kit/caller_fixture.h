@@ -74,16 +74,7 @@ struct RemoteDoor : ::testing::Test {
     fake.wiring.clock = &stepping;
     fake.wiring.key_sources = {&keys};
     fake.reset();
-    pc::attach_com_port(1, &line);
-    KZBAUDRATE = 38400;
-    KZSERIALPORT = 1;
-    UIINITIALIZE();
-    KZCOMMOPEN(1);
-    KZCOMMSETPORT(38400, 8, 0, 1);
-    TERMINAL = emulator.get();
-    RECORD_LOGON_TIME();
-    UIFILL(1, 1, 25, 80, ' ', 7);
-    UICURSORMOVE(1, 1);
+    testing_support::start_remote_session(line, emulator.get());
   }
   void TearDown() override { TERMINAL = nullptr; }
 

@@ -1,6 +1,9 @@
 #include "tests/support/fake_machine.h"
 
+#include "comm/comm.h"
+#include "console/console.h"
 #include "door_kit/doorkit.h"
+#include "platform/uart.h"
 #include "platform/devices.h"
 
 namespace testing_support {
@@ -44,6 +47,19 @@ void FakeMachine::type_text(const std::string& text) {
   for (char c : text) {
     pc::bios_keyboard_push(static_cast<std::uint16_t>((scan_code_for(c) << 8) | static_cast<unsigned char>(c)));
   }
+}
+
+void start_remote_session(pc::Line& line, EMULATORCLASS* emulator) {
+  pc::attach_com_port(1, &line);
+  KZBAUDRATE = 38400;
+  KZSERIALPORT = 1;
+  UIINITIALIZE();
+  KZCOMMOPEN(1);
+  KZCOMMSETPORT(38400, 8, 0, 1);
+  TERMINAL = emulator;
+  RECORD_LOGON_TIME();
+  UIFILL(1, 1, 25, 80, ' ', 7);
+  UICURSORMOVE(1, 1);
 }
 
 std::uint8_t scan_code_for(char c) {

@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/line.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+
+class EMULATORCLASS;
 
 namespace testing_support {
 
@@ -62,6 +65,11 @@ struct FakeMachine {
   void type_keys(const std::vector<std::uint16_t>& words);
   void type_text(const std::string& text);  // each byte with its scan code
 };
+
+// A call on COM1 over `line` as start-up leaves a remote session: the port
+// open at 38400 bit/s, `emulator` in TERMINAL, the logon time now, the
+// screen blank with the cursor home. Call after the machine's reset.
+void start_remote_session(pc::Line& line, EMULATORCLASS* emulator);
 
 // Scan code of an ASCII key, as a PC keyboard reports it (0 if none).
 std::uint8_t scan_code_for(char c);
