@@ -79,12 +79,17 @@ void Uart::poll() {
   flush_transmitter();
   fetch_from_line();
   refill();
+  sample_modem_lines();
+  update_irq();
+}
+
+std::uint8_t Uart::sample_modem_lines() {
   const std::uint8_t lines = modem_status_lines();
   if ((lines ^ msr_lines_) & MSR_CTS) msr_delta_ |= 0x01;
   if ((lines ^ msr_lines_) & MSR_DSR) msr_delta_ |= 0x02;
   if ((lines ^ msr_lines_) & MSR_DCD) msr_delta_ |= 0x08;
   msr_lines_ = lines;
-  update_irq();
+  return lines;
 }
 
 std::uint8_t Uart::interrupt_identification() const {
@@ -152,15 +157,10 @@ std::uint8_t Uart::in(std::uint16_t port) {
       flush_transmitter();
       value = (fifo_count_ > 0 ? 0x01 : 0x00) | (holding_full_ ? 0x00 : 0x60);
       break;
-    case 6: {
-      const std::uint8_t lines = modem_status_lines();
-      if ((lines ^ msr_lines_) & MSR_CTS) msr_delta_ |= 0x01;
-      if ((lines ^ msr_lines_) & MSR_DCD) msr_delta_ |= 0x08;
-      msr_lines_ = lines;
-      value = lines | msr_delta_;
+    case 6:
+      value = sample_modem_lines() | msr_delta_;
       msr_delta_ = 0;
       break;
-    }
     case 7:
       value = scratch_;
       break;

@@ -50,6 +50,8 @@ class Uart : public PortDevice {
   void flush_transmitter();
   std::uint8_t interrupt_identification() const;
   std::uint8_t modem_status_lines();
+  // Samples the modem lines and latches the delta bits of those that changed.
+  std::uint8_t sample_modem_lines();
   void update_irq();
   void apply_settings();
 

@@ -94,7 +94,7 @@ TEST_F(Uart, TransmitterFollowsTheLine) {
 TEST_F(Uart, ModemLinesBothWays) {
   EXPECT_EQ(inportb(COM1 + 6) & 0xB0, 0xB0);  // CTS, DSR, DCD
   line.dcd = false;
-  EXPECT_EQ(inportb(COM1 + 6), 0x10 | 0x08);  // CTS, and DCD's delta bit
+  EXPECT_EQ(inportb(COM1 + 6), 0x10 | 0x08 | 0x02);  // CTS, and the delta bits of DCD and DSR
   EXPECT_EQ(inportb(COM1 + 6), 0x10);
   outportb(COM1 + 4, 0x03);
   EXPECT_TRUE(line.dtr);
