@@ -113,10 +113,10 @@ class RIPEMULATORCLASS : public EMULATORCLASS {
   void TEXTWINDOWCURSORMOVE(std::int16_t column, std::int16_t row);
   void CURSORON();
   void CURSOROFF();
-  // The library viewport over the text window's cells, and over the graphics
-  // window, both with clipping on.
   // ICONPATH from the current directory: "<drive>:\<directory>\ICONS\".
   void BUILD_ICON_PATH();
+  // The library viewport over the text window's cells, and over the graphics
+  // window, both with clipping on.
   void set_text_window_viewport();
   void set_graphics_window_viewport();
 
