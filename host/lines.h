@@ -70,12 +70,12 @@ class FdLine : public pc::Line {
 //   /dev/...                 a serial device through termios
 // Options after commas: telnet, raw, irq=N (read by the wiring, not here).
 // Returns null with a one-line reason in `error` when it cannot be opened.
-std::unique_ptr<pc::Line> open_line(const std::string& spec, std::string& error);
+std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& error);
 
 // The irq=N option of a wiring value: -1 when absent, -2 when malformed.
-int wiring_irq(const std::string& spec);
+int wiring_irq(const std::string& wiring);
 // Whether a wiring value uses the process's standard input and output.
-bool wiring_is_stdio(const std::string& spec);
+bool wiring_is_stdio(const std::string& wiring);
 
 // Constructors of the individual lines, for open_line and the tests.
 std::unique_ptr<pc::Line> open_tcp_listen(const std::string& host, const std::string& port, bool telnet,

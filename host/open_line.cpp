@@ -11,14 +11,14 @@ namespace host {
 
 namespace {
 
-struct Spec {
+struct WiringValue {
   std::string kind;  // before the first colon, or the whole first part
   std::string rest;  // after it
   std::vector<std::string> options;
 };
 
-Spec split(const std::string& text) {
-  Spec s;
+WiringValue split(const std::string& text) {
+  WiringValue s;
   std::vector<std::string> parts;
   std::size_t start = 0;
   for (;;) {
@@ -58,8 +58,8 @@ bool is_number(const std::string& s) { return !s.empty() && s.find_first_not_of(
 
 }  // namespace
 
-int wiring_irq(const std::string& spec) {
-  for (const std::string& option : split(spec).options) {
+int wiring_irq(const std::string& wiring) {
+  for (const std::string& option : split(wiring).options) {
     if (option.rfind("irq=", 0) != 0) continue;
     const std::string value = option.substr(4);
     if (!is_number(value) || value.size() > 2 || std::atoi(value.c_str()) > 15) return -2;
@@ -68,10 +68,10 @@ int wiring_irq(const std::string& spec) {
   return -1;
 }
 
-bool wiring_is_stdio(const std::string& spec) { return split(spec).kind == "stdio"; }
+bool wiring_is_stdio(const std::string& wiring) { return split(wiring).kind == "stdio"; }
 
-std::unique_ptr<pc::Line> open_line(const std::string& spec, std::string& error) {
-  const Spec s = split(spec);
+std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& error) {
+  const WiringValue s = split(wiring);
   int telnet = -1;  // -1: the kind's default
   for (const std::string& option : s.options) {
     if (option == "telnet") {
@@ -83,7 +83,7 @@ std::unique_ptr<pc::Line> open_line(const std::string& spec, std::string& error)
       return nullptr;
     }
   }
-  if (wiring_irq(spec) == -2) {
+  if (wiring_irq(wiring) == -2) {
     error = "irq= takes a line number 0-15";
     return nullptr;
   }
@@ -115,9 +115,9 @@ std::unique_ptr<pc::Line> open_line(const std::string& spec, std::string& error)
     return std::make_unique<FdLine>(fd, fd, true, telnet == 1, false);
   }
   if (s.kind == "stdio" && s.rest.empty()) return std::make_unique<FdLine>(0, 1, true, telnet == 1, false);
-  if (s.kind == "pty" && s.rest.empty()) return open_pty(spec, error);
+  if (s.kind == "pty" && s.rest.empty()) return open_pty(wiring, error);
   if (s.kind.rfind("/", 0) == 0) return open_serial_device(s.kind, error);
-  error = "unknown line \"" + spec + "\" (tcp-listen:HOST:PORT, tcp:HOST:PORT, fd:N, stdio, pty or /dev/...)";
+  error = "unknown line \"" + wiring + "\" (tcp-listen:HOST:PORT, tcp:HOST:PORT, fd:N, stdio, pty or /dev/...)";
   return nullptr;
 }
 

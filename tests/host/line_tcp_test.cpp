@@ -184,13 +184,13 @@ TEST(OpenLine, ReasonsForWiringsThatCannotBeOpened) {
       {"stdio,irq=16", "irq= takes a line number 0-15"},
       {"modem", "unknown line \"modem\""},
   };
-  for (const auto& [spec, reason] : cases) {
+  for (const auto& [wiring, reason] : cases) {
     std::string error;
-    EXPECT_FALSE(host::open_line(spec, error)) << spec;
-    if (spec[0] == '/' && spec != "/dev/null") {
+    EXPECT_FALSE(host::open_line(wiring, error)) << wiring;
+    if (wiring[0] == '/' && wiring != "/dev/null") {
       EXPECT_EQ(error.rfind("cannot open /nonexistent/tty", 0), 0u) << error;
     } else {
-      EXPECT_EQ(error.rfind(reason, 0), 0u) << spec << ": " << error;
+      EXPECT_EQ(error.rfind(reason, 0), 0u) << wiring << ": " << error;
     }
   }
   EXPECT_EQ(host::wiring_irq("tcp-listen:2323,irq=5"), 5);
