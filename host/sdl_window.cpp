@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -104,8 +105,13 @@ struct SdlWindow::Impl {
   std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(640 * 400);
   bool showing_graphics = false;
   bool have_frame = false;
-  std::uint64_t text_serial = ~0ull, ega_serial = ~0ull;
+  std::uint64_t ega_serial = ~0ull;
+  // The text page as last drawn: nothing marks text memory as written, so
+  // a change is found by comparing.
+  std::array<std::uint8_t, 4000> text_shown{};
   int cursor_row = -1, cursor_column = -1;
+  bool cursor_visible = false;
+  unsigned long draws = 0;
 
   ~Impl() {
     if (graphics) SDL_DestroyTexture(graphics);
@@ -198,15 +204,20 @@ void SdlWindow::present(const pc::VideoState& state) {
       m.ega_serial = serial;
       changed = true;
     }
-  } else if (switched || state.serial != m.text_serial || state.cursor_row != m.cursor_row ||
-             state.cursor_column != m.cursor_column) {
+  } else if (switched || std::memcmp(state.text, m.text_shown.data(), m.text_shown.size()) != 0 ||
+             state.cursor_row != m.cursor_row || state.cursor_column != m.cursor_column ||
+             state.cursor_visible != m.cursor_visible) {
     m.update_text(state);
-    m.text_serial = state.serial;
+    std::memcpy(m.text_shown.data(), state.text, m.text_shown.size());
     m.cursor_row = state.cursor_row;
     m.cursor_column = state.cursor_column;
+    m.cursor_visible = state.cursor_visible;
     changed = true;
   }
-  if (changed) m.draw();
+  if (changed) {
+    m.draw();
+    ++m.draws;
+  }
 }
 
 void SdlWindow::poll() {
@@ -237,6 +248,8 @@ void SdlWindow::poll() {
     }
   }
 }
+
+unsigned long SdlWindow::draws() const { return impl_->draws; }
 
 }  // namespace host
 

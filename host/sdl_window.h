@@ -20,6 +20,8 @@ class SdlWindow : public pc::Display, public pc::KeySource {
   ~SdlWindow() override;
   void present(const pc::VideoState& state) override;
   void poll() override;
+  // How often the window has been drawn anew (it is drawn only on change).
+  unsigned long draws() const;
 
   struct Impl;
 

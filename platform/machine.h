@@ -36,7 +36,6 @@ struct VideoState {
   bool cursor_visible = true;
   bool blink = true;                // attribute bit 7 blinks (else bright bg)
   bool monochrome = false;          // mode 7
-  std::uint64_t serial = 0;         // changes whenever video memory may have
 };
 
 class Display {

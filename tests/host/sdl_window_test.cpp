@@ -87,3 +87,19 @@ TEST_F(SdlWindowTest, MouseFeedsTheDriverInScreenCoordinates) {
 }
 
 #endif
+
+TEST_F(SdlWindowTest, TextChangesAreDrawnEvenWhenTheCursorStays) {
+  std::uint8_t page[4000] = {};
+  pc::VideoState state;
+  state.text = page;
+  window->present(state);
+  const unsigned long first = window->draws();
+  window->present(state);
+  EXPECT_EQ(window->draws(), first);  // nothing changed: not drawn again
+  page[24 * 160] = 'S';               // a status-line cell, cursor untouched
+  window->present(state);
+  EXPECT_EQ(window->draws(), first + 1);
+  state.cursor_visible = false;
+  window->present(state);
+  EXPECT_EQ(window->draws(), first + 2);
+}
