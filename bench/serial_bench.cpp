@@ -18,6 +18,7 @@
 #include "emulation/emulator.h"
 #include "host/clock.h"
 #include "host/lines.h"
+#include "tests/support/door_process.h"
 #include "platform/machine.h"
 #include "platform/uart.h"
 
@@ -28,16 +29,6 @@ using Clock = std::chrono::steady_clock;
 struct SilentScreen : EMULATORCLASS {
   void PUTC(std::uint8_t) override {}
 };
-
-int connect_to(const std::string& address) {
-  const std::size_t colon = address.rfind(':');
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<std::uint16_t>(std::stoi(address.substr(colon + 1))));
-  inet_pton(AF_INET, address.substr(0, colon).c_str(), &sa.sin_addr);
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  return connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 ? fd : -1;
-}
 
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
@@ -61,7 +52,7 @@ int main() {
     std::fprintf(stderr, "serial_bench: %s\n", error.c_str());
     return 1;
   }
-  const int caller = connect_to(host::listening_address(*line));
+  const int caller = testing_support::connect_to(host::listening_address(*line));
   pc::attach_com_port(1, line.get());
   pc::machine().wait_fds.push_back(line->wait_fd());
   SilentScreen screen;

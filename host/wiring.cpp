@@ -20,8 +20,7 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 
-#if defined(QUELLIX_HAVE_SDL2) && __has_include("host/sdl_window.h")
-#define QUELLIX_SDL_WINDOW 1
+#ifdef QUELLIX_HAVE_SDL2
 #include "host/sdl_window.h"
 #endif
 
@@ -148,7 +147,7 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
     }
   }
 
-#ifdef QUELLIX_SDL_WINDOW
+#ifdef QUELLIX_HAVE_SDL2
   static std::unique_ptr<SdlWindow> window;
   std::string graphics = env("DOORKIT_GRAPHICS");
   if (graphics != "sdl" && graphics != "none" && !graphics.empty()) {

@@ -14,22 +14,9 @@
 #include <string>
 
 #include "host/lines.h"
+#include "tests/support/door_process.h"
 
 namespace {
-
-int connect_to(const std::string& address) {
-  const std::size_t colon = address.rfind(':');
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<std::uint16_t>(std::stoi(address.substr(colon + 1))));
-  inet_pton(AF_INET, address.substr(0, colon).c_str(), &sa.sin_addr);
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Whatever arrives within `ms`, at most `max` bytes.
 std::string receive(int fd, int ms = 200, std::size_t max = 1 << 20) {
@@ -74,7 +61,7 @@ struct Listening : ::testing::Test {
     line = host::open_line("tcp-listen:127.0.0.1:0" + options, error);
     ASSERT_TRUE(line) << error;
     EXPECT_FALSE(line->carrier());
-    caller = connect_to(host::listening_address(*line));
+    caller = testing_support::connect_to(host::listening_address(*line));
     ASSERT_GE(caller, 0);
     line->set_dtr(true);  // answers the caller waiting in the backlog
     ASSERT_TRUE(line->carrier());

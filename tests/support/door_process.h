@@ -62,15 +62,14 @@ inline std::function<bool(const std::string&)> ends_with(const std::string& tail
   };
 }
 
-// Connects to the first "waiting for a caller on HOST:PORT" in `text`; -1
-// when there is none or nobody answers.
-inline int connect_to_listening_door(const std::string& text) {
-  std::smatch m;
-  if (!std::regex_search(text, m, std::regex("waiting for a caller on ([0-9.]+):([0-9]+)"))) return -1;
+// A TCP connection to "ADDRESS:PORT" (IPv4); -1 when nobody answers.
+inline int connect_to(const std::string& address) {
+  const std::size_t colon = address.rfind(':');
+  if (colon == std::string::npos) return -1;
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<std::uint16_t>(std::stoi(m[2].str())));
-  if (inet_pton(AF_INET, m[1].str().c_str(), &sa.sin_addr) != 1) return -1;
+  sa.sin_port = htons(static_cast<std::uint16_t>(std::stoi(address.substr(colon + 1))));
+  if (inet_pton(AF_INET, address.substr(0, colon).c_str(), &sa.sin_addr) != 1) return -1;
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
@@ -78,6 +77,14 @@ inline int connect_to_listening_door(const std::string& text) {
     return -1;
   }
   return fd;
+}
+
+// Connects to the first "waiting for a caller on HOST:PORT" in `text`; -1
+// when there is none or nobody answers.
+inline int connect_to_listening_door(const std::string& text) {
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex("waiting for a caller on ([0-9.]+:[0-9]+)"))) return -1;
+  return connect_to(m[1].str());
 }
 
 // A door program started headless (DOORKIT_SCREEN=none) in `folder`, its
