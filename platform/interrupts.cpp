@@ -84,24 +84,11 @@ bool line_ready(int line) {
   return true;
 }
 
-// The routine last found for each vector, looked up again only when the
-// vector's contents change: software interrupts are on the door's hot path.
-struct VectorCache {
-  std::uint32_t address = 0xFFFFFFFF;
-  const service_routine* routine = nullptr;
-};
-VectorCache g_vector_cache[256];
-
 void call_vector(int intno, REGS& regs, SREGS& segs) {
   far_address a{peek(0, static_cast<std::uint16_t>(intno * 4 + 2)),
                 peek(0, static_cast<std::uint16_t>(intno * 4))};
-  VectorCache& cache = g_vector_cache[intno & 0xFF];
-  if (cache.address != key(a)) {
-    auto it = g_services.by_address.find(key(a));
-    cache.address = key(a);
-    cache.routine = it == g_services.by_address.end() ? nullptr : &it->second;
-  }
-  if (cache.routine) (*cache.routine)(regs, segs);
+  auto it = g_services.by_address.find(key(a));
+  if (it != g_services.by_address.end()) it->second(regs, segs);
 }
 
 }  // namespace
@@ -116,7 +103,6 @@ far_address install_service(service_routine routine) {
   g_services.next_offset = static_cast<std::uint16_t>(g_services.next_offset + 16);
   memory()[(std::uint32_t{a.segment} << 4) + a.offset] = 0xCF;  // IRET
   g_services.by_address[key(a)] = std::move(routine);
-  for (auto& c : g_vector_cache) c = VectorCache{};
   return a;
 }
 
@@ -125,7 +111,6 @@ far_address install_service_at(far_address where, service_routine routine,
   std::uint8_t* p = memory() + (std::uint32_t{where.segment} << 4) + where.offset;
   for (std::size_t i = 0; i < code_bytes.size(); ++i) p[i] = code_bytes[i];
   g_services.by_address[key(where)] = std::move(routine);
-  for (auto& c : g_vector_cache) c = VectorCache{};
   return where;
 }
 
@@ -173,7 +158,6 @@ void deliver_interrupts() {
 
 void reset_interrupts() {
   g_services = ServiceTable{};
-  for (auto& c : g_vector_cache) c = VectorCache{};
   g_interrupt_flag = true;
   g_current_line = -1;
   g_pic[0] = Pic{0xB8, 0, 0};  // timer, keyboard, cascade and floppy open
