@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "tests/door_kit/caller_fixture.h"
 
 namespace {
@@ -18,7 +20,8 @@ const std::string BREAKABLE_ERASE = "\r" + std::string(BREAKABLE_PROMPT.size(), 
 const std::string LIGHT_GREY = "\x1b[0;37;40m";
 
 struct FileDisplay : RemoteDoor {
-  std::filesystem::path host_file = std::filesystem::temp_directory_path() / "quellix_display.txt";
+  std::filesystem::path host_file =
+      std::filesystem::temp_directory_path() / ("quellix_display_" + std::to_string(getpid()) + ".txt");
   std::string dos_name;
 
   void SetUp() override {

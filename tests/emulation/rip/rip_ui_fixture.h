@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "emulation/rip/rip_emulator.h"
 #include "platform/dos.h"
 #include "platform/graphics.h"
@@ -97,7 +99,7 @@ class RipUiTest : public ::testing::Test {
   // ICONPATH pointed at a new empty folder; returns the folder.
   std::filesystem::path use_icon_folder() {
     icon_folder = std::filesystem::temp_directory_path() /
-                  ("quellix-icons-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                  ("quellix-icons-" + std::to_string(getpid()) + "-" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(icon_folder);
     std::filesystem::create_directories(icon_folder);
