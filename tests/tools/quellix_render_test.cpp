@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,10 @@
 
 namespace {
 
-std::string temp(const char* name) { return std::string(::testing::TempDir()) + name; }
+// Per process, so that two builds' test runs never share a file.
+std::string temp(const char* name) {
+  return std::string(::testing::TempDir()) + "quellix-render-" + std::to_string(getpid()) + "-" + name;
+}
 
 int render(const std::string& args) {
   std::string command = std::string(QUELLIX_BINARY_DIR "/quellix-render ") + args + " 2>/dev/null";
