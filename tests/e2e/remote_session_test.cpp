@@ -1,6 +1,7 @@
 // The door binary with a caller on a real line: TCP (raw and telnet) and a
 // pty, through the UART driver and the FOSSIL.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -113,6 +114,45 @@ TEST(RemoteSession, PtyLineForATerminalProgram) {
   EXPECT_EQ(receive_until(terminal, ends_with(GOODBYE)), GOODBYE);
   EXPECT_EQ(door.exit_status(), 13);
   close(terminal);
+}
+
+// The board hands the door its own standard input and output as the line:
+// the caller's bytes come in on one, the door's go out on the other, and
+// the door's messages stay on standard error.
+TEST(RemoteSession, StandardInputAndOutputCarryTheCall) {
+  for (const bool hang_up : {false, true}) {
+    SCOPED_TRACE(hang_up ? "caller hangs up" : "caller presses a key");
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    Door door("examples/remote/remote.cfg", {{"DOORKIT_COM1", "stdio"}}, ends[1]);
+    close(ends[1]);
+    const int caller = ends[0];
+    EXPECT_EQ(receive_until(caller, ends_with("...")), NOTICE);
+    if (hang_up) {
+      close(caller);
+      EXPECT_EQ(door.exit_status(), 0);
+    } else {
+      send_text(caller, "k");
+      EXPECT_EQ(receive_all(caller), GOODBYE);
+      EXPECT_EQ(door.exit_status(), 'k');
+      close(caller);
+    }
+    EXPECT_EQ(receive_all(door.error_fd).find('\x1b'), std::string::npos) << "nothing for the caller on standard error";
+  }
+}
+
+TEST(RemoteSession, WithTheCallerOnStandardOutputTheDoorsMessagesGoToStandardError) {
+  const std::string config = testing::TempDir() + "quellix-stdio-" + std::to_string(getpid()) + ".cfg";
+  std::ofstream(config) << "GAP\r\n/nonexistent/quellix\r\nB\r\nS\r\n0\r\n0\r\nANSI\r\n";
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  Door door(config, {{"DOORKIT_COM1", "stdio"}}, ends[1]);
+  close(ends[1]);
+  EXPECT_EQ(door.exit_status(), 1);
+  EXPECT_EQ(receive_all(door.error_fd), "\xfe ERROR: /NONEXISTENT/QUELLIX\\DOOR.SYS not found!\a\a\n");
+  EXPECT_EQ(receive_all(ends[0]), "");
+  close(ends[0]);
+  std::remove(config.c_str());
 }
 
 TEST(RemoteSession, WiringThatCannotBeOpenedEndsWithOneLineAndStatusOne) {
