@@ -1,5 +1,6 @@
-// The door binary with a caller on a real line: TCP (raw and telnet) and a
-// pty, through the UART driver and the FOSSIL.
+// The door binary with a caller on a real line: TCP (raw and telnet), a pty
+// and the door's own standard input and output, through the UART driver and
+// the FOSSIL.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
