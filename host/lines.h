@@ -10,6 +10,8 @@
 #include "host/telnet.h"
 #include "platform/line.h"
 
+struct stat;
+
 namespace host {
 
 // A line over one or two descriptors (the same one for a socket). Its
@@ -76,6 +78,9 @@ std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& erro
 int wiring_irq(const std::string& wiring);
 // Whether a wiring value uses the process's standard input and output.
 bool wiring_is_stdio(const std::string& wiring);
+// The status of the open descriptor (fd:N) or device (/dev/...) a wiring
+// value names, before it is opened; false for the lines that make their own.
+bool wiring_file_status(const std::string& wiring, struct stat& status);
 
 // Constructors of the individual lines, for open_line and the tests.
 std::unique_ptr<pc::Line> open_tcp_listen(const std::string& host, const std::string& port, bool telnet,
