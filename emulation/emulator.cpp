@@ -3,6 +3,8 @@
 
 #include "door_kit/doorkit.h"
 
+void (*emulator_watchdog)() = nullptr;
+
 void LOCALPUTS(const char* s) {
   for (; *s; ++s) TERMINAL->PUTC(static_cast<std::uint8_t>(*s));
 }

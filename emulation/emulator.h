@@ -26,3 +26,8 @@ class EMULATORCLASS {
 
 // Every byte of the string to the active emulator's PUTC; nothing to the line.
 void LOCALPUTS(const char* s);
+
+// Called every so often while an emulator plays a long stream of its own (a
+// RIPscrip scene file), so that the session still ends when the caller goes
+// away; null while nobody watches.
+extern void (*emulator_watchdog)();
