@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/telnet.h"
 #include "platform/line.h"
@@ -30,6 +31,10 @@ class FdLine : public pc::Line {
   void set_dtr(bool on) override;
   void poll() override;
   int wait_fd() const override { return read_fd_; }
+
+  // A caller's terminal (stdio or fd:N on a pty) is raw while the line has
+  // it, and as it was once the line lets go of it.
+  void take_terminal();
 
   // Waits at most `ms` for the queued output to leave; false if some is left.
   bool flush_for(unsigned ms);
@@ -56,8 +61,11 @@ class FdLine : public pc::Line {
   void flush();
   void queue(const std::uint8_t* data, std::size_t size);
 
+  void give_back_terminal();
+
   bool owns_fds_;
   bool socket_ = false;
+  std::vector<int> raw_fds_;
   bool answered_ = false;
   std::string out_;
   std::size_t out_pos_ = 0;

@@ -120,9 +120,15 @@ std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& erro
       error = "descriptor " + s.rest + " is not open";
       return nullptr;
     }
-    return std::make_unique<FdLine>(fd, fd, true, telnet == 1, false);
+    auto line = std::make_unique<FdLine>(fd, fd, true, telnet == 1, false);
+    line->take_terminal();
+    return line;
   }
-  if (s.kind == "stdio" && s.rest.empty()) return std::make_unique<FdLine>(0, 1, true, telnet == 1, false);
+  if (s.kind == "stdio" && s.rest.empty()) {
+    auto line = std::make_unique<FdLine>(0, 1, true, telnet == 1, false);
+    line->take_terminal();
+    return line;
+  }
   if (s.kind == "pty" && s.rest.empty()) return open_pty(wiring, error);
   if (s.kind.rfind("/", 0) == 0) return open_serial_device(s.kind, error);
   error = "unknown line \"" + wiring + "\" (tcp-listen:HOST:PORT, tcp:HOST:PORT, fd:N, stdio, pty or /dev/...)";
