@@ -27,6 +27,7 @@ class FdLine : public pc::Line {
   bool carrier() override { return connected_; }
   void set_dtr(bool on) override;
   void poll() override;
+  void send_queued() override { flush(); }
   int wait_fd() const override { return read_fd_; }
 
   // Waits at most `ms` for the queued output to leave; false if some is left.
