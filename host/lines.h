@@ -30,6 +30,7 @@ class FdLine : public pc::Line {
   bool carrier() override { return connected_; }
   void set_dtr(bool on) override;
   void poll() override;
+  void send_queued() override { flush(); }
   int wait_fd() const override { return read_fd_; }
 
   // A caller's terminal (stdio or fd:N on a pty) is raw while the line has
