@@ -187,13 +187,14 @@ constexpr std::int32_t DOOR32_NOMINAL_SPEED = 38400;
 }  // namespace
 
 // The line is already open and, for telnet, already negotiated by the board:
-// the door only takes it over as COM1.
+// the door hands it to the PC to take over as COM1.
 void READ_DOOR32_SYS() {
   open_drop_file("DOOR32.SYS", "rt");
   KZDOOR32COMMTYPE = read_number();
   const bool remote = KZDOOR32COMMTYPE == 1 || KZDOOR32COMMTYPE == 2;
   KZSERIALPORT = remote ? 1 : 0;
   KZDOOR32HANDLE = DOS_ATOL(READ_NEXT_LINE());
+  if (remote) hand_over_line(1, KZDOOR32HANDLE, KZDOOR32COMMTYPE == 2 ? HandedOverKind::telnet : HandedOverKind::serial);
   const std::int32_t speed = DOS_ATOL(READ_NEXT_LINE());
   KZBAUDRATE = !remote ? 0 : speed != 0 ? speed : DOOR32_NOMINAL_SPEED;
   skip_lines(2);
