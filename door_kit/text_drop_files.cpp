@@ -10,11 +10,14 @@ void open_drop_file(const char* file_name, const char* mode) {
   // DOORFILEPATH holds at most 80 characters, so the full name always fits.
   std::strcpy(GFILENAME, DOORFILEPATH);
   std::strcat(GFILENAME, file_name);
-  if (!FILE_EXISTS(GFILENAME)) {
+  char lookup[sizeof GFILENAME];
+  std::strcpy(lookup, drop_folder_for_lookup());
+  std::strcat(lookup, file_name);
+  if (!FILE_EXISTS(lookup)) {
     dos_printf("\xfe ERROR: %s not found!\a\a\n", GFILENAME);
     dos_exit(1);
   }
-  GFILE = dos_fopen(GFILENAME, mode);
+  GFILE = dos_fopen(lookup, mode);
   if (!GFILE) {
     dos_printf("\xfe ERROR opening file: %s!\a\a\n", GFILENAME);
     dos_exit(1);
