@@ -11,6 +11,8 @@
 #include "host/telnet.h"
 #include "platform/line.h"
 
+struct stat;
+
 namespace host {
 
 // A line over one or two descriptors (the same one for a socket). Its
@@ -28,6 +30,7 @@ class FdLine : public pc::Line {
   bool carrier() override { return connected_; }
   void set_dtr(bool on) override;
   void poll() override;
+  void send_queued() override { flush(); }
   int wait_fd() const override { return read_fd_; }
 
   // A caller's terminal (stdio or fd:N on a pty) is raw while the line has
@@ -90,6 +93,9 @@ std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& erro
 int wiring_irq(const std::string& wiring);
 // Whether a wiring value uses the process's standard input and output.
 bool wiring_is_stdio(const std::string& wiring);
+// The status of the open descriptor (fd:N) or device (/dev/...) a wiring
+// value names, before it is opened; false for the lines that make their own.
+bool wiring_file_status(const std::string& wiring, struct stat& status);
 
 // Constructors of the individual lines, for open_line and the tests.
 std::unique_ptr<pc::Line> open_tcp_listen(const std::string& host, const std::string& port, bool telnet,

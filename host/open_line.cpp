@@ -1,5 +1,6 @@
 // Wiring values: which Linux line a COM port or the FOSSIL uses.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -69,6 +70,13 @@ int wiring_irq(const std::string& wiring) {
 }
 
 bool wiring_is_stdio(const std::string& wiring) { return split(wiring).kind == "stdio"; }
+
+bool wiring_file_status(const std::string& wiring, struct stat& status) {
+  const WiringValue s = split(wiring);
+  if (s.kind == "fd" && is_number(s.rest) && s.rest.size() < 10) return fstat(std::atoi(s.rest.c_str()), &status) == 0;
+  if (s.kind.rfind("/", 0) == 0) return stat(s.kind.c_str(), &status) == 0;
+  return false;
+}
 
 std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& error) {
   const WiringValue s = split(wiring);
