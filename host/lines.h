@@ -36,6 +36,12 @@ class FdLine : public pc::Line {
   // A caller's terminal (stdio or fd:N on a pty) is raw while the line has
   // it, and as it was once the line lets go of it.
   void take_terminal();
+  // Speaks telnet from here on, on a connection whose opening negotiation
+  // somebody else has done.
+  void continue_telnet() {
+    telnet_on_ = true;
+    telnet_.opening_agreed();
+  }
 
   // Waits at most `ms` for the queued output to leave; false if some is left.
   bool flush_for(unsigned ms);

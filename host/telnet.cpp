@@ -10,17 +10,27 @@ void command(std::string& out, std::uint8_t verb, std::uint8_t option) {
 }
 }  // namespace
 
+namespace {
+constexpr std::uint8_t OPENING_OURS[] = {Telnet::OPT_ECHO, Telnet::OPT_SGA, Telnet::OPT_BINARY};
+constexpr std::uint8_t OPENING_THEIRS[] = {Telnet::OPT_SGA, Telnet::OPT_BINARY};
+}  // namespace
+
 std::string Telnet::opening() {
   std::string out;
-  for (std::uint8_t option : {OPT_ECHO, OPT_SGA, OPT_BINARY}) {
+  for (std::uint8_t option : OPENING_OURS) {
     asked_ours_[option] = true;
     command(out, WILL, option);
   }
-  for (std::uint8_t option : {OPT_SGA, OPT_BINARY}) {
+  for (std::uint8_t option : OPENING_THEIRS) {
     asked_theirs_[option] = true;
     command(out, DO, option);
   }
   return out;
+}
+
+void Telnet::opening_agreed() {
+  for (std::uint8_t option : OPENING_OURS) ours_[option] = true;
+  for (std::uint8_t option : OPENING_THEIRS) theirs_[option] = true;
 }
 
 // Answers only a change of state, so two sides that agree stop talking.
