@@ -31,11 +31,33 @@ void draw_cell(const std::uint8_t* font, const GlyphTable& table, int left_cell,
   const std::uint8_t fg = static_cast<std::uint8_t>(fore & 15), bg = static_cast<std::uint8_t>(back & 7);
   const std::uint8_t* glyph = font + table.offset + code * table.row_bytes * table.height;
   std::uint8_t* pixels = pc::ega_pixels();
-  for (long y = first_y; y <= last_y; ++y) {
-    const std::uint8_t* row = glyph + (y - y0) * table.row_bytes;
-    const unsigned bits = table.row_bytes == 2 ? (row[0] << 8 | row[1]) : row[0] << 8;
-    std::uint8_t* out = pixels + y * pc::EGA_WIDTH;
-    for (long x = first_x; x <= last_x; ++x) out[x] = (bits & (0x8000u >> (x - x0))) ? fg : bg;
+  if (first_x == x0 && last_x == x0 + table.width - 1) {
+    // The whole width is on the screen: eight pixels to a blend.
+    const std::uint64_t ink = 0x0101010101010101ULL * fg, paper = 0x0101010101010101ULL * bg;
+    const auto blend = [&](std::uint8_t bits) {
+      const std::uint64_t mask = pc::EGA_BIT_MASKS.of[bits];
+      return (ink & mask) | (paper & ~mask);
+    };
+    for (long y = first_y; y <= last_y; ++y) {
+      const std::uint8_t* row = glyph + (y - y0) * table.row_bytes;
+      std::uint8_t* out = pixels + y * pc::EGA_WIDTH + x0;
+      const std::uint64_t left = blend(row[0]);
+      if (table.width == 7)
+        std::memcpy(out, &left, 7);
+      else
+        std::memcpy(out, &left, 8);
+      if (table.row_bytes == 2) {
+        const std::uint64_t right = blend(row[1]);
+        std::memcpy(out + 8, &right, 8);
+      }
+    }
+  } else {
+    for (long y = first_y; y <= last_y; ++y) {
+      const std::uint8_t* row = glyph + (y - y0) * table.row_bytes;
+      const unsigned bits = table.row_bytes == 2 ? (row[0] << 8 | row[1]) : row[0] << 8;
+      std::uint8_t* out = pixels + y * pc::EGA_WIDTH;
+      for (long x = first_x; x <= last_x; ++x) out[x] = (bits & (0x8000u >> (x - x0))) ? fg : bg;
+    }
   }
   pc::ega_touch(static_cast<int>(first_x), static_cast<int>(first_y), static_cast<int>(last_x),
                 static_cast<int>(last_y));
