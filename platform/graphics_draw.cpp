@@ -42,11 +42,35 @@ struct Box {
 };
 
 // Bresenham from (x1, y1) to (x2, y2), both inclusive, in screen coordinates;
-// the pattern's bit 15 is the first pixel.
+// the pattern's bit 15 is the first pixel. Every pixel lies in the box of
+// the two ends, so a line whose ends are inside the clip needs no test per
+// pixel; a line that leaves it is clipped pixel by pixel.
 void raw_line(const Clip& c, int x1, int y1, int x2, int y2, std::uint16_t pattern, std::uint8_t color) {
+  const bool inside = std::min(x1, x2) >= c.left && std::max(x1, x2) <= c.right && std::min(y1, y2) >= c.top &&
+                      std::max(y1, y2) <= c.bottom;
   int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
   int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
   int err = dx + dy;
+  if (inside && pattern == 0xFFFF) {
+    std::uint8_t* p = &state().pixels[y1][x1];
+    const int row_step = sy * EGA_WIDTH;
+    for (;;) {
+      *p = color;
+      if (x1 == x2 && y1 == y2) break;
+      int e2 = 2 * err;
+      if (e2 >= dy) {
+        err += dy;
+        x1 += sx;
+        p += sx;
+      }
+      if (e2 <= dx) {
+        err += dx;
+        y1 += sy;
+        p += row_step;
+      }
+    }
+    return;
+  }
   int bit = 15;
   for (;;) {
     if (pattern & (1u << bit)) plot_screen(c, x1, y1, color);

@@ -14,6 +14,15 @@ namespace {
 
 double stroke_scale(const State& s) { return s.charsize / 3.0; }
 
+// std::lround for the small values of glyph coordinates, without a library
+// call per vertex: the fraction v - trunc(v) is exact, so halves round away
+// from zero exactly as lround does.
+inline int round_half_away(double v) {
+  const auto whole = static_cast<long long>(v);
+  const double rest = v - static_cast<double>(whole);
+  return static_cast<int>(whole + (rest >= 0.5) - (rest <= -0.5));
+}
+
 const StrokeGlyph* stroke_glyph(const StrokeFont& font, unsigned char c) {
   if (c < STROKE_FIRST || c >= STROKE_FIRST + STROKE_COUNT) return nullptr;
   return &font.glyphs[c - STROKE_FIRST];
@@ -111,8 +120,8 @@ void draw_stroked_text(const State& s, const Placement& at, const char* text) {
         down = false;
         continue;
       }
-      int u = static_cast<int>(std::lround(pen + (vx - g->left) * k));
-      int v = static_cast<int>(std::lround((vy - font.cap_top) * k));
+      int u = round_half_away(pen + (vx - g->left) * k);
+      int v = round_half_away((vy - font.cap_top) * k);
       int x, y;
       at.map(u, v, x, y);
       if (down) draw_line(px, py, x, y, false, NORM_WIDTH);
