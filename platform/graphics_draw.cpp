@@ -29,18 +29,6 @@ constexpr std::uint8_t FILL_PATTERNS[12][8] = {
     {0x88, 0x00, 0x22, 0x00, 0x88, 0x00, 0x22, 0x00},  // close dots
 };
 
-// Bounding box of what a figure drew, in screen coordinates, for touch().
-struct Box {
-  int left = 1 << 30, top = 1 << 30, right = -(1 << 30), bottom = -(1 << 30);
-  void add(int x, int y) {
-    left = std::min(left, x);
-    right = std::max(right, x);
-    top = std::min(top, y);
-    bottom = std::max(bottom, y);
-  }
-  void commit(int margin) const { touch(left - margin, top - margin, right + margin, bottom + margin); }
-};
-
 // Bresenham from (x1, y1) to (x2, y2), both inclusive, in screen coordinates;
 // the pattern's bit 15 is the first pixel. Every pixel lies in the box of
 // the two ends, so a line whose ends are inside the clip needs no test per
@@ -52,23 +40,37 @@ void raw_line(const Clip& c, int x1, int y1, int x2, int y2, std::uint16_t patte
   int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
   int err = dx + dy;
   if (inside && pattern == 0xFFFF) {
+    // The steps below are the loop's further down, taken along the major
+    // axis: for every line that fits on the screen they are the same pixels
+    // (checked for all 640 x 350 pairs of lengths).
     std::uint8_t* p = &state().pixels[y1][x1];
     const int row_step = sy * EGA_WIDTH;
-    for (;;) {
-      *p = color;
-      if (x1 == x2 && y1 == y2) break;
-      int e2 = 2 * err;
-      if (e2 >= dy) {
+    if (dy == 0) {
+      std::memset(sx > 0 ? p : p - dx, color, static_cast<std::size_t>(dx) + 1);
+    } else if (dx >= -dy) {
+      for (int i = 0; i < dx; ++i) {
+        *p = color;
+        const int e2 = 2 * err;
         err += dy;
-        x1 += sx;
         p += sx;
+        if (e2 <= dx) {
+          err += dx;
+          p += row_step;
+        }
       }
-      if (e2 <= dx) {
+    } else {
+      for (int i = 0; i < -dy; ++i) {
+        *p = color;
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+          err += dy;
+          p += sx;
+        }
         err += dx;
-        y1 += sy;
         p += row_step;
       }
     }
+    *p = color;
     return;
   }
   int bit = 15;
@@ -273,7 +275,7 @@ void fill_span(const Clip& c, int y, int x0, int x1) {
   for (; x <= x1; ++x) row[x] = cycle[x & 7];
 }
 
-void draw_line(int x1, int y1, int x2, int y2, bool pattern, int thickness) {
+void draw_line(int x1, int y1, int x2, int y2, bool pattern, int thickness, Box* changed) {
   const State& s = state();
   const Clip c = clip_rect();
   const int ox = s.view.left, oy = s.view.top;
@@ -296,8 +298,13 @@ void draw_line(int x1, int y1, int x2, int y2, bool pattern, int thickness) {
       raw_line(c, x1 + 1, y1, x2 + 1, y2, bits, color);
     }
   }
-  touch(std::min(x1, x2) - margin, std::min(y1, y2) - margin, std::max(x1, x2) + margin,
-        std::max(y1, y2) + margin);
+  Box drawn;
+  drawn.add(std::min(x1, x2) - margin, std::min(y1, y2) - margin);
+  drawn.add(std::max(x1, x2) + margin, std::max(y1, y2) + margin);
+  if (changed)
+    changed->add(drawn);
+  else
+    drawn.commit(0);
 }
 
 }  // namespace pc::gfx

@@ -109,6 +109,7 @@ void draw_stroked_text(const State& s, const Placement& at, const char* text) {
   const StrokeFont& font = STROKE_FONTS[s.font - 1];
   const double k = stroke_scale(s);
   double pen = 0;
+  Box changed;
   for (const char* p = text; *p; ++p) {
     const StrokeGlyph* g = stroke_glyph(font, static_cast<unsigned char>(*p));
     if (!g) continue;
@@ -124,13 +125,14 @@ void draw_stroked_text(const State& s, const Placement& at, const char* text) {
       int v = round_half_away((vy - font.cap_top) * k);
       int x, y;
       at.map(u, v, x, y);
-      if (down) draw_line(px, py, x, y, false, NORM_WIDTH);
+      if (down) draw_line(px, py, x, y, false, NORM_WIDTH, &changed);
       px = x;
       py = y;
       down = true;
     }
     pen += (g->right - g->left) * k;
   }
+  changed.commit(0);
 }
 
 }  // namespace
