@@ -74,16 +74,15 @@ struct Box {
     top = std::min(top, y);
     bottom = std::max(bottom, y);
   }
-  void add(const Box& other) {
-    add(other.left, other.top);
-    add(other.right, other.bottom);
-  }
   void commit(int margin) const { touch(left - margin, top - margin, right + margin, bottom + margin); }
 };
 
+// Bresenham from (x1, y1) to (x2, y2), both inclusive, in screen
+// coordinates, clipped; the pattern's bit 15 is the first pixel.
+void raw_line(const Clip& c, int x1, int y1, int x2, int y2, std::uint16_t pattern, std::uint8_t color);
+
 // A straight line in viewport coordinates with the current line style and
-// thickness; `pattern` false draws it solid (arcs, text strokes). What it
-// drew is touched, or added to *changed for the caller to touch once.
-void draw_line(int x1, int y1, int x2, int y2, bool pattern, int thickness, Box* changed = nullptr);
+// thickness; `pattern` false draws it solid.
+void draw_line(int x1, int y1, int x2, int y2, bool pattern, int thickness);
 
 }  // namespace pc::gfx

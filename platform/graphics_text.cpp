@@ -109,6 +109,10 @@ void draw_stroked_text(const State& s, const Placement& at, const char* text) {
   const StrokeFont& font = STROKE_FONTS[s.font - 1];
   const double k = stroke_scale(s);
   double pen = 0;
+  // Strokes are solid lines of one pixel; the clip and the colour hold for
+  // the whole text, and what was drawn is touched once.
+  const Clip c = clip_rect();
+  const auto color = static_cast<std::uint8_t>(s.color);
   Box changed;
   for (const char* p = text; *p; ++p) {
     const StrokeGlyph* g = stroke_glyph(font, static_cast<unsigned char>(*p));
@@ -125,7 +129,13 @@ void draw_stroked_text(const State& s, const Placement& at, const char* text) {
       int v = round_half_away((vy - font.cap_top) * k);
       int x, y;
       at.map(u, v, x, y);
-      if (down) draw_line(px, py, x, y, false, NORM_WIDTH, &changed);
+      x += s.view.left;
+      y += s.view.top;
+      if (down) {
+        raw_line(c, px, py, x, y, 0xFFFF, color);
+        changed.add(px, py);
+        changed.add(x, y);
+      }
       px = x;
       py = y;
       down = true;
