@@ -55,8 +55,11 @@ class FdLine : public pc::Line {
   void flush();
   void queue(const std::uint8_t* data, std::size_t size);
 
+  static constexpr std::uint64_t QUIET_NS = 100'000;
+
   bool owns_fds_;
   bool socket_ = false;
+  std::uint64_t quiet_since_ns_ = 0;  // 0: the last look found input
   bool answered_ = false;
   std::string out_;
   std::size_t out_pos_ = 0;
