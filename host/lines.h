@@ -70,9 +70,12 @@ class FdLine : public pc::Line {
 
   void give_back_terminal();
 
+  static constexpr std::uint64_t QUIET_NS = 100'000;
+
   bool owns_fds_;
   bool socket_ = false;
   std::vector<int> raw_fds_;
+  std::uint64_t quiet_since_ns_ = 0;  // 0: the last look found input
   bool answered_ = false;
   std::string out_;
   std::size_t out_pos_ = 0;
