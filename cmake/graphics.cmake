@@ -60,8 +60,10 @@ target_sources(pcmodel PRIVATE ${bgi_fonts})
 add_dependencies(pcmodel bgi_fonts)
 
 
-add_executable(quellix-render ${CMAKE_CURRENT_SOURCE_DIR}/quellix_render.cpp)
-target_link_libraries(quellix-render PRIVATE doorkit host)
+# Animations of quellix-render --baud are GIFs, written with giflib.
+find_package(GIF REQUIRED)
+add_executable(quellix-render ${CMAKE_CURRENT_SOURCE_DIR}/quellix_render.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gif_animation.cpp)
+target_link_libraries(quellix-render PRIVATE doorkit host GIF::GIF)
 set_target_properties(quellix-render PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # Tests read the generated font file and run the render tool; make sure both

@@ -23,10 +23,10 @@ int render(const std::string& args) {
 
 }  // namespace
 
-TEST(QuellixRender, AnsiFileBecomesThePictureOfTheTextScreen) {
+TEST(QuellixRender, ScreenOptionGivesThePictureOfTheTextScreen) {
   std::string input = temp("in.ans"), output = temp("out.png");
   std::ofstream(input, std::ios::binary) << "\x1b[2J\x1b[3;5H\x1b[1;33;44m\xdb\x1b[0m";
-  ASSERT_EQ(render(input + " " + output), 0);
+  ASSERT_EQ(render("--screen " + input + " " + output), 0);
 
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
