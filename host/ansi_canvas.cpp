@@ -171,8 +171,8 @@ void AnsiCanvas::write(const std::uint8_t* data, std::size_t size) {
           state_ = State::sequence;
           params_.clear();
           private_ = false;
-        } else {
-          state_ = State::text;
+        } else if (b != 0x1B) {
+          state_ = State::text;  // a two-byte escape draws nothing
         }
         break;
       case State::sequence:
@@ -188,7 +188,8 @@ void AnsiCanvas::write(const std::uint8_t* data, std::size_t size) {
           control_sequence(b);
           state_ = State::text;
         } else if (b < 0x20 || b > 0x7E) {
-          state_ = State::text;  // a broken sequence ends where text resumes
+          state_ = State::text;  // a broken sequence ends; the byte is text again
+          --i;
         }
         break;
     }

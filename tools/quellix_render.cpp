@@ -195,34 +195,51 @@ std::optional<std::string> dos_folder(const fs::path& folder) {
   return std::string(1, static_cast<char>('A' + dos_getdisk())) + ":\\" + path;
 }
 
-// Names the scene loads with "1I" that are neither in the icon folder nor
-// written by the scene itself ("1W") before it loads them.
+// Names the scene loads ("1I", and buttons' icons, "1U") that are neither in
+// the icon folder nor written by the scene itself ("1W") before it loads them.
 std::vector<std::string> missing_icons(const std::vector<std::uint8_t>& bytes, const fs::path& folder) {
-  std::set<std::string> present, warned;
-  std::error_code ec;
   auto upper = [](std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
   };
+  std::set<std::string> present, warned;
+  std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) present.insert(upper(entry.path().filename().string()));
   std::vector<std::string> missing;
   const std::string text(bytes.begin(), bytes.end());
   for (std::size_t at = text.find('|'); at != std::string::npos; at = text.find('|', at + 1)) {
-    if (at + 2 >= text.size() || text[at + 1] != '1' || (text[at + 2] != 'I' && text[at + 2] != 'W')) continue;
-    const bool load = text[at + 2] == 'I';
+    if (at + 2 >= text.size() || text[at + 1] != '1') continue;
+    const char command = text[at + 2];
+    // Where the name starts in each command's arguments.
+    const std::size_t skip = command == 'I' ? 9 : command == 'U' ? 12 : command == 'W' ? 1 : std::string::npos;
+    if (skip == std::string::npos) continue;
     const std::size_t args = at + 3, end = text.find_first_of("|\r\n", args);
     const std::string arguments = text.substr(args, end == std::string::npos ? std::string::npos : end - args);
-    if (arguments.size() < (load ? 10u : 2u)) continue;
-    std::string name = upper(arguments.substr(load ? 9 : 1));
+    if (arguments.size() <= skip) continue;
+    std::string name = upper(arguments.substr(skip));
+    if (command == 'U') name = name.substr(0, name.find("<>"));
     while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name.empty()) continue;
     if (name.find('.') == std::string::npos) name += ".ICN";
-    if (!load) {
+    if (command == 'W')
       present.insert(name);
-    } else if (!present.count(name) && warned.insert(name).second) {
+    else if (!present.count(name) && warned.insert(name).second)
       missing.push_back(name);
-    }
   }
   return missing;
+}
+
+// The ICONS folder beside the scene, in any case, as the door's DOS names
+// would find it.
+fs::path icons_beside(const std::string& input) {
+  const fs::path folder = fs::absolute(input).parent_path();
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    std::string name = entry.path().filename().string();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name == "ICONS" && entry.is_directory(ec)) return entry.path();
+  }
+  return folder / "ICONS";
 }
 
 // Where a render's "1W" writes go when the caller did not ask for them: a
@@ -254,7 +271,7 @@ int render_rip(const std::vector<std::uint8_t>& bytes, const Options& options, c
                const std::string& output, const char* argv0) {
   const fs::path output_path = fs::absolute(output);
   std::error_code ec;
-  const fs::path icons = options.icons.empty() ? fs::absolute(input).parent_path() / "ICONS" : fs::absolute(options.icons);
+  const fs::path icons = options.icons.empty() ? icons_beside(input) : fs::absolute(options.icons);
   for (const std::string& name : missing_icons(bytes, icons))
     say("warning: %s: icon %s is not in %s", input.c_str(), name.c_str(), icons.c_str());
   std::optional<ScratchIcons> scratch;
