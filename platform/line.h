@@ -46,6 +46,9 @@ class Line {
   virtual void poll() {}
   // A descriptor that becomes readable when the line has news (-1: none).
   virtual int wait_fd() const { return -1; }
+  // The caller's window in rows and columns, when the line has been told it
+  // (telnet's window-size option); false when it does not know.
+  virtual bool caller_size(int& rows, int& columns) const { return false; }
 };
 
 // A line driven by a test: the caller's bytes are queued by hand or at given
