@@ -35,6 +35,9 @@ class FdLine : public pc::Line {
   void poll() override;
   void send_queued() override { flush(); }
   int wait_fd() const override { return read_fd_; }
+  bool caller_size(int& rows, int& columns) const override {
+    return telnet_on_ && telnet_.window_size(rows, columns);
+  }
 
   // A caller's terminal (stdio or fd:N on a pty) is raw while the line has
   // it, and as it was once the line lets go of it.
