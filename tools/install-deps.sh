@@ -10,6 +10,7 @@ packages=(
   libvterm-dev            # end-to-end tests read the sysop's screen through it
   hershey-fonts-data      # stroked text fonts, converted at build time
   console-setup-linux     # bitmap console fonts for ZYNRIP.FNT and text PNGs
+  xvfb xdotool            # window tests: a virtual X server and clicks into it
 )
 missing=()
 for p in "${packages[@]}"; do
