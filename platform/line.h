@@ -44,6 +44,10 @@ class Line {
   // Regular housekeeping at platform entry points: flush output, notice a
   // caller leaving.
   virtual void poll() {}
+  // Hands every byte the line still holds to the host, as far as the host
+  // takes them without waiting. The door is about to wait: a prompt must
+  // not sit in a buffer until the wait ends.
+  virtual void send_queued() {}
   // A descriptor that becomes readable when the line has news (-1: none).
   virtual int wait_fd() const { return -1; }
 };

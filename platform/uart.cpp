@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/internal.h"
 #include "platform/machine.h"
 
 namespace pc {
@@ -288,6 +289,12 @@ void attach_com_port(int number, Line* line, int irq_line) {
   machine().pollers.push_back([index] {
     if (com_ports[index]) com_ports[index]->poll();
   });
+}
+
+void send_queued_line_output() {
+  for (const auto& port : com_ports) {
+    if (port && port->line()) port->line()->send_queued();
+  }
 }
 
 Uart* com_port(int number) {
