@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   const testing_support::Environment env = {{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"},
                                             {"DOORKIT_GRAPHICS", "none"}};
   std::vector<double> door_ms, true_ms;
-  long rss_kb = 0, private_kb = 0;
+  long rss_kb = 0, private_kb = 0, dirty_kb = 0;
   for (int i = 0; i < runs; ++i) {
     true_ms.push_back(true_spawn_ms());
     const auto start = Clock::now();
@@ -66,12 +66,16 @@ int main(int argc, char** argv) {
     const std::string proc = "/proc/" + std::to_string(door.pid);
     rss_kb = std::max(rss_kb, proc_kb(proc + "/status", {"VmRSS"}));
     private_kb = std::max(private_kb, proc_kb(proc + "/smaps_rollup", {"Private_Clean", "Private_Dirty"}));
+    dirty_kb = std::max(dirty_kb, proc_kb(proc + "/smaps_rollup", {"Private_Dirty"}));
   }
   const double door = median(door_ms), peer = median(true_ms);
   std::printf("door start, spawn to listening: %.2f ms (median of %d)\n", door, runs);
   std::printf("/bin/true spawn, same run:      %.2f ms\n", peer);
   std::printf("ratio: %.1f x /bin/true (goal <= 4)\n", door / peer);
-  std::printf("waiting door, most of %d runs: VmRSS %.2f MB (goal <= 4), private %.2f MB (goal <= 2)\n", runs,
-              rss_kb / 1024.0, private_kb / 1024.0);
+  // Private counts the door's own program pages too while it is the only
+  // door running; with more doors they are shared and only the dirty part
+  // stays each door's own.
+  std::printf("waiting door, most of %d runs: VmRSS %.2f MB (goal <= 4), private %.2f MB (goal <= 2), of it dirty %.2f MB\n",
+              runs, rss_kb / 1024.0, private_kb / 1024.0, dirty_kb / 1024.0);
   return 0;
 }
