@@ -14,6 +14,7 @@
 
 #ifndef QUELLIX_WINDOW_MODULE_DIR
 #define QUELLIX_WINDOW_MODULE_DIR ""
+#define QUELLIX_WINDOW_MODULE_RELATIVE_DIR "lib/quellix"
 #endif
 
 namespace host {
@@ -33,7 +34,7 @@ std::string executable_folder() {
 // it is installed in (a moved installation), then where it was installed.
 const QuellixWindowApi* load_module() {
   const std::string here = executable_folder();
-  for (const std::string& path : {here + MODULE_NAME, here + "../lib/quellix/" + MODULE_NAME,
+  for (const std::string& path : {here + MODULE_NAME, here + "../" QUELLIX_WINDOW_MODULE_RELATIVE_DIR "/" + MODULE_NAME,
                                   std::string(QUELLIX_WINDOW_MODULE_DIR "/") + MODULE_NAME}) {
     if (path.front() != '/') continue;
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
