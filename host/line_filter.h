@@ -35,6 +35,9 @@ class LineFilter : public pc::Line {
 
 // The line at the bottom of a stack (the line itself when it has no filters).
 const pc::Line& bottom_line(const pc::Line& line);
+inline pc::Line& bottom_line(pc::Line& line) {
+  return const_cast<pc::Line&>(bottom_line(static_cast<const pc::Line&>(line)));
+}
 
 // Milliseconds of a monotonic clock; filters that time things take one, so
 // that tests can move time by hand.
