@@ -81,6 +81,9 @@ void reset_dos_files() { g_current_drive = 2; }
 
 std::string dos_host_path(const char* name) {
   std::string path(name ? name : "");
+  // A name that starts with a slash is a Linux path; only drive letters and
+  // backslash-rooted names are DOS ones, under the drive's mapped folder.
+  const bool linux_path = !path.empty() && path[0] == '/';
   for (char& c : path) {
     if (c == '\\') c = '/';
   }
@@ -92,7 +95,9 @@ std::string dos_host_path(const char* name) {
     explicit_drive = true;
   }
   std::string base;
-  if (!path.empty() && path[0] == '/') {
+  if (linux_path) {
+    base = "/";
+  } else if (!path.empty() && path[0] == '/') {
     base = pc::drive_root(drive);
   } else if (explicit_drive && drive != pc::g_current_drive) {
     base = pc::drive_root(drive);
