@@ -38,7 +38,7 @@ pc::Line* door32_line(int number) {
     const bool telnet = door32_telnet < 0 ? handed.kind == HandedOverKind::telnet : door32_telnet == 1;
     if (telnet) static_cast<FdLine&>(*line).continue_telnet();
     pc::machine().wait_fds.push_back(line->wait_fd());
-    give_stdio_to_caller(static_cast<int>(KZDOOR32HANDLE));
+    give_stdio_to_caller(static_cast<int>(handed.handle));
   }
   return line.get();
 }
