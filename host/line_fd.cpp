@@ -13,6 +13,7 @@
 
 #include "host/lines.h"
 #include "host/signals.h"
+#include "platform/machine.h"
 
 namespace host {
 
@@ -228,7 +229,10 @@ void FdLine::set_dtr(bool on) {
   }
   if (!connected_ && !answered_) {
     answered_ = true;
+    pc::machine().line_notice = waiting_notice_;
+    pc::refresh_displays();
     answer();
+    pc::machine().line_notice.clear();
   }
 }
 

@@ -176,8 +176,11 @@ void TerminalConsole::present(const pc::VideoState& state) {
   const int rows = std::min(kRows, LINES);
   const int columns = std::min(kColumns, COLS);
   const int note_row = rows - 1;
+  // A line waiting for its caller says so over the graphics note.
+  const std::string& line_notice = pc::machine().line_notice;
+  const bool note = state.graphics || !line_notice.empty();
   for (int row = 0; row < rows; ++row) {
-    const bool under_note = row == note_row && (state.graphics || shown_note_);
+    const bool under_note = row == note_row && (note || shown_note_);
     for (int column = 0; column < columns; ++column) {
       const std::size_t at = static_cast<std::size_t>(row * kColumns + column) * 2;
       const std::uint8_t character = last_text_[at];
@@ -189,11 +192,13 @@ void TerminalConsole::present(const pc::VideoState& state) {
     }
   }
   valid_ = true;
-  shown_note_ = state.graphics;
-  if (state.graphics) {
-    // The picture is in the graphics window; the text stays as it was.
+  shown_note_ = note;
+  if (note) {
+    // The text stays as it was under the note (the graphics are in the
+    // window, the caller's screen comes once they are connected).
+    const std::string text = !line_notice.empty() ? " " + line_notice + " " : std::string(kGraphicsNote);
     attron(A_REVERSE);
-    mvaddnstr(note_row, 0, kGraphicsNote.data(), std::min(columns, static_cast<int>(kGraphicsNote.size())));
+    mvaddnstr(note_row, 0, text.data(), std::min(columns, static_cast<int>(text.size())));
     attroff(A_REVERSE);
   }
 
