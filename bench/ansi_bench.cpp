@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
   }
   vterm_free(vt);
 
+  std::printf("stream: %zu bytes; %zu with the carriage returns KZPUTCH adds\n", stream.size(), expanded.size());
   report("KZPUTCH, local session, 1 MiB:", stream.size(), putch);
   report("ANSI emulator PUTC alone, 1 MiB + CRs:", expanded.size(), alone);
   report("ANSI emulator, whole stream in one call:", expanded.size(), runs_alone);
