@@ -14,14 +14,11 @@ namespace {
 
 double stroke_scale(const State& s) { return s.charsize / 3.0; }
 
-// std::lround for the small values of glyph coordinates, without a library
-// call per vertex: the fraction v - trunc(v) is exact, so halves round away
-// from zero exactly as lround does.
-inline int round_half_away(double v) {
-  const auto whole = static_cast<long long>(v);
-  const double rest = v - static_cast<double>(whole);
-  return static_cast<int>(whole + (rest >= 0.5) - (rest <= -0.5));
-}
+// n / 3 rounded half away from zero, as lround rounds the scaled glyph
+// coordinate n * (1 / 3.0): a third is never a half, and the double's error
+// is far below the sixth that separates the two, so both give the same
+// integer.
+inline int thirds_rounded(long n) { return static_cast<int>(n >= 0 ? (n + 1) / 3 : -((1 - n) / 3)); }
 
 const StrokeGlyph* stroke_glyph(const StrokeFont& font, unsigned char c) {
   if (c < STROKE_FIRST || c >= STROKE_FIRST + STROKE_COUNT) return nullptr;
@@ -107,8 +104,9 @@ void draw_bitmap_text(const State& s, const Placement& at, const char* text) {
 
 void draw_stroked_text(const State& s, const Placement& at, const char* text) {
   const StrokeFont& font = STROKE_FONTS[s.font - 1];
-  const double k = stroke_scale(s);
-  double pen = 0;
+  // Positions in thirds of a pixel: size / 3 pixels per font unit.
+  const long size = s.charsize;
+  long pen = 0;
   // Strokes are solid lines of one pixel; the clip and the colour hold for
   // the whole text, and what was drawn is touched once.
   const Clip c = clip_rect();
@@ -125,8 +123,8 @@ void draw_stroked_text(const State& s, const Placement& at, const char* text) {
         down = false;
         continue;
       }
-      int u = round_half_away(pen + (vx - g->left) * k);
-      int v = round_half_away((vy - font.cap_top) * k);
+      int u = thirds_rounded(pen + (vx - g->left) * size);
+      int v = thirds_rounded((vy - font.cap_top) * size);
       int x, y;
       at.map(u, v, x, y);
       x += s.view.left;
@@ -140,7 +138,7 @@ void draw_stroked_text(const State& s, const Placement& at, const char* text) {
       py = y;
       down = true;
     }
-    pen += (g->right - g->left) * k;
+    pen += (g->right - g->left) * size;
   }
   changed.commit(0);
 }
