@@ -72,19 +72,34 @@ void draw_glyph_by_rows(const std::uint8_t* glyph, int x, int y, std::uint8_t co
   }
 }
 
+// A horizontal glyph magnified n times that lies wholly inside the clip:
+// each set bit is an n x n block of whole rows.
+void draw_magnified_glyph(const std::uint8_t* glyph, int n, int x, int y, std::uint8_t color) {
+  for (int gy = 0; gy < 8; ++gy) {
+    if (!glyph[gy]) continue;
+    for (int by = 0; by < n; ++by) {
+      std::uint8_t* out = &state().pixels[y + gy * n + by][x];
+      for (int gx = 0; gx < 8; ++gx)
+        if (glyph[gy] & (0x80 >> gx)) std::memset(out + gx * n, color, static_cast<std::size_t>(n));
+    }
+  }
+}
+
 void draw_bitmap_text(const State& s, const Placement& at, const char* text) {
   const Clip c = clip_rect();
   const int n = s.charsize;
   const auto color = static_cast<std::uint8_t>(s.color);
-  const bool by_rows = n == 1 && !at.vertical;
   int u0 = 0;
   for (const char* p = text; *p; ++p, u0 += 8 * n) {
     const std::uint8_t* glyph = FONT8X8[static_cast<unsigned char>(*p)];
-    if (by_rows) {
-      const int x = s.view.left + at.ox + u0, y = s.view.top + at.oy;
-      if (x > c.right || x + 7 < c.left || y > c.bottom || y + 7 < c.top) continue;
-      if (x >= c.left && x + 7 <= c.right && y >= c.top && y + 7 <= c.bottom) {
-        draw_glyph_by_rows(glyph, x, y, color);
+    if (!at.vertical) {
+      const int x = s.view.left + at.ox + u0, y = s.view.top + at.oy, last = 8 * n - 1;
+      if (x > c.right || x + last < c.left || y > c.bottom || y + last < c.top) continue;
+      if (x >= c.left && x + last <= c.right && y >= c.top && y + last <= c.bottom) {
+        if (n == 1)
+          draw_glyph_by_rows(glyph, x, y, color);
+        else
+          draw_magnified_glyph(glyph, n, x, y, color);
         continue;
       }
     }
