@@ -1,6 +1,11 @@
-// A door waiting in KZGETCH: processor time used while nothing happens, and
-// the delay from a key arriving on standard input to KZGETCH returning it.
+// A door waiting in KZGETCH: processor time used while nothing happens, the
+// delay from a key arriving on standard input to KZGETCH returning it, and
+// how soon build/quellix's first byte reaches a caller that connects.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +21,7 @@
 #include "host/clock.h"
 #include "host/headless.h"
 #include "platform/machine.h"
+#include "tests/support/door_process.h"
 
 namespace {
 
@@ -30,10 +36,69 @@ std::uint64_t now_us() {
       .count();
 }
 
+double ms_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+// Connect to first byte: build/quellix on a listening line, against a plain
+// server thread that writes a byte as soon as it accepts. Medians of `calls`.
+void connect_to_first_byte(int calls) {
+  std::vector<double> door_ms, plain_ms;
+  for (int i = 0; i < calls; ++i) {
+    testing_support::Door door(QUELLIX_BINARY_DIR "/quellix", {"examples/remote/remote.cfg"},
+                               {{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"}}, QUELLIX_SOURCE_DIR);
+    const std::string notice = door.read_error_until("waiting for a caller on [0-9.]+:[0-9]+\n");
+    const auto start = std::chrono::steady_clock::now();
+    const int caller = testing_support::connect_to_listening_door(notice);
+    if (caller < 0) {
+      std::printf("connect to first byte: the door did not listen\n");
+      return;
+    }
+    pollfd p{caller, POLLIN, 0};
+    char byte;
+    if (::poll(&p, 1, 5000) == 1 && read(caller, &byte, 1) == 1) door_ms.push_back(ms_since(start));
+    close(caller);
+
+    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    if (bind(server, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(server, 1) != 0 ||
+        getsockname(server, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+      close(server);
+      continue;
+    }
+    std::thread answer([server] {
+      const int fd = accept(server, nullptr, nullptr);
+      if (fd >= 0 && write(fd, "x", 1) != 1) std::perror("write");
+      if (fd >= 0) close(fd);
+    });
+    const auto plain_start = std::chrono::steady_clock::now();
+    const int plain = testing_support::connect_to("127.0.0.1:" + std::to_string(ntohs(sa.sin_port)));
+    pollfd q{plain, POLLIN, 0};
+    if (plain >= 0 && ::poll(&q, 1, 5000) == 1 && read(plain, &byte, 1) == 1) plain_ms.push_back(ms_since(plain_start));
+    answer.join();
+    if (plain >= 0) close(plain);
+    close(server);
+  }
+  if (door_ms.empty() || plain_ms.empty()) {
+    std::printf("connect to first byte: no byte arrived\n");
+    return;
+  }
+  std::sort(door_ms.begin(), door_ms.end());
+  std::sort(plain_ms.begin(), plain_ms.end());
+  const double door = door_ms[door_ms.size() / 2], plain = plain_ms[plain_ms.size() / 2];
+  std::printf("connect to first byte (%d calls, median): door %.3f ms, plain accept-and-write %.3f ms, "
+              "%.1f x (target: door under 5 ms)\n",
+              calls, door, plain, door / plain);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int idle_seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+  connect_to_first_byte(20);
   int keys[2];
   if (pipe(keys) != 0 || dup2(keys[0], 0) < 0) return 1;
 

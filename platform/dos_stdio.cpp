@@ -121,6 +121,8 @@ char* dos_getline(char* buffer, int size) {
 int dos_run_shell() {
   pc::Machine& m = pc::machine();
   if (!m.run_shell) return -1;
+  // The caller hears why the door has gone quiet before the shell starts.
+  pc::send_queued_line_output();
   pc::refresh_displays();
   if (m.terminal) m.terminal->suspend();
   int status = m.run_shell();

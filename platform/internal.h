@@ -15,6 +15,8 @@ void reset_dos_services();
 void reset_dos_stdio();
 void reset_dos_files();
 
+// Hands every COM port's queued output to the host (before any wait).
+void send_queued_line_output();
 // Runs the handlers of pending hardware interrupts while the flag allows.
 void deliver_interrupts();
 VideoState current_video_state();

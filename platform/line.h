@@ -44,8 +44,23 @@ class Line {
   // Regular housekeeping at platform entry points: flush output, notice a
   // caller leaving.
   virtual void poll() {}
+  // Hands every byte the line still holds to the host, as far as the host
+  // takes them without waiting. The door is about to wait: a prompt must
+  // not sit in a buffer until the wait ends.
+  virtual void send_queued() {}
   // A descriptor that becomes readable when the line has news (-1: none).
   virtual int wait_fd() const { return -1; }
+
+  // A line whose carrier() and can_accept() change only inside its own
+  // calls, never from outside (a pin, a test), sets `counts_losses` and adds
+  // one to `losses` whenever either goes false. Between losses the UART then
+  // keeps the modem lines it last read as all up, instead of asking the
+  // line on every modem status read.
+  bool counts_losses = false;
+  std::uint32_t losses = 0;
+  // The caller's window in rows and columns, when the line has been told it
+  // (telnet's window-size option); false when it does not know.
+  virtual bool caller_size(int& rows, int& columns) const { return false; }
 };
 
 // A line driven by a test: the caller's bytes are queued by hand or at given

@@ -111,6 +111,7 @@ void platform_service() {
 
 void platform_idle() {
   if (!g_machine.clock) return;
+  send_queued_line_output();
   refresh_displays();
   if (g_machine.waiter) g_machine.waiter->wait(g_machine.wait_fds, g_machine.idle_bound_ms);
   g_last_poll_us = g_machine.clock->monotonic_us();
@@ -128,6 +129,7 @@ void delay(unsigned milliseconds) {
     if (now >= end) break;
     std::uint64_t left_ms = (end - now + 999) / 1000;
     unsigned bound = static_cast<unsigned>(left_ms < g_machine.idle_bound_ms ? left_ms : g_machine.idle_bound_ms);
+    send_queued_line_output();
     if (g_machine.waiter) {
       g_machine.waiter->wait(g_machine.wait_fds, bound);
     } else {
@@ -137,6 +139,10 @@ void delay(unsigned milliseconds) {
     poll_devices();
     platform_service();
   }
+}
+
+void hand_over_line(int port, std::int32_t handle, HandedOverKind kind) {
+  g_machine.handed_over_line = {port, handle, kind};
 }
 
 void dos_gettime(dostime_t* t) {

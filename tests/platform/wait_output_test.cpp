@@ -1,0 +1,119 @@
+// Every way the door waits first hands the lines' queued output to the
+// host, so a prompt reaches the caller before the wait, not after it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "comm/comm.h"
+#include "door_kit/doorkit.h"
+#include "platform/dos.h"
+#include "platform/line.h"
+#include "platform/uart.h"
+#include "tests/support/fake_machine.h"
+
+namespace {
+
+using testing_support::FakeClock;
+using testing_support::FakeMachine;
+
+// Holds the door's bytes the way the host's lines do (until the next poll
+// or until they are handed over) and stamps each with the time it left.
+struct HoldingLine : pc::ScriptedLine {
+  std::string held;
+  std::string sent;
+  std::vector<std::uint64_t> sent_at_us;
+
+  std::size_t write(const std::uint8_t* data, std::size_t size) override {
+    held.append(reinterpret_cast<const char*>(data), size);
+    return size;
+  }
+  void poll() override { send_queued(); }
+  void send_queued() override {
+    for (char c : held) {
+      sent.push_back(c);
+      sent_at_us.push_back(pc::machine().clock->monotonic_us());
+    }
+    held.clear();
+  }
+};
+
+// Notes what was still held whenever the door went to sleep.
+struct WatchingWaiter : pc::Waiter {
+  FakeClock& clock;
+  HoldingLine& line;
+  std::vector<std::string> held_at_waits;
+  WatchingWaiter(FakeClock& c, HoldingLine& l) : clock(c), line(l) {}
+  void wait(const std::vector<int>&, unsigned max_ms) override {
+    held_at_waits.push_back(line.held);
+    clock.advance_ms(max_ms);
+  }
+};
+
+struct WaitOutput : ::testing::Test {
+  FakeMachine fake;
+  HoldingLine line;
+  WatchingWaiter waiter{fake.clock, line};
+  std::string held_at_shell = "(shell not run)";
+
+  void SetUp() override {
+    fake.wiring.waiter = &waiter;
+    fake.wiring.run_shell = [this] {
+      held_at_shell = line.held;
+      return 0;
+    };
+    fake.reset();
+    pc::attach_com_port(1, &line);
+  }
+  void door_writes(const std::string& text) {
+    line.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  }
+};
+
+TEST_F(WaitOutput, EveryWaitSendsWhatTheDoorWroteBeforeIt) {
+  const struct {
+    const char* name;
+    std::function<void()> wait;
+  } waits[] = {
+      {"idle wait", [] { platform_idle(); }},
+      {"delay", [] { delay(250); }},
+      {"delay shorter than the idle bound", [] { delay(3); }},
+  };
+  for (const auto& w : waits) {
+    SCOPED_TRACE(w.name);
+    waiter.held_at_waits.clear();
+    line.sent.clear();
+    door_writes("Press any key...");
+    w.wait();
+    ASSERT_FALSE(waiter.held_at_waits.empty());
+    for (const std::string& held : waiter.held_at_waits) EXPECT_EQ(held, "");
+    EXPECT_EQ(line.sent, "Press any key...");
+  }
+}
+
+TEST_F(WaitOutput, TheCallerHearsOfTheShellBeforeItRuns) {
+  door_writes("Your sysop has dropped to DOS.....");
+  EXPECT_EQ(dos_run_shell(), 0);
+  EXPECT_EQ(held_at_shell, "");
+  EXPECT_EQ(line.sent, "Your sysop has dropped to DOS.....");
+}
+
+TEST_F(WaitOutput, ModemStringBytesLeaveFiftyMillisecondsApart) {
+  fake.reset();
+  pc::attach_com_port(1, &line);
+  KZBAUDRATE = 38400;
+  KZSERIALPORT = 1;
+  KZCOMMOPEN(1);
+  KZCOMMSETPORT(38400, 8, 0, 1);
+  line.send_queued();
+  line.sent.clear();
+  line.sent_at_us.clear();
+
+  const std::uint64_t start = fake.clock.now_us;
+  KZCOMMMODEMSTRING("AT^M");
+  EXPECT_EQ(line.sent, "AT\r");
+  EXPECT_EQ(line.sent_at_us, (std::vector<std::uint64_t>{start, start + 50'000, start + 100'000}));
+}
+
+}  // namespace
