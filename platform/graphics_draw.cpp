@@ -393,6 +393,10 @@ void setwritemode(int mode) {
 }
 
 void line(int x1, int y1, int x2, int y2) {
+  if (state().write_mode != XOR_PUT) {
+    pc::gfx::draw_line(x1, y1, x2, y2, true, state().thickness);
+    return;
+  }
   const int points[] = {x1, y1, x2, y2};
   pc::gfx::polyline_in_write_mode(2, points);
 }
