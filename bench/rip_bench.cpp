@@ -1,10 +1,12 @@
 // RIPscrip rendering speed, headless: whole scenes (text, fills, polygons,
-// Bezier curves, stroked fonts) and plain text through the text window.
-#include <chrono>
+// Bezier curves, stroked fonts) and plain text through the text window,
+// beside a memset of the frame buffer (bench/frame_buffer_peer.h). An
+// optional argument scales the number of runs in percent, for callgrind.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "bench/frame_buffer_peer.h"
 #include "emulation/rip/rip_emulator.h"
 #include "host/offline_machine.h"
 
@@ -35,41 +37,40 @@ std::string scene() {
   return s;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+RIPEMULATORCLASS* rip;
+std::string scene_bytes;
+const std::string text_line = "The quick brown fox jumps over the lazy dog, 0123456789.\r\n";
+
+[[gnu::noinline]] void bench_scene(int) {
+  for (unsigned char c : scene_bytes) rip->PUTC(c);
+}
+
+[[gnu::noinline]] void bench_text_window(int) {
+  for (unsigned char c : text_line) rip->PUTC(c);
 }
 
 }  // namespace
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
   host::OfflineMachine machine;
   std::error_code ec;
   if (!std::filesystem::exists("ZYNRIP.FNT"))
     std::filesystem::current_path(std::filesystem::absolute(argv[0]).parent_path().parent_path(), ec);
-  RIPEMULATORCLASS rip;
-  rip.ENABLE();
+  RIPEMULATORCLASS emulator;
+  rip = &emulator;
+  rip->ENABLE();
+  auto runs = [&](int n) { return bench::scaled_runs(argc, argv, n); };
+  const double memset_s = bench::memset_seconds(runs(2000));
 
-  const std::string bytes = scene();
-  int scenes = 0;
-  auto start = std::chrono::steady_clock::now();
-  do {
-    for (unsigned char c : bytes) rip.PUTC(c);
-    ++scenes;
-  } while (seconds_since(start) < 2.0);
-  double elapsed = seconds_since(start);
-  std::printf("RIP scene of %zu bytes: %.1f scenes/s, %.2f MB/s\n", bytes.size(), scenes / elapsed,
-              scenes * bytes.size() / elapsed / 1e6);
+  scene_bytes = scene();
+  const double scene_s = bench::seconds_per_run(runs(200), bench_scene);
+  char what[64];
+  std::snprintf(what, sizeof what, "RIP scene of %zu bytes", scene_bytes.size());
+  bench::report(what, scene_s, memset_s, 600);
+  std::printf("  %.2f MB/s\n", scene_bytes.size() / scene_s / 1e6);
 
-  const std::string text = "The quick brown fox jumps over the lazy dog, 0123456789.\r\n";
-  long characters = 0;
-  start = std::chrono::steady_clock::now();
-  do {
-    for (int i = 0; i < 1000; ++i)
-      for (unsigned char c : text) rip.PUTC(c);
-    characters += 1000L * static_cast<long>(text.size());
-  } while (seconds_since(start) < 2.0);
-  elapsed = seconds_since(start);
-  std::printf("Text window (8 x 8, wrapping and scrolling): %.0f characters/s\n", characters / elapsed);
-  rip.DISABLE();
+  const double line_s = bench::seconds_per_run(runs(20000), bench_text_window);
+  std::printf("Text window (8 x 8, wrapping and scrolling): %.0f characters/s\n", text_line.size() / line_s);
+  rip->DISABLE();
   return 0;
 }

@@ -13,6 +13,8 @@
 namespace {
 
 constexpr int KEY_BACKSPACE = 8;
+// What most terminals send for their Backspace key.
+constexpr int KEY_DELETE = 127;
 constexpr int KEY_FORM_FEED = 12;
 constexpr int KEY_ENTER = 13;
 constexpr int KEY_ESCAPE = 27;
@@ -58,7 +60,7 @@ void handle_window_key(ChatWindow& w, int key) {
   if (key == KEY_ENTER || (key == ' ' && w.column == LAST_WINDOW_COLUMN)) {
     next_row(w);
     KZGOTOXY(w.column, w.row);
-  } else if (key == KEY_BACKSPACE) {
+  } else if (key == KEY_BACKSPACE || key == KEY_DELETE) {
     if (w.column != 1) {
       KZPUTS("\b \b");
       --w.column;
@@ -138,6 +140,7 @@ void split_screen_chat(const SavedView& view) {
 void line_key(int key) {
   switch (key) {
     case KEY_BACKSPACE:
+    case KEY_DELETE:
       KZPUTS("\b \b");
       break;
     case KEY_ENTER:

@@ -123,6 +123,18 @@ int KZKEYPRESSED();
 int KZTIMEON();
 int KZTIMELEFT();
 
+// The caller's keys as the local keyboard's codes: with KZCALLERKEYS 1 (it
+// starts at 0), KZGETCH turns a caller's cursor, Home/End, Insert/Delete,
+// Page and F1-F12 escape sequences into 256 + scan code (Up 328, F1 315),
+// outside chat. An Escape with nothing after it within a quarter second
+// still arrives as 27.
+extern std::int16_t KZCALLERKEYS;
+// The next key from the caller's line, decoded as KZCALLERKEYS says, and
+// whether bytes of a sequence that did not finish as one are still to come.
+int READ_CALLER_KEY();
+int CALLER_KEY_PENDING();
+void RESET_CALLER_KEYS();
+
 // ---- status line, chat, shell, file display --------------------------------
 void DISPLAY_STATUS_LINE();
 void CHAT_MODE();

@@ -92,4 +92,5 @@ void RESET_SESSION_GLOBALS() {
   KZDOOR32HANDLE = -1;
   KZ_ARGC = 0;
   KZ_ARGV = nullptr;
+  RESET_CALLER_KEYS();
 }

@@ -38,7 +38,7 @@ void end_if_carrier_lost() {
 }
 
 bool input_ready() {
-  return UIKEYPRESSED() || TERMINAL->MBHIT() || (KZBAUDRATE != 0 && KZCOMMKEYPRESSED());
+  return UIKEYPRESSED() || TERMINAL->MBHIT() || (KZBAUDRATE != 0 && (CALLER_KEY_PENDING() || KZCOMMKEYPRESSED()));
 }
 
 }  // namespace
@@ -78,7 +78,7 @@ int KZGETCH() {
     }
     if (KZBAUDRATE != 0) {
       TERMINAL->MOUSEOFF();
-      return KZCOMMGETCH();
+      return READ_CALLER_KEY();
     }
   }
 }
@@ -117,7 +117,8 @@ char* KZGETS(char* buffer, int size) {
   int length = 0;
   for (;;) {
     const int key = KZGETCH();
-    if (key == 8) {
+    // Most terminals send DEL for Backspace; nobody types DEL as a character.
+    if (key == 8 || key == 127) {
       if (length > 0) {
         buffer[--length] = '\0';
         KZPRINTF("\b \b");
@@ -136,7 +137,7 @@ char* KZGETS(char* buffer, int size) {
 int KZKEYPRESSED() {
   if (UIKEYPRESSED() || TERMINAL->MBHIT()) return 1;
   if (KZBAUDRATE == 0) return 0;
-  return KZCOMMKEYPRESSED() ? 1 : 0;
+  return CALLER_KEY_PENDING() || KZCOMMKEYPRESSED() ? 1 : 0;
 }
 
 int KZTIMEON() {

@@ -12,6 +12,7 @@ namespace host {
 class HeadlessStreams : public pc::StandardStreams {
  public:
   explicit HeadlessStreams(int out_fd) : out_fd_(out_fd) {}
+  void set_output_fd(int out_fd) { out_fd_ = out_fd; }
   void write(const char* data, std::size_t size) override;
   int read_byte() override;
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "host/lines.h"
+#include "host/signals.h"
 
 namespace host {
 
@@ -65,6 +66,7 @@ FdLine::FdLine(int read_fd, int write_fd, bool connected, bool telnet, bool owns
 
 FdLine::~FdLine() {
   if (connected_) flush_for(2000);
+  give_back_terminal();
   if (owns_fds_) {
     close(read_fd_);
     if (write_fd_ != read_fd_) close(write_fd_);
@@ -96,6 +98,7 @@ void FdLine::lose_carrier() {
   out_.clear();
   out_pos_ = 0;
   if (socket_) shutdown(read_fd_, SHUT_RDWR);
+  give_back_terminal();
   dup2(never_ready_fd(), read_fd_);
   if (write_fd_ != read_fd_) dup2(null_output_fd(), write_fd_);
 }
@@ -202,6 +205,21 @@ bool FdLine::can_accept() {
     flush();
   }
   return queued() < OUTPUT_LIMIT;
+}
+
+void FdLine::take_terminal() {
+  for (int fd : {read_fd_, write_fd_}) {
+    if (raw_fds_.empty() || raw_fds_.back() != fd) {
+      if (make_terminal_raw(fd)) raw_fds_.push_back(fd);
+    }
+  }
+}
+
+void FdLine::give_back_terminal() {
+  while (!raw_fds_.empty()) {
+    restore_raw_terminal(raw_fds_.back());
+    raw_fds_.pop_back();
+  }
 }
 
 bool FdLine::flush_for(unsigned ms) {

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/telnet.h"
 #include "platform/line.h"
+
+struct stat;
 
 namespace host {
 
@@ -29,6 +32,10 @@ class FdLine : public pc::Line {
   void poll() override;
   void send_queued() override { flush(); }
   int wait_fd() const override { return read_fd_; }
+
+  // A caller's terminal (stdio or fd:N on a pty) is raw while the line has
+  // it, and as it was once the line lets go of it.
+  void take_terminal();
 
   // Waits at most `ms` for the queued output to leave; false if some is left.
   bool flush_for(unsigned ms);
@@ -55,10 +62,13 @@ class FdLine : public pc::Line {
   void flush();
   void queue(const std::uint8_t* data, std::size_t size);
 
+  void give_back_terminal();
+
   static constexpr std::uint64_t QUIET_NS = 100'000;
 
   bool owns_fds_;
   bool socket_ = false;
+  std::vector<int> raw_fds_;
   std::uint64_t quiet_since_ns_ = 0;  // 0: the last look found input
   bool answered_ = false;
   std::string out_;
@@ -80,6 +90,9 @@ std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& erro
 int wiring_irq(const std::string& wiring);
 // Whether a wiring value uses the process's standard input and output.
 bool wiring_is_stdio(const std::string& wiring);
+// The status of the open descriptor (fd:N) or device (/dev/...) a wiring
+// value names, before it is opened; false for the lines that make their own.
+bool wiring_file_status(const std::string& wiring, struct stat& status);
 
 // Constructors of the individual lines, for open_line and the tests.
 std::unique_ptr<pc::Line> open_tcp_listen(const std::string& host, const std::string& port, bool telnet,

@@ -1,5 +1,6 @@
 // Wiring values: which Linux line a COM port or the FOSSIL uses.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -70,6 +71,13 @@ int wiring_irq(const std::string& wiring) {
 
 bool wiring_is_stdio(const std::string& wiring) { return split(wiring).kind == "stdio"; }
 
+bool wiring_file_status(const std::string& wiring, struct stat& status) {
+  const WiringValue s = split(wiring);
+  if (s.kind == "fd" && is_number(s.rest) && s.rest.size() < 10) return fstat(std::atoi(s.rest.c_str()), &status) == 0;
+  if (s.kind.rfind("/", 0) == 0) return stat(s.kind.c_str(), &status) == 0;
+  return false;
+}
+
 std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& error) {
   const WiringValue s = split(wiring);
   int telnet = -1;  // -1: the kind's default
@@ -112,9 +120,15 @@ std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& erro
       error = "descriptor " + s.rest + " is not open";
       return nullptr;
     }
-    return std::make_unique<FdLine>(fd, fd, true, telnet == 1, false);
+    auto line = std::make_unique<FdLine>(fd, fd, true, telnet == 1, false);
+    line->take_terminal();
+    return line;
   }
-  if (s.kind == "stdio" && s.rest.empty()) return std::make_unique<FdLine>(0, 1, true, telnet == 1, false);
+  if (s.kind == "stdio" && s.rest.empty()) {
+    auto line = std::make_unique<FdLine>(0, 1, true, telnet == 1, false);
+    line->take_terminal();
+    return line;
+  }
   if (s.kind == "pty" && s.rest.empty()) return open_pty(wiring, error);
   if (s.kind.rfind("/", 0) == 0) return open_serial_device(s.kind, error);
   error = "unknown line \"" + wiring + "\" (tcp-listen:HOST:PORT, tcp:HOST:PORT, fd:N, stdio, pty or /dev/...)";

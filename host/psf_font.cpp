@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "host/cp437.h"
@@ -51,6 +52,7 @@ std::optional<PsfFont> load_psf(const std::string& path) {
   if (!data) return std::nullopt;
   const std::vector<std::uint8_t>& d = *data;
   PsfFont font;
+  font.name = path.substr(path.find_last_of('/') + 1);
   std::size_t table = 0;
   bool has_table = false, psf2 = false;
   if (d.size() >= 4 && d[0] == 0x36 && d[1] == 0x04) {
@@ -120,50 +122,144 @@ std::optional<PsfFont> load_psf(const std::string& path) {
   return font;
 }
 
-std::vector<std::uint8_t> cp437_glyphs(const PsfFont& font, std::vector<int>* substituted,
-                                       const PsfFont* taller) {
-  // Nearest shapes the font itself has, for the two arrows the Uni2 fonts lack.
-  struct Fallback {
-    char32_t wanted, instead;
-  };
-  static const Fallback fallbacks[] = {
-      {0x25BA, 0x25B6},  // black right-pointing pointer -> triangle
-      {0x25C4, 0x25C0},  // black left-pointing pointer -> triangle
-  };
-  const int h = font.height;
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(256) * h, 0);
-  for (int code = 0; code < 256; ++code) {
-    std::uint8_t* dst = &out[static_cast<std::size_t>(code) * h];
-    char32_t ch = code == 0 ? U' ' : cp437_to_unicode(static_cast<std::uint8_t>(code));
-    int index = font.index_of(ch);
-    if (index < 0) {
-      if (substituted) substituted->push_back(code);
-      for (const Fallback& f : fallbacks)
-        if (f.wanted == ch && (index = font.index_of(f.instead)) >= 0) break;
+std::vector<FontSource> parse_font_sources(const std::string& list) {
+  std::vector<FontSource> sources;
+  std::size_t begin = 0;
+  while (begin <= list.size()) {
+    std::size_t comma = list.find(',', begin);
+    if (comma == std::string::npos) comma = list.size();
+    std::string item = list.substr(begin, comma - begin);
+    if (!item.empty()) {
+      FontSource source;
+      std::size_t at = item.rfind('@');
+      if (at != std::string::npos && at + 1 < item.size() &&
+          item.find_first_not_of("0123456789", at + 1) == std::string::npos) {
+        source.code_page = std::stoi(item.substr(at + 1));
+        item.resize(at);
+      }
+      source.path = item;
+      sources.push_back(source);
     }
-    if (index < 0 && taller) {
-      int t = taller->index_of(ch);
-      if (t >= 0) {
-        const std::uint8_t* g = taller->glyph(t);
-        if (taller->height >= h) {
-          // Squeezed to this height; rows that merge are combined so thin
-          // strokes survive.
-          for (int src = 0; src < taller->height; ++src) dst[src * h / taller->height] |= g[src * taller->row_bytes];
-        } else {
-          // Stretched: each row repeats the source row it falls on.
-          for (int row = 0; row < h; ++row) dst[row] = g[(row * taller->height / h) * taller->row_bytes];
-        }
-        continue;
+    begin = comma + 1;
+  }
+  return sources;
+}
+
+bool apply_code_page(PsfFont& font, int code_page) {
+  if ((code_page != 437 && code_page != 865) || font.glyph_count < 256) return false;
+  font.by_unicode.clear();
+  for (int code = 0; code < 256; ++code) {
+    char32_t ch = cp437_to_unicode(static_cast<std::uint8_t>(code));
+    if (code_page == 865) {
+      if (code == 0x9B) ch = 0x00F8;  // o with stroke where 437 has the cent sign
+      if (code == 0x9D) ch = 0x00D8;  // O with stroke for the yen sign
+      if (code == 0xAF) ch = 0x00A4;  // currency sign for the right guillemet
+    }
+    font.by_unicode.emplace(ch, code);
+  }
+  return true;
+}
+
+std::optional<PsfFont> load_font_source(const FontSource& source, std::string& error) {
+  auto font = load_psf(source.path);
+  if (!font) {
+    error = source.path + " is not a readable console font";
+    return std::nullopt;
+  }
+  if (source.code_page && !apply_code_page(*font, source.code_page)) {
+    error = source.path + ": code page " + std::to_string(source.code_page) + " is not known for a font of " +
+            std::to_string(font->glyph_count) + " glyphs";
+    return std::nullopt;
+  }
+  return font;
+}
+
+namespace {
+
+bool is_blank_code(int code) { return code == 0x00 || code == 0x20 || code == 0xFF; }
+
+std::string code_name(int code) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%02X (U+%04X)", code,
+                static_cast<unsigned>(cp437_to_unicode(static_cast<std::uint8_t>(code))));
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> build_cp437_font(const std::vector<PsfFont>& fonts, int height,
+                                                          std::string& error) {
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(256) * height, 0);
+  std::vector<std::string> problems;
+  for (const PsfFont& font : fonts)
+    if (font.width != 8 || font.height != height)
+      problems.push_back(font.name + " is " + std::to_string(font.width) + " x " + std::to_string(font.height) +
+                         ", not 8 x " + std::to_string(height));
+  if (!problems.empty()) {
+    error = problems.front();
+    return std::nullopt;
+  }
+
+  // Per font, how many codes its table sends to each glyph. The blanks are
+  // one shape, so they count once between them.
+  std::vector<std::unordered_map<int, int>> users(fonts.size());
+  for (std::size_t f = 0; f < fonts.size(); ++f)
+    for (int code = 0; code < 256; ++code) {
+      if (code == 0x00 || code == 0xFF) continue;
+      int index = fonts[f].index_of(cp437_to_unicode(static_cast<std::uint8_t>(code)));
+      if (index >= 0) ++users[f][index];
+    }
+
+  for (int code = 0; code < 256; ++code) {
+    char32_t ch = cp437_to_unicode(static_cast<std::uint8_t>(code));
+    const PsfFont* chosen = nullptr;
+    int index = -1;
+    std::string stand_in;
+    for (std::size_t f = 0; f < fonts.size() && !chosen; ++f) {
+      int i = fonts[f].index_of(ch);
+      if (i < 0) continue;
+      if (is_blank_code(code) || users[f][i] == 1) {
+        chosen = &fonts[f];
+        index = i;
+      } else if (stand_in.empty()) {
+        for (int other = 0; other < 256; ++other)
+          if (other != code && !is_blank_code(other) &&
+              fonts[f].index_of(cp437_to_unicode(static_cast<std::uint8_t>(other))) == i) {
+            char text[8];
+            std::snprintf(text, sizeof text, "0x%02X", other);
+            stand_in += stand_in.empty() ? text : std::string(", ") + text;
+          }
+        stand_in = "; " + fonts[f].name + " only has a stand-in shared with " + stand_in;
       }
     }
-    if (index < 0) index = font.index_of(U'?');
-    if (index < 0) continue;
-    const std::uint8_t* g = font.glyph(index);
-    for (int row = 0; row < h; ++row) dst[row] = g[row * font.row_bytes];
+    if (!chosen) {
+      problems.push_back(code_name(code) + ": no font has a glyph of its own" + stand_in);
+      continue;
+    }
+    const std::uint8_t* g = chosen->glyph(index);
+    for (int row = 0; row < height; ++row) out[static_cast<std::size_t>(code) * height + row] = g[row * chosen->row_bytes];
+  }
+
+  // Fonts may also carry one bitmap twice under different glyphs.
+  std::unordered_map<std::string, int> first_with;
+  for (int code = 0; code < 256 && problems.empty(); ++code) {
+    std::string bitmap(reinterpret_cast<const char*>(&out[static_cast<std::size_t>(code) * height]), height);
+    bool blank = bitmap.find_first_not_of('\0') == std::string::npos;
+    if (is_blank_code(code)) {
+      if (!blank) problems.push_back(code_name(code) + ": a blank that is not empty");
+      continue;
+    }
+    auto [it, fresh] = first_with.emplace(bitmap, code);
+    if (blank) problems.push_back(code_name(code) + ": empty, like the blanks");
+    else if (!fresh) problems.push_back(code_name(code) + ": the same bitmap as " + code_name(it->second));
+  }
+
+  if (!problems.empty()) {
+    error.clear();
+    for (const std::string& p : problems) error += (error.empty() ? "" : "\n") + p;
+    return std::nullopt;
   }
   return out;
 }
-
-std::string console_font_path(const char* name) { return std::string("/usr/share/consolefonts/") + name; }
 
 }  // namespace host

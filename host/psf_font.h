@@ -1,7 +1,7 @@
 // Linux console fonts (PSF 1 and 2, optionally gzip-compressed, as
-// console-setup ships them in /usr/share/consolefonts) and their glyphs for
-// the PC's code page 437. Used at build time by the font generators and at
-// run time by the text-screen renderer.
+// console-setup and console-data ship them in /usr/share/consolefonts) and
+// the PC's code page 437 taken from them. Used at build time by the font
+// generators; the programs themselves carry the generated tables.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 namespace host {
 
 struct PsfFont {
+  std::string name;  // for messages
   int width = 0, height = 0;
   int row_bytes = 0;  // bytes per glyph row
   int glyph_count = 0;
@@ -28,15 +29,31 @@ struct PsfFont {
 
 std::optional<PsfFont> load_psf(const std::string& path);
 
-// The 256 glyphs of code page 437, height rows each, one byte per row (the
-// leftmost eight pixels). A character the font lacks is taken from a similar
-// shape of the same font, else from `taller` squeezed or stretched to the
-// font's height, else shown as "?"; its code is added to `substituted` when
-// given.
-std::vector<std::uint8_t> cp437_glyphs(const PsfFont& font, std::vector<int>* substituted = nullptr,
-                                       const PsfFont* taller = nullptr);
+// Where a font's glyphs stand: a font with its own Unicode table, or one laid
+// out in a PC code page (437, or 865, which differs from it in three codes).
+struct FontSource {
+  std::string path;
+  int code_page = 0;  // 0: the font's own table
+};
 
-// Where console-setup installs its fonts.
-std::string console_font_path(const char* name);
+// "FILE[@CODEPAGE],FILE..." as the build passes it.
+std::vector<FontSource> parse_font_sources(const std::string& list);
+
+// Loads a source; a code page replaces the font's own table. Returns nothing
+// (and says why in `error`) for an unreadable file or an unknown code page.
+std::optional<PsfFont> load_font_source(const FontSource& source, std::string& error);
+
+// Replaces the font's Unicode table by the positions of a code page.
+bool apply_code_page(PsfFont& font, int code_page);
+
+// The 256 glyphs of code page 437, `height` rows of one byte each (bit 7
+// leftmost). Each code takes the glyph of the first font that has one of its
+// own: a glyph that the font's table also gives another code is a stand-in
+// (console fonts draw double lines with single ones, pointers with arrows)
+// and is passed over. Fails, naming every code concerned, when some code has
+// no glyph of its own in any font or two codes end up with the same bitmap
+// (only the blanks 0x00, 0x20 and 0xFF may).
+std::optional<std::vector<std::uint8_t>> build_cp437_font(const std::vector<PsfFont>& fonts, int height,
+                                                          std::string& error);
 
 }  // namespace host

@@ -8,6 +8,7 @@
 
 #include "door_kit/doorkit.h"
 #include "host/lines.h"
+#include "host/wiring.h"
 #include "platform/fossil.h"
 #include "platform/machine.h"
 #include "platform/uart.h"
@@ -30,6 +31,7 @@ pc::Line* door32_line(int number) {
       dos_exit(1);
     }
     pc::machine().wait_fds.push_back(line->wait_fd());
+    give_stdio_to_caller(static_cast<int>(KZDOOR32HANDLE));
   }
   return line.get();
 }

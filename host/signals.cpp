@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "platform/machine.h"
 
@@ -16,6 +17,14 @@ namespace {
 // Written once before any handler is installed, read by handlers only.
 int saved_fd = -1;
 termios saved_settings{};
+
+// Lines' terminals made raw, newest last; a fixed table, so a crash handler
+// can walk it.
+struct RawTerminal {
+  volatile sig_atomic_t fd = -1;
+  termios settings{};
+};
+RawTerminal raw_terminals[8];
 
 constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -64,7 +73,37 @@ void install_signal_handlers() {
   for (int s : kCrashSignals) install(s, on_crash, SA_RESETHAND | SA_NODEFER);
 }
 
+bool make_terminal_raw(int fd) {
+  termios settings{};
+  if (!isatty(fd) || tcgetattr(fd, &settings) != 0) return false;
+  for (RawTerminal& slot : raw_terminals) {
+    if (slot.fd >= 0) continue;
+    slot.settings = settings;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    slot.fd = fd;
+    cfmakeraw(&settings);
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    return tcsetattr(fd, TCSANOW, &settings) == 0;
+  }
+  return false;
+}
+
+// Newest first, so two descriptors on one terminal end with what the first found.
+void restore_raw_terminal(int fd) {
+  for (int i = static_cast<int>(std::size(raw_terminals)) - 1; i >= 0; --i) {
+    if (raw_terminals[i].fd != fd) continue;
+    tcsetattr(fd, TCSANOW, &raw_terminals[i].settings);
+    raw_terminals[i].fd = -1;
+    return;
+  }
+}
+
 void restore_saved_terminal_state() {
+  for (int i = static_cast<int>(std::size(raw_terminals)) - 1; i >= 0; --i) {
+    const int fd = raw_terminals[i].fd;
+    if (fd >= 0) tcsetattr(fd, TCSANOW, &raw_terminals[i].settings);
+  }
   if (saved_fd < 0) return;
   tcsetattr(saved_fd, TCSANOW, &saved_settings);
   static constexpr char kReset[] = "\x1b[0m\x1b[?25h\r\n";

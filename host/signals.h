@@ -21,4 +21,11 @@ void install_signal_handlers();
 // the screen library is in the middle of an update.
 void restore_saved_terminal_state();
 
+// Makes terminal `fd` raw (no echo, no signals, no CR/LF translation, eight
+// bits) for a caller's line; false when `fd` is not a terminal. The settings
+// it had are put back by restore_raw_terminal(), and by
+// restore_saved_terminal_state() on a crash.
+bool make_terminal_raw(int fd);
+void restore_raw_terminal(int fd);
+
 }  // namespace host

@@ -17,6 +17,7 @@
 #include "host/headless.h"
 #include "host/signals.h"
 #include "host/terminal_console.h"
+#include "platform/devices.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 
@@ -41,12 +42,20 @@ std::string env(const char* name) {
   std::exit(1);
 }
 
-bool any_line_is_stdio() {
+StdioShare lines_share_stdio() {
+  StdioShare share;
   for (const char* name : {"DOORKIT_COM1", "DOORKIT_COM2", "DOORKIT_COM3", "DOORKIT_COM4"}) {
-    if (env(name).rfind("stdio", 0) == 0) return true;
+    const StdioShare line = stdio_shared_with_wiring(env(name));
+    share.input = share.input || line.input;
+    share.output = share.output || line.output;
   }
-  return false;
+  return share;
 }
+
+// The sysop's side, kept for the whole run.
+std::unique_ptr<TerminalConsole> console;
+std::unique_ptr<HeadlessStreams> streams;
+std::unique_ptr<HeadlessKeys> keys;
 
 // The command interpreter for the sysop's DOS shell: COMSPEC if set, else
 // the login shell, else /bin/sh, on the sysop's terminal.
@@ -93,6 +102,25 @@ int run_shell() {
 
 }  // namespace
 
+void give_stdio_to_caller(int line_fd) {
+  const StdioShare caller = stdio_shared_with_fd(line_fd);
+  if (!caller.input && !caller.output) return;
+  if (console) {
+    std::fprintf(stderr, "quellix: the sysop's terminal cannot also be the caller's line (set DOORKIT_SCREEN=none)\n");
+    dos_exit(1);
+  }
+  pc::Machine& m = pc::machine();
+  if (caller.input && keys) {
+    m.key_sources.erase(std::remove(m.key_sources.begin(), m.key_sources.end(), keys.get()), m.key_sources.end());
+    // The line waits on the same descriptor; only the keyboard's entry goes.
+    const auto keyboard_fd = std::find(m.wait_fds.begin(), m.wait_fds.end(), 0);
+    if (keyboard_fd != m.wait_fds.end()) m.wait_fds.erase(keyboard_fd);
+    // Whatever came in as keys so far was the caller typing.
+    pc::bios_keyboard_clear();
+  }
+  if (caller.output && streams) streams->set_output_fd(2);
+}
+
 int run_door(int (*entry)(int, char**), int argc, char** argv) {
   save_terminal_state();
 
@@ -110,7 +138,8 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
   }
   m.adapter = adapter;
 
-  const bool line_on_stdio = any_line_is_stdio();
+  const StdioShare caller = lines_share_stdio();
+  const bool line_on_stdio = caller.input || caller.output;
   std::string screen = env("DOORKIT_SCREEN");
   bool want_terminal;
   if (screen.empty()) {
@@ -124,9 +153,6 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
   }
   if (want_terminal && line_on_stdio) wiring_error("the sysop's terminal cannot also be the caller's line (stdio)");
 
-  static std::unique_ptr<TerminalConsole> console;
-  static std::unique_ptr<HeadlessStreams> streams;
-  static std::unique_ptr<HeadlessKeys> keys;
   if (want_terminal) {
     console = open_terminal_console();
     if (!console) wiring_error("cannot use this terminal for the sysop's screen (set DOORKIT_SCREEN=none)");
@@ -138,9 +164,9 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
   } else {
     // With the caller on standard input and output, the door's own
     // messages go to standard error and the local keyboard is silent.
-    streams = std::make_unique<HeadlessStreams>(line_on_stdio ? 2 : 1);
+    streams = std::make_unique<HeadlessStreams>(caller.output ? 2 : 1);
     m.streams = streams.get();
-    if (!line_on_stdio) {
+    if (!caller.input) {
       keys = std::make_unique<HeadlessKeys>(*streams, clock);
       m.key_sources.push_back(keys.get());
       m.wait_fds.push_back(0);

@@ -3,7 +3,23 @@
 // chosen by DOORKIT_* environment variables (see the README).
 #pragma once
 
+#include <string>
+
 namespace host {
+
+// Which of the process's standard input and output are the same open file
+// (device and inode) as a caller's line. What the caller shares is theirs:
+// standard input is then no local keyboard, standard output no local screen.
+struct StdioShare {
+  bool input = false;
+  bool output = false;
+};
+StdioShare stdio_shared_with_fd(int fd);
+StdioShare stdio_shared_with_wiring(const std::string& wiring);
+
+// For a line plugged in after start-up (a DOOR32.SYS handle): takes what it
+// shares of standard input and output away from the sysop's side.
+void give_stdio_to_caller(int line_fd);
 
 // Builds the machine from the environment and runs the door program's
 // entry on it as DOS would. Returns the process exit status.

@@ -1,5 +1,6 @@
 // Outlines and filled figures.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -410,6 +411,72 @@ void fillpoly(int numpoints, const int* polypoints) {
   line(polypoints[last], polypoints[last + 1], polypoints[0], polypoints[1]);
 }
 
+namespace pc::gfx {
+namespace {
+
+constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+
+// High bit of each byte of v that is not zero (exact for any byte value).
+inline std::uint64_t nonzero_bytes(std::uint64_t v) { return (((v & ~HIGHS) + ~HIGHS) | v) & HIGHS; }
+
+inline std::uint64_t load8(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Of row[from..to] (from <= to), the first pixel of the border colour
+// (looking right) or to + 1; eight pixels at a time.
+int next_border(const std::uint8_t* row, int from, int to, std::uint64_t border8) {
+  int x = from;
+  for (; x + 7 <= to; x += 8) {
+    const std::uint64_t hit = ~nonzero_bytes(load8(row + x) ^ border8) & HIGHS;
+    if (hit) return x + std::countr_zero(hit) / 8;
+  }
+  for (; x <= to; ++x)
+    if (row[x] == static_cast<std::uint8_t>(border8)) return x;
+  return to + 1;
+}
+
+// The same looking left from `from` down to `to`: the last border pixel or to - 1.
+int previous_border(const std::uint8_t* row, int from, int to, std::uint64_t border8) {
+  int x = from;
+  for (; x - 7 >= to; x -= 8) {
+    const std::uint64_t hit = ~nonzero_bytes(load8(row + x - 7) ^ border8) & HIGHS;
+    if (hit) return x - 7 + (63 - std::countl_zero(hit)) / 8;
+  }
+  for (; x >= to; --x)
+    if (row[x] == static_cast<std::uint8_t>(border8)) return x;
+  return to - 1;
+}
+
+// Of row[from..to], the first pixel that is not of the border colour, or to + 1.
+int next_open(const std::uint8_t* row, int from, int to, std::uint64_t border8) {
+  int x = from;
+  for (; x + 7 <= to; x += 8) {
+    const std::uint64_t open = nonzero_bytes(load8(row + x) ^ border8);
+    if (open) return x + std::countr_zero(open) / 8;
+  }
+  for (; x <= to; ++x)
+    if (row[x] != static_cast<std::uint8_t>(border8)) return x;
+  return to + 1;
+}
+
+struct Span {
+  int y, left, right;
+};
+
+// A pixel of a run still to take, found from the run `from` of the row
+// `y - direction` (direction 0 for the first seed).
+struct Seed {
+  int y, x, direction;
+  Span from;
+};
+
+}  // namespace
+}  // namespace pc::gfx
+
 void floodfill(int x, int y, int border) {
   pc::gfx::State& s = state();
   const pc::gfx::Clip c = pc::gfx::clip_rect();
@@ -417,52 +484,62 @@ void floodfill(int x, int y, int border) {
   border &= 15;
   if (sx < c.left || sx > c.right || sy < c.top || sy > c.bottom) return;
   if (s.pixels[sy][sx] == border) return;
-  // Filled pixels may take any colour (the fill pattern), so a separate map
-  // records which pixels belong to the region; spans on an explicit stack
+  const std::uint64_t border8 = pc::gfx::ONES * static_cast<std::uint64_t>(border);
+  // The region is every pixel not of the border colour that a path of such
+  // pixels joins to the seed, left, right, up and down, inside the clip. It
+  // is found as maximal runs between border pixels: a run is taken whole or
+  // not at all, so one bit per run start (the seen map) tells a run already
+  // taken. Filled pixels may take any colour (the fill pattern), so nothing
+  // is painted until the region is known; the seeds on an explicit stack
   // keep the depth independent of the region's size.
-  static std::uint8_t seen[pc::EGA_HEIGHT][pc::EGA_WIDTH];
-  std::memset(seen, 0, sizeof seen);
-  struct Seed {
-    int x, y;
-  };
-  static std::vector<Seed> stack;
+  static std::uint64_t seen[pc::EGA_HEIGHT][pc::EGA_WIDTH / 64];
+  auto was_seen = [](int px, int py) { return (seen[py][px >> 6] >> (px & 63)) & 1; };
+  static std::vector<pc::gfx::Span> spans;
+  static std::vector<pc::gfx::Seed> stack;
+  spans.clear();
   stack.clear();
-  stack.push_back({sx, sy});
-  pc::gfx::Box box;
-  auto open = [&](int px, int py) { return !seen[py][px] && s.pixels[py][px] != border; };
+  stack.push_back({sy, sx, 0, {}});
+  // Pushes a seed for each run of row ny that meets [from, to].
+  auto seed_runs = [&](int ny, int from, int to, int direction, const pc::gfx::Span& parent) {
+    const std::uint8_t* next = s.pixels[ny];
+    for (int px = pc::gfx::next_open(next, from, to, border8); px <= to;) {
+      stack.push_back({ny, px, direction, parent});
+      px = pc::gfx::next_border(next, px, to, border8);
+      if (px > to) break;
+      px = pc::gfx::next_open(next, px, to, border8);
+    }
+  };
   while (!stack.empty()) {
-    Seed seed = stack.back();
+    const pc::gfx::Seed seed = stack.back();
     stack.pop_back();
-    if (!open(seed.x, seed.y)) continue;
-    int l = seed.x, r = seed.x;
-    while (l > c.left && open(l - 1, seed.y)) --l;
-    while (r < c.right && open(r + 1, seed.y)) ++r;
-    std::memset(&seen[seed.y][l], 1, static_cast<std::size_t>(r - l + 1));
-    box.add(l, seed.y);
-    box.add(r, seed.y);
-    for (int ny : {seed.y - 1, seed.y + 1}) {
+    const std::uint8_t* row = s.pixels[seed.y];
+    const int l = pc::gfx::previous_border(row, seed.x, c.left, border8) + 1;
+    if (was_seen(l, seed.y)) continue;
+    const int r = pc::gfx::next_border(row, seed.x, c.right, border8) - 1;
+    seen[seed.y][l >> 6] |= std::uint64_t{1} << (l & 63);
+    const pc::gfx::Span span{seed.y, l, r};
+    spans.push_back(span);
+    for (int direction : {-1, 1}) {
+      const int ny = seed.y + direction;
       if (ny < c.top || ny > c.bottom) continue;
-      bool in_run = false;
-      for (int px = l; px <= r; ++px) {
-        bool o = open(px, ny);
-        if (o && !in_run) stack.push_back({px, ny});
-        in_run = o;
+      if (direction == -seed.direction) {
+        // Back towards the run this one was found from: only the parts
+        // beyond it can hold runs not yet known.
+        if (l < seed.from.left) seed_runs(ny, l, seed.from.left - 1, direction, span);
+        if (r > seed.from.right) seed_runs(ny, seed.from.right + 1, r, direction, span);
+      } else {
+        seed_runs(ny, l, r, direction, span);
       }
     }
   }
   // Paint only after the region is known, so the pattern cannot create or
   // hide border pixels while it is being explored.
-  for (int py = std::max(box.top, 0); py <= box.bottom; ++py) {
-    int px = box.left;
-    while (px <= box.right) {
-      if (!seen[py][px]) {
-        ++px;
-        continue;
-      }
-      int run = px;
-      while (px <= box.right && seen[py][px]) ++px;
-      pc::gfx::fill_span(c, py, run, px - 1);
-    }
+  pc::gfx::Box box;
+  for (const pc::gfx::Span& span : spans) {
+    seen[span.y][span.left >> 6] = 0;
+    pc::gfx::fill_span(c, span.y, span.left, span.right);
+    box.add(span.left, span.y);
+    box.add(span.right, span.y);
   }
-  if (box.right >= box.left) box.commit(0);
+  box.commit(0);
 }

@@ -45,14 +45,7 @@ EgaRect ega_take_changed() {
 
 namespace gfx {
 
-State& state() {
-  static State* s = [] {
-    auto* fresh = new State;
-    std::memcpy(fresh->palette, EGA_DEFAULT_PALETTE, 16);
-    return fresh;
-  }();
-  return *s;
-}
+constinit State the_state;
 
 void touch(int left, int top, int right, int bottom) {
   State& s = state();

@@ -10,7 +10,8 @@ namespace pc::gfx {
 
 struct State {
   std::uint8_t pixels[EGA_HEIGHT][EGA_WIDTH] = {};
-  std::uint8_t palette[16] = {};
+  // EGA_DEFAULT_PALETTE, spelled out so that the state needs no start-up code.
+  std::uint8_t palette[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
   std::uint64_t serial = 1;
   EgaRect changed;
 
@@ -36,7 +37,10 @@ struct State {
   int justify_h = LEFT_TEXT, justify_v = TOP_TEXT;
 };
 
-State& state();
+// One screen per process, initialised before any code runs: every pixel
+// writer reaches it without a call or a guard.
+extern State the_state;
+inline State& state() { return the_state; }
 
 // Clip rectangle in screen coordinates: the viewport when clipping is on,
 // else the screen.

@@ -2,6 +2,7 @@
 // by whole pixels, fonts 1-10 are stroked and scaled by charsize / 3 (size 3
 // draws them at their design size, a capital 21 pixels high or so).
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -51,13 +52,50 @@ struct Placement {
   }
 };
 
+// For each glyph row byte, the 8 pixels it sets as 0xFF bytes, bit 7 (the
+// leftmost pixel) in the lowest address, as the frame buffer lays them out.
+struct RowMasks {
+  std::uint64_t of[256];
+  constexpr RowMasks() : of() {
+    for (int bits = 0; bits < 256; ++bits)
+      for (int i = 0; i < 8; ++i)
+        if (bits & (0x80 >> i)) of[bits] |= std::uint64_t{0xFF} << (8 * i);
+  }
+};
+static_assert(std::endian::native == std::endian::little, "row masks are laid out for a little-endian host");
+constexpr RowMasks ROW_MASKS;
+
+// A size-1 horizontal glyph that lies wholly inside the clip: each row is
+// one 8-byte read, blend and write.
+void draw_glyph_by_rows(const std::uint8_t* glyph, int x, int y, std::uint8_t color) {
+  const std::uint64_t ink = 0x0101010101010101ULL * color;
+  for (int gy = 0; gy < 8; ++gy) {
+    if (!glyph[gy]) continue;
+    const std::uint64_t mask = ROW_MASKS.of[glyph[gy]];
+    std::uint8_t* out = &state().pixels[y + gy][x];
+    std::uint64_t row;
+    std::memcpy(&row, out, 8);
+    row = (row & ~mask) | (ink & mask);
+    std::memcpy(out, &row, 8);
+  }
+}
+
 void draw_bitmap_text(const State& s, const Placement& at, const char* text) {
   const Clip c = clip_rect();
   const int n = s.charsize;
   const auto color = static_cast<std::uint8_t>(s.color);
+  const bool by_rows = n == 1 && !at.vertical;
   int u0 = 0;
   for (const char* p = text; *p; ++p, u0 += 8 * n) {
     const std::uint8_t* glyph = FONT8X8[static_cast<unsigned char>(*p)];
+    if (by_rows) {
+      const int x = s.view.left + at.ox + u0, y = s.view.top + at.oy;
+      if (x > c.right || x + 7 < c.left || y > c.bottom || y + 7 < c.top) continue;
+      if (x >= c.left && x + 7 <= c.right && y >= c.top && y + 7 <= c.bottom) {
+        draw_glyph_by_rows(glyph, x, y, color);
+        continue;
+      }
+    }
     for (int gy = 0; gy < 8; ++gy) {
       for (int gx = 0; gx < 8; ++gx) {
         if (!(glyph[gy] & (0x80 >> gx))) continue;

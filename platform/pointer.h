@@ -10,7 +10,8 @@ void install_mouse_driver();
 // Whether a mouse is attached (function 0 answers AX = 0xFFFF only then).
 void set_mouse_present(bool present);
 // Position in the driver's coordinates (graphics pixels; text cells times 8)
-// and buttons (bit 0 left, bit 1 right, bit 2 middle).
+// and buttons (bit 0 left, bit 1 right, bit 2 middle). Each change of the
+// buttons is reported by its own read (function 3), in the order fed.
 void set_pointer_state(int x, int y, int buttons);
 
 struct PointerState {
@@ -18,6 +19,7 @@ struct PointerState {
   bool present = true;
   int shown = -1;  // the driver's cursor counter: visible when 0
 };
+// What the driver reported last, and its show/hide count.
 const PointerState& pointer_state();
 
 }  // namespace pc

@@ -1,13 +1,18 @@
-// Builds ZYNRIP.FNT, the RIP text window's five bitmap fonts, from the
-// installed console fonts: the 8 x 8 and 8 x 14 tables are the console
-// glyphs for code page 437, the 7-wide tables the same glyphs without their
-// rightmost column, and the 16 x 14 table the 8 x 14 glyphs doubled in width.
+// Builds the PC's bitmap fonts from installed console fonts: ZYNRIP.FNT, the
+// RIP text window's five fonts (the 8 x 8 and 8 x 14 tables, the same
+// without their rightmost column for the 7-wide ones, and the 8 x 14 glyphs
+// doubled in width), and C++ source of the 8 x 8, 8 x 14 and 8 x 16 tables
+// for the text screen's pictures.
 //
-// Characters a font lacks come from the 8 x 16 font, squeezed to the height.
+//   make_zynrip_font ZYNRIP.FNT FONTS.cpp SOURCES8 SOURCES14 SOURCES16
 //
-//   make_zynrip_font OUTPUT FONT8.psf.gz FONT14.psf.gz FONT16.psf.gz
+// Each SOURCES is a comma-separated list of fonts, FILE or FILE@CODEPAGE,
+// tried in turn for each code. A code no font has a glyph of its own for
+// fails the build, named.
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <vector>
 
 #include "host/psf_font.h"
@@ -23,45 +28,58 @@ std::uint16_t double_width(std::uint8_t row) {
   return wide;
 }
 
-bool load(const char* path, int height, const host::PsfFont& taller, std::vector<std::uint8_t>& glyphs) {
-  auto font = host::load_psf(path);
-  if (!font || font->height != height || font->width != 8) {
-    std::fprintf(stderr, "make_zynrip_font: %s is not an 8 x %d console font\n", path, height);
-    return false;
+std::optional<std::vector<std::uint8_t>> build(const char* list, int height) {
+  std::vector<host::PsfFont> fonts;
+  std::string error;
+  for (const host::FontSource& source : host::parse_font_sources(list)) {
+    auto font = host::load_font_source(source, error);
+    if (!font) {
+      std::fprintf(stderr, "make_zynrip_font: %s\n", error.c_str());
+      return std::nullopt;
+    }
+    fonts.push_back(std::move(*font));
   }
-  std::vector<int> substituted;
-  glyphs = host::cp437_glyphs(*font, &substituted, &taller);
-  if (!substituted.empty()) {
-    std::fprintf(stderr, "make_zynrip_font: %s lacks", path);
-    for (int code : substituted) std::fprintf(stderr, " 0x%02X", code);
-    std::fprintf(stderr, "; stand-ins used\n");
+  auto glyphs = host::build_cp437_font(fonts, height, error);
+  if (!glyphs) std::fprintf(stderr, "make_zynrip_font: 8 x %d font:\n%s\n", height, error.c_str());
+  return glyphs;
+}
+
+bool write_file(const char* path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary);
+  out << data;
+  if (out.flush()) return true;
+  std::fprintf(stderr, "make_zynrip_font: cannot write %s\n", path);
+  return false;
+}
+
+std::string table_source(const char* name, const std::vector<std::uint8_t>& glyphs, int height) {
+  std::string out = "const std::uint8_t " + std::string(name) + "[256][" + std::to_string(height) + "] = {\n";
+  for (int c = 0; c < 256; ++c) {
+    out += "  {";
+    for (int r = 0; r < height; ++r) out += (r ? "," : "") + std::to_string(glyphs[c * height + r]);
+    out += "},\n";
   }
-  return true;
+  return out + "};\n\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: make_zynrip_font OUTPUT FONT8.psf.gz FONT14.psf.gz FONT16.psf.gz\n");
+  if (argc != 6) {
+    std::fprintf(stderr, "usage: make_zynrip_font ZYNRIP.FNT FONTS.cpp SOURCES8 SOURCES14 SOURCES16\n");
     return 2;
   }
-  auto font16 = host::load_psf(argv[4]);
-  if (!font16) {
-    std::fprintf(stderr, "make_zynrip_font: cannot read %s\n", argv[4]);
-    return 1;
-  }
-  std::vector<std::uint8_t> g8, g14;
-  if (!load(argv[2], 8, *font16, g8) || !load(argv[3], 14, *font16, g14)) return 1;
+  auto g8 = build(argv[3], 8), g14 = build(argv[4], 14), g16 = build(argv[5], 16);
+  if (!g8 || !g14 || !g16) return 1;
 
   std::vector<std::uint8_t> file(HEADER_SIZE, 0);
   const char title[] = "ZYNRIP.FNT bitmap fonts 8x8 7x8 8x14 7x14 16x14, code page 437\r\n\x1A";
   std::memcpy(file.data(), title, sizeof title - 1);
-  file.insert(file.end(), g8.begin(), g8.end());
-  for (std::uint8_t row : g8) file.push_back(row & 0xFE);
-  file.insert(file.end(), g14.begin(), g14.end());
-  for (std::uint8_t row : g14) file.push_back(row & 0xFE);
-  for (std::uint8_t row : g14) {
+  file.insert(file.end(), g8->begin(), g8->end());
+  for (std::uint8_t row : *g8) file.push_back(row & 0xFE);
+  file.insert(file.end(), g14->begin(), g14->end());
+  for (std::uint8_t row : *g14) file.push_back(row & 0xFE);
+  for (std::uint8_t row : *g14) {
     std::uint16_t wide = double_width(row);
     file.push_back(static_cast<std::uint8_t>(wide >> 8));
     file.push_back(static_cast<std::uint8_t>(wide));
@@ -70,10 +88,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_zynrip_font: wrong table sizes\n");
     return 1;
   }
-  std::FILE* out = std::fopen(argv[1], "wb");
-  if (!out || std::fwrite(file.data(), 1, file.size(), out) != file.size() || std::fclose(out) != 0) {
-    std::fprintf(stderr, "make_zynrip_font: cannot write %s\n", argv[1]);
-    return 1;
-  }
-  return 0;
+
+  std::string source =
+      "// Generated by make_zynrip_font from the installed console fonts; do not edit.\n"
+      "#include \"host/cp437_fonts.h\"\n\nnamespace host {\n\n";
+  source += table_source("CP437_FONT8", *g8, 8);
+  source += table_source("CP437_FONT14", *g14, 14);
+  source += table_source("CP437_FONT16", *g16, 16);
+  source += "}  // namespace host\n";
+  return write_file(argv[1], std::string(file.begin(), file.end())) && write_file(argv[2], source) ? 0 : 1;
 }

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
 
   const auto* cells = static_cast<const std::uint8_t*>(MK_FP(UIDISPLAYSEG, UIDISPLAYOFF));
   if (!host::write_text_png(output, cells)) {
-    std::fprintf(stderr, "quellix-render: cannot write %s (is console-setup-linux installed?)\n", output.c_str());
+    std::fprintf(stderr, "quellix-render: cannot write %s\n", output.c_str());
     return 1;
   }
   return 0;

@@ -233,6 +233,22 @@ TEST_F(Chat, BackspaceInColumnOneAndF10DoNothingHomeSwitchesTheStatusLine) {
   EXPECT_EQ(seen_text(11, 33, 13), "[ Chat Mode ]");
 }
 
+TEST_F(Chat, CallersDeleteIsABackspaceInBothModes) {
+  caller_types(1, "ab\x7f" "c");
+  look_at(2);
+  wait_through_chat(3);
+  EXPECT_EQ(seen_text(12, 1, 3), "ac ");
+  EXPECT_NE(seen.sent.find("ab\b \bc"), std::string::npos);
+
+  KZANSICOLOR = 0;  // line mode
+  sysop_presses(0.1, F10);
+  caller_types(1, "xy\x7f");
+  look_at(2);
+  wait_through_chat(3);
+  EXPECT_NE(seen.sent.find("xy\b \b"), std::string::npos);
+  EXPECT_EQ(seen.sent.find('\x7f'), std::string::npos);
+}
+
 // What the door showed before F10, drawn on both screens: colours, a full
 // row 23, the cursor in the middle of row 9.
 void draw_door_screen() {

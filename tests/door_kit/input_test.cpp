@@ -307,6 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"full_buffer_accepts_again_after_backspace", keys_of("abc\bde\r"), 4, "abd", "abc\b \bd\r\n"},
         LineCase{"backspace_on_empty_line_sends_nothing", keys_of("\b\bab\b\bc\r"), 81, "c",
                  "ab\b \b\b \bc\r\n"},
+        LineCase{"delete_is_a_backspace", keys_of("ab\x7f\x7f\x7f" "c\r"), 81, "c", "ab\b \b\b \bc\r\n"},
         LineCase{"size_1_takes_nothing", keys_of("ab\r"), 1, "", "\r\n"},
         LineCase{"escape_and_extended_keys_stored_as_low_byte", {0x011B, UP, 0x1C0D}, 81, "\x1bH", "\x1bH\r\n"},
         LineCase{"hot_keys_do_not_reach_the_line", {HOME, 0x1E61, HOME, 0x1C0D}, 81, "a", "a\r\n"}),

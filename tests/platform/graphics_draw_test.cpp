@@ -1,4 +1,6 @@
 #include <cmath>
+#include <deque>
+#include <random>
 #include <vector>
 
 #include "tests/platform/graphics_fixture.h"
@@ -187,6 +189,72 @@ TEST_F(GraphicsDraw, FloodfillOfALargeWindingRegionNeedsNoDeepRecursion) {
   floodfill(0, 0, 15);
   EXPECT_EQ(count(9), 640 * 350 - wall);
   EXPECT_GT(count(9), 160000);
+}
+
+// The fill finds its region a run of pixels at a time, eight pixels to a
+// step; a pixel at a time, breadth first, must find the same region.
+TEST_F(GraphicsDraw, FloodfillTakesTheRegionAPixelByPixelSearchFinds) {
+  struct Case {
+    const char* what;
+    int density;  // border pixels per 100 in random noise; 0 for the drawn shapes
+    viewporttype view;
+    int x, y;  // the seed, relative to the viewport
+  } cases[] = {
+      {"sparse noise, whole screen", 30, {0, 0, 639, 349, 1}, 320, 175},
+      {"noise near the percolation threshold", 36, {0, 0, 639, 349, 1}, 1, 1},
+      {"noise near the threshold, clipped", 37, {13, 7, 610, 343, 1}, 100, 100},
+      {"sparse noise, clipped at odd edges", 20, {65, 1, 127, 348, 1}, 0, 0},
+      {"noise with clipping off", 35, {100, 100, 200, 200, 0}, 10, 10},
+      {"combs and a spiral, clipped", 0, {5, 5, 600, 330, 1}, 0, 0},
+      {"combs and a spiral, seed in the spiral", 0, {0, 0, 639, 349, 1}, 401, 151},
+  };
+  const int border = 1, fill = 14;
+  std::uint8_t* screen = pc::ega_pixels();
+  std::mt19937 random(2);
+  for (const Case& c : cases) {
+    setviewport(0, 0, 639, 349, 1);
+    cleardevice();
+    if (c.density > 0) {
+      for (int i = 0; i < pc::EGA_WIDTH * pc::EGA_HEIGHT; ++i)
+        screen[i] = static_cast<std::uint8_t>(static_cast<int>(random() % 100) < c.density ? border : random() % 8 == 0 ? 3 : 0);
+    } else {
+      setcolor(border);
+      for (int x = 0; x < 640; x += 6) line(x, (x / 6) % 3 * 20, x, 120 + (x / 6) % 5 * 10);  // teeth of uneven length
+      for (int x = 3; x < 640; x += 6) line(x, 200, x, 349 - (x / 6) % 4 * 15);
+      line(0, 190, 639, 190);
+      for (int r = 4; r < 70; r += 4) {  // a square spiral around (400, 150)
+        line(400 - r, 150 - r, 400 + r, 150 - r);
+        line(400 + r, 150 - r, 400 + r, 150 + r);
+        line(400 + r, 150 + r, 400 - r + 4, 150 + r);
+        line(400 - r, 150 + r - 4, 400 - r, 150 - r);
+      }
+    }
+    for (int d = 0; d < 6; ++d) screen[(c.view.top + c.y) * pc::EGA_WIDTH + c.view.left + c.x + d] = 0;  // a way out
+    const int left = c.view.clip ? c.view.left : 0, top = c.view.clip ? c.view.top : 0;
+    const int right = c.view.clip ? c.view.right : pc::EGA_WIDTH - 1;
+    const int bottom = c.view.clip ? c.view.bottom : pc::EGA_HEIGHT - 1;
+    std::vector<std::uint8_t> expected(screen, screen + pc::EGA_WIDTH * pc::EGA_HEIGHT);
+    std::vector<bool> reached(expected.size());
+    std::deque<std::pair<int, int>> queue{{c.view.left + c.x, c.view.top + c.y}};
+    int region = 0;
+    while (!queue.empty()) {
+      auto [x, y] = queue.front();
+      queue.pop_front();
+      if (x < left || x > right || y < top || y > bottom) continue;
+      const int i = y * pc::EGA_WIDTH + x;
+      if (reached[i] || screen[i] == border) continue;
+      reached[i] = true;
+      expected[i] = fill;
+      ++region;
+      queue.insert(queue.end(), {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}});
+    }
+    ASSERT_GT(region, 1000) << c.what;
+    setviewport(c.view.left, c.view.top, c.view.right, c.view.bottom, c.view.clip);
+    setfillstyle(SOLID_FILL, fill);
+    floodfill(c.x, c.y, border);
+    for (int i = 0; i < pc::EGA_WIDTH * pc::EGA_HEIGHT; ++i)
+      ASSERT_EQ(screen[i], expected[i]) << c.what << ": pixel " << i % pc::EGA_WIDTH << "," << i / pc::EGA_WIDTH;
+  }
 }
 
 TEST_F(GraphicsDraw, CircleUsesTheAspectRatioAndArcsRunCounterClockwiseFromThreeOClock) {

@@ -41,3 +41,29 @@ TEST(MouseDriver, ReadReturnsTheFedStateAndShowHideCount) {
   EXPECT_EQ(r.x.cx, 639);
   EXPECT_EQ(r.x.dx, 349);
 }
+
+// A press and release fed between two reads (a quick click) are both seen,
+// in order; moves only update the latest position and never queue.
+TEST(MouseDriver, EveryButtonChangeIsReadOnceInOrder) {
+  testing_support::FakeMachine machine;
+  mouse(0);
+  pc::set_pointer_state(10, 20, 1);
+  pc::set_pointer_state(12, 22, 1);
+  pc::set_pointer_state(12, 22, 0);
+  pc::set_pointer_state(30, 40, 0);
+  pc::set_pointer_state(30, 40, 2);
+  const struct {
+    int buttons, x, y;
+  } reads[] = {{1, 12, 22}, {0, 30, 40}, {2, 30, 40}, {2, 30, 40}};
+  for (const auto& expected : reads) {
+    REGS r = mouse(3);
+    EXPECT_EQ(r.x.bx, expected.buttons);
+    EXPECT_EQ(r.x.cx, expected.x);
+    EXPECT_EQ(r.x.dx, expected.y);
+  }
+  pc::set_pointer_state(50, 60, 0);
+  pc::set_pointer_state(50, 60, 1);
+  mouse(0);
+  EXPECT_EQ(mouse(3).x.bx, 1) << "a reset skips to the buttons as they are now";
+  EXPECT_EQ(mouse(3).x.bx, 1);
+}

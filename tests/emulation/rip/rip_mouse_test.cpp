@@ -36,6 +36,17 @@ TEST_F(MouseFields, TheFirstFieldUnderThePointerWinsAndEveryEdgeCounts) {
   EXPECT_EQ(queued(), "");
 }
 
+// A tap: press and release both reach the driver before the emulator polls.
+TEST_F(MouseFields, AClickThatEndsBeforeThePollStillActivatesOnce) {
+  rip_line(mouse_field(10, 10, 50, 30, 0, 0, "A"));
+  pc::set_pointer_state(20, 20, 1);
+  pc::set_pointer_state(20, 20, 0);
+  rip.CHECKFORMOUSEHIT();
+  rip.CHECKFORMOUSEHIT();
+  rip.CHECKFORMOUSEHIT();
+  EXPECT_EQ(queued(), "A");
+}
+
 TEST_F(MouseFields, HostCommandsQueueCaretControlsAsTyped) {
   struct Case {
     const char* command;

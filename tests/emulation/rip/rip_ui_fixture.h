@@ -71,11 +71,28 @@ class RipUiTest : public ::testing::Test {
     while (rip.MBHIT()) bytes += static_cast<char>(rip.GETMB());
     return bytes;
   }
-  // Left button down at (x, y) for one poll of the emulator, then up.
+  // Left button down at (x, y) for one poll of the emulator, then up, and
+  // the release read too, so the next click starts from a released button.
   void click(int x, int y) {
     pc::set_pointer_state(x, y, 1);
     rip.CHECKFORMOUSEHIT();
     pc::set_pointer_state(x, y, 0);
+    read_every_button_change();
+  }
+  // The driver reports each change once; two equal reads in a row mean none
+  // is left unread.
+  static void read_every_button_change() {
+    auto read = [] {
+      REGS r{};
+      r.x.ax = 3;
+      int86(0x33, &r, &r);
+      return r;
+    };
+    REGS previous = read(), r = read();
+    while (r.x.bx != previous.x.bx || r.x.cx != previous.x.cx || r.x.dx != previous.x.dx) {
+      previous = r;
+      r = read();
+    }
   }
   // Runs `while_held` once while the emulator waits for the release, then
   // lets the button up. The wait is recognised as many device polls in a row
