@@ -86,6 +86,7 @@ class FdLine : public pc::Line {
   std::vector<int> raw_fds_;
   std::uint64_t quiet_since_ns_ = 0;  // 0: the last look found input
   std::string waiting_notice_;
+  unsigned quiet_looks_ = 0;
   bool answered_ = false;
   std::string out_;
   std::size_t out_pos_ = 0;
