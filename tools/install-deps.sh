@@ -11,6 +11,7 @@ packages=(
   hershey-fonts-data      # stroked text fonts, converted at build time
   console-setup-linux     # bitmap console fonts for ZYNRIP.FNT and text PNGs
   console-data            # the PC's own code page fonts, so every glyph is its own
+  asciinema               # tests play a session recording back with it
 )
 missing=()
 for p in "${packages[@]}"; do
