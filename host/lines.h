@@ -42,6 +42,12 @@ class FdLine : public pc::Line {
   // A caller's terminal (stdio or fd:N on a pty) is raw while the line has
   // it, and as it was once the line lets go of it.
   void take_terminal();
+  // Speaks telnet from here on, on a connection whose opening negotiation
+  // somebody else has done.
+  void continue_telnet() {
+    telnet_on_ = true;
+    telnet_.opening_agreed();
+  }
 
   // Waits at most `ms` for the queued output to leave; false if some is left.
   bool flush_for(unsigned ms);
@@ -70,9 +76,12 @@ class FdLine : public pc::Line {
 
   void give_back_terminal();
 
+  static constexpr std::uint64_t QUIET_NS = 100'000;
+
   bool owns_fds_;
   bool socket_ = false;
   std::vector<int> raw_fds_;
+  std::uint64_t quiet_since_ns_ = 0;  // 0: the last look found input
   bool answered_ = false;
   std::string out_;
   std::size_t out_pos_ = 0;

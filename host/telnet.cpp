@@ -10,17 +10,29 @@ void command(std::string& out, std::uint8_t verb, std::uint8_t option) {
 }
 }  // namespace
 
+namespace {
+constexpr std::uint8_t OPENING_OURS[] = {Telnet::OPT_ECHO, Telnet::OPT_SGA, Telnet::OPT_BINARY};
+constexpr std::uint8_t OPENING_THEIRS[] = {Telnet::OPT_SGA, Telnet::OPT_BINARY};
+}  // namespace
+
 std::string Telnet::opening() {
   std::string out;
-  for (std::uint8_t option : {OPT_ECHO, OPT_SGA, OPT_BINARY}) {
+  for (std::uint8_t option : OPENING_OURS) {
     asked_ours_[option] = true;
     command(out, WILL, option);
   }
+  // The window size is asked for too, but a handed-over line's agreement
+  // does not claim it: a client that offers it later is answered.
   for (std::uint8_t option : {OPT_SGA, OPT_BINARY, OPT_NAWS}) {
     asked_theirs_[option] = true;
     command(out, DO, option);
   }
   return out;
+}
+
+void Telnet::opening_agreed() {
+  for (std::uint8_t option : OPENING_OURS) ours_[option] = true;
+  for (std::uint8_t option : OPENING_THEIRS) theirs_[option] = true;
 }
 
 // Answers only a change of state, so two sides that agree stop talking.

@@ -17,6 +17,9 @@ class Telnet {
   // What we offer when the caller connects: the door echoes, no go-aheads,
   // binary both ways, so a plain client sends each key as it is pressed.
   std::string opening();
+  // The board that handed the line over has negotiated the opening already:
+  // its options count as agreed and nothing is sent.
+  void opening_agreed();
   // Splits bytes from the caller into data (appended to `data`) and the
   // answers our side owes (appended to `reply`).
   void decode(const std::uint8_t* in, std::size_t size, std::string& data, std::string& reply);

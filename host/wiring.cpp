@@ -15,15 +15,12 @@
 
 #include "host/clock.h"
 #include "host/headless.h"
+#include "host/sdl_window.h"
 #include "host/signals.h"
 #include "host/terminal_console.h"
 #include "platform/devices.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-
-#ifdef QUELLIX_HAVE_SDL2
-#include "host/sdl_window.h"
-#endif
 
 namespace host {
 bool wire_serial(pc::Machine& machine, std::string& error);
@@ -173,7 +170,6 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
     }
   }
 
-#ifdef QUELLIX_HAVE_SDL2
   static std::unique_ptr<SdlWindow> window;
   std::string graphics = env("DOORKIT_GRAPHICS");
   if (graphics != "sdl" && graphics != "none" && !graphics.empty()) {
@@ -181,7 +177,7 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
   }
   bool want_window = graphics == "sdl" || (graphics.empty() && (!env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty()));
   if (want_window) {
-    window = open_sdl_window();
+    window = open_sdl_window("Quellix");
     if (!window && graphics == "sdl") wiring_error("cannot open the graphics window (set DOORKIT_GRAPHICS=none)");
     if (window) {
       m.idle_bound_ms = 10;  // the window's events are polled, not waited on
@@ -189,7 +185,6 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
       m.key_sources.push_back(window.get());
     }
   }
-#endif
 
   install_signal_handlers();
   pc::reset_machine(m);
