@@ -25,8 +25,8 @@ using testing_support::ends_with;
 using testing_support::receive_until;
 using Terminal = testing_support::CallerTerminal;
 
-const std::string PROBE = "\x1b[s\r\xC3\xA9\x1b[6n";
-const std::string ERASE = "\r  \x1b[u";
+const std::string PROBE = "\x1b" "7\x1b[s\r\xC3\xA9\x1b[6n";
+const std::string ERASE = "\r  \x1b[u\x1b" "8";
 // A caller and a board whose names need code page 437's upper half.
 const std::string CALLER = "J\x81rgen M\x94ller";
 const std::string BOARD = "\xCD\xCD Caf\x82 \xB0\xB1\xB2 \xCD\xCD";
