@@ -76,6 +76,25 @@ std::unique_ptr<TerminalConsole> open_terminal_console(TerminalConsole::KeySink 
   return std::unique_ptr<TerminalConsole>(new TerminalConsole(curses_screen, sink, unicode));
 }
 
+std::unique_ptr<TerminalConsole> open_terminal_console_on(int input_fd, int output_fd, const char* term, bool unicode,
+                                                          TerminalConsole::KeySink sink) {
+  if (!isatty(input_fd) || !isatty(output_fd)) return nullptr;
+  std::FILE* out = fdopen(dup(output_fd), "w");
+  std::FILE* in = fdopen(dup(input_fd), "r");
+  ::screen* curses_screen = out && in ? newterm(term, out, in) : nullptr;
+  if (curses_screen == nullptr) {
+    if (out) std::fclose(out);
+    if (in) std::fclose(in);
+    return nullptr;
+  }
+  std::unique_ptr<TerminalConsole> console(new TerminalConsole(curses_screen, sink, unicode));
+  console->input_fd_ = fileno(in);
+  console->output_fd_ = fileno(out);
+  console->output_ = out;
+  console->input_ = in;
+  return console;
+}
+
 TerminalConsole::TerminalConsole(::screen* curses_screen, KeySink sink, bool unicode)
     : curses_screen_(curses_screen), sink_(sink), unicode_(unicode) {
   set_term(curses_screen_);
@@ -163,7 +182,7 @@ void TerminalConsole::draw_cell(int row, int column, std::uint8_t character, std
 
 void TerminalConsole::follow_terminal_size() {
   winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+  if (ioctl(output_fd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
   if (size.ws_row == LINES && size.ws_col == COLS) return;
   resize_term(size.ws_row, size.ws_col);
   clearok(curscr, TRUE);
@@ -299,6 +318,8 @@ void TerminalConsole::shutdown() {
   }
   print_final_screen();
   delscreen(curses_screen_);
+  if (output_ != stdout) std::fclose(output_);
+  if (input_ != stdin) std::fclose(input_);
 }
 
 void TerminalConsole::print_final_screen() {
@@ -328,8 +349,8 @@ void TerminalConsole::print_final_screen() {
   } else {
     out += "\r\n";
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  std::fwrite(out.data(), 1, out.size(), output_);
+  std::fflush(output_);
 }
 
 }  // namespace host
