@@ -1,6 +1,6 @@
-# Installation: the door, the render tool and ZYNRIP.FNT in bin/, the door
-# kit as static libraries with its headers and a pkg-config file, so a door
-# author can build a door of their own on it.
+# Installation: the door and the render tool in bin/, ZYNRIP.FNT in
+# share/quellix/, the door kit as static libraries with its headers and a
+# pkg-config file, so a door author can build a door of their own on it.
 include(GNUInstallDirs)
 
 set_target_properties(doorkit PROPERTIES OUTPUT_NAME quellix-doorkit)

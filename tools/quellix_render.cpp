@@ -28,23 +28,13 @@ bool ends_with_rip(const std::string& name) {
 }
 
 // RIPscrip goes through the door's RIP emulator onto the EGA screen, exactly
-// as the sysop's graphics window shows it. The emulator reads ZYNRIP.FNT from
-// the current directory; when it is not there, the one beside this tool is used.
-int render_rip_file_to_png(const std::vector<std::uint8_t>& bytes, const std::string& output,
-                           const char* argv0) {
+// as the sysop's graphics window shows it. The emulator finds ZYNRIP.FNT as
+// the door does: the current folder, the installed data folder, beside the tool.
+int render_rip_file_to_png(const std::vector<std::uint8_t>& bytes, const std::string& output) {
   namespace fs = std::filesystem;
   const fs::path output_path = fs::absolute(output);
-  std::error_code ec;
-  const fs::path here = fs::current_path(ec);
-  if (!fs::exists("ZYNRIP.FNT")) {
-    const fs::path beside = fs::absolute(argv0).parent_path();
-    if (fs::exists(beside / "ZYNRIP.FNT")) fs::current_path(beside, ec);
-  }
   RIPEMULATORCLASS emulator;
   emulator.ENABLE();
-  // Icons and scene files are still found from where the tool was started.
-  fs::current_path(here, ec);
-  emulator.BUILD_ICON_PATH();
   for (std::uint8_t b : bytes) emulator.PUTC(b);
   if (!host::write_ega_png(output_path.string())) {
     std::fprintf(stderr, "quellix-render: cannot write %s\n", output.c_str());
@@ -81,7 +71,7 @@ int main(int argc, char** argv) {
   if (rip || ends_with_rip(input)) {
     // A failed graphics start ends the emulator's program with its message.
     try {
-      return render_rip_file_to_png(bytes, output, argv[0]);
+      return render_rip_file_to_png(bytes, output);
     } catch (const ProgramExit& e) {
       return e.status;
     }
