@@ -30,3 +30,5 @@ file(RELATIVE_PATH QUELLIX_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/quellix-doorkit.pc.in
                ${CMAKE_BINARY_DIR}/quellix-doorkit.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/quellix-doorkit.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+include(${CMAKE_SOURCE_DIR}/cmake/package.cmake)
