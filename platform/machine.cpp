@@ -1,5 +1,6 @@
 // The machine as a whole: power-on reset, the service loop run at every
 // platform entry point, timing, and program exit.
+#include "platform/dos.h"
 #include "platform/machine.h"
 
 #include <cstring>
@@ -227,7 +228,8 @@ int dos_atexit(void (*procedure)()) {
   return 0;
 }
 
-void dos_exit(int status) {
+namespace {
+void run_exit_procedures() {
   g_exiting = true;
   // Each procedure leaves the list before it runs, so an exit from inside
   // one still runs every other procedure exactly once.
@@ -236,6 +238,17 @@ void dos_exit(int status) {
     g_exit_procedures.pop_back();
     procedure();
   }
+}
+}  // namespace
+
+void dos_exit(int status) {
+  run_exit_procedures();
+  throw ProgramExit{status & 0xFF};
+}
+
+void dos_exit_with_message(int status, const char* message) {
+  run_exit_procedures();
+  dos_puts_raw(message);
   throw ProgramExit{status & 0xFF};
 }
 

@@ -281,16 +281,10 @@ int render_rip(const std::vector<std::uint8_t>& bytes, const Options& options, c
   std::optional<ScratchIcons> scratch;
   if (options.icons.empty()) scratch.emplace(icons);
 
-  // The emulator reads ZYNRIP.FNT from the current directory; when it is not
-  // there, the one beside this tool is used.
-  const fs::path here = fs::current_path(ec);
-  if (!fs::exists("ZYNRIP.FNT")) {
-    const fs::path beside = fs::absolute(argv0).parent_path();
-    if (fs::exists(beside / "ZYNRIP.FNT")) fs::current_path(beside, ec);
-  }
+  // The emulator finds ZYNRIP.FNT as the door does: the current folder, the
+  // installed data folder, beside the tool.
   RIPEMULATORCLASS emulator;
   emulator.ENABLE();
-  fs::current_path(here, ec);
   std::optional<std::string> folder;
   if (scratch && scratch->folder().empty())
     say("warning: no scratch folder for the scene's icon writes; its icons are not read either");
