@@ -31,6 +31,7 @@ class FdLine : public pc::Line {
   void set_dtr(bool on) override;
   void poll() override;
   void send_queued() override { flush(); }
+  bool holds_output() const override { return queued() > 0; }
   int wait_fd() const override { return read_fd_; }
 
   // A caller's terminal (stdio or fd:N on a pty) is raw while the line has
