@@ -108,3 +108,8 @@ void platform_service();
 // The door has nothing to do until input arrives: waits (without burning the
 // processor) until host input may be there or a short bound has passed.
 void platform_idle();
+// Nothing the door watches changes before the time of day reaches `until`
+// (whole seconds; null: no such moment), unless input arrives: its idle
+// waits may last until then instead of a short bound. A door sets it just
+// before it idles and clears it just after.
+void platform_idle_deadline(const dostime_t* until);
