@@ -110,7 +110,8 @@ bool write_canvas(const std::string& output, const host::AnsiCanvas& canvas, con
   // Legacy aspect: the picture as a CRT showed it, 4:3 for each 25 rows, by
   // repeating pixel rows.
   const int shown_height = sauce && sauce->aspect() == 1 ? height * (nine ? 27 : 6) / (nine ? 20 : 5) : height;
-  const std::size_t packed_row = static_cast<std::size_t>(columns) * 4, shown_row = (static_cast<std::size_t>(width) + 1) / 2;
+  const std::size_t packed_row = static_cast<std::size_t>(columns) * 4;
+  const std::size_t shown_row = (static_cast<std::size_t>(width) + 1) / 2;
   std::vector<std::uint8_t> text_row(packed_row * 16), wide, wide_packed;
   if (nine) {
     wide.resize(static_cast<std::size_t>(width) * 16);
@@ -125,7 +126,8 @@ bool write_canvas(const std::string& output, const host::AnsiCanvas& canvas, con
       host::render_text_packed(cells, columns, 1, blink, text_row.data());
       if (nine) {
         host::widen_to_nine_pixels(text_row.data(), cells, columns, 1, blink, wide.data());
-        for (int r = 0; r < 16; ++r) host::pack_pixels(&wide[static_cast<std::size_t>(r) * width], width, &wide_packed[r * shown_row]);
+        for (int r = 0; r < 16; ++r)
+          host::pack_pixels(&wide[static_cast<std::size_t>(r) * width], width, &wide_packed[r * shown_row]);
       }
       drawn = row;
     }
@@ -167,10 +169,11 @@ int render_screen(const std::vector<std::uint8_t>& bytes, const Options& options
                               bytes, options.baud, gif, [&](std::uint8_t b) { emulator.PUTC(b); },
                               [&](long now) {
                                 // Most steps change nothing on the screen.
-                                if (!last_cells.empty() && std::equal(last_cells.begin(), last_cells.end(), screen_cells()))
+                                const std::uint8_t* cells = screen_cells();
+                                if (!last_cells.empty() && std::equal(last_cells.begin(), last_cells.end(), cells))
                                   return;
-                                last_cells.assign(screen_cells(), screen_cells() + 80 * 25 * 2);
-                                host::render_text_packed(screen_cells(), 80, 25, true, packed.data());
+                                last_cells.assign(cells, cells + 80 * 25 * 2);
+                                host::render_text_packed(cells, 80, 25, true, packed.data());
                                 for (std::size_t i = 0; i < packed.size(); ++i) {
                                   pixels[2 * i] = packed[i] >> 4;
                                   pixels[2 * i + 1] = packed[i] & 15;
