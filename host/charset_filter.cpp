@@ -357,6 +357,12 @@ void CharsetFilter::set_dtr(bool on) {
   advance_probe();
 }
 
+void CharsetFilter::send_queued() {
+  advance_probe();
+  push_pending();
+  below_->send_queued();
+}
+
 void CharsetFilter::poll() {
   below_->poll();
   advance_probe();

@@ -55,6 +55,7 @@ class CharsetFilter : public LineFilter {
   bool can_accept() override;
   void set_dtr(bool on) override;
   void poll() override;
+  void send_queued() override;
 
   // Whether what this filter hands down at this moment is UTF-8.
   bool sending_utf8() const { return sending_utf8_; }
