@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/cp437.h"
+#include "host/lines.h"
 
 namespace host {
 
@@ -178,7 +179,20 @@ CharsetFilter::CharsetFilter(std::unique_ptr<pc::Line> below, Charset charset, M
     : LineFilter(std::move(below)),
       clock_(clock),
       utf8_(charset == Charset::Utf8),
-      probe_(charset == Charset::Auto ? Probe::NotSent : Probe::Off) {}
+      probe_(charset == Charset::Auto ? Probe::NotSent : Probe::Off) {
+  if (const auto* fd_line = dynamic_cast<const FdLine*>(&bottom_line(*below_))) telnet_ = &fd_line->telnet();
+}
+
+void CharsetFilter::follow_telnet_agreement() {
+  if (telnet_ == nullptr || telnet_->agreed_charset() == agreed_) return;
+  agreed_ = telnet_->agreed_charset();
+  if (probe_ == Probe::Waiting) {
+    // The terminal's answer to the probe is still to come: taken out as late.
+    finish_probe(agreed_ == Telnet::Charset::utf8, false);
+  } else if (!rip_session_ && agreed_ != Telnet::Charset::none) {
+    utf8_ = agreed_ == Telnet::Charset::utf8;
+  }
+}
 
 void CharsetFilter::advance_probe() {
   if (probe_ == Probe::NotSent && below_->carrier()) {
@@ -197,6 +211,8 @@ void CharsetFilter::advance_probe() {
     if (n == 0) break;
     held_input_.append(reinterpret_cast<const char*>(raw), n);
   }
+  follow_telnet_agreement();
+  if (probe_ != Probe::Waiting) return;
   std::size_t at = 0, length = 0;
   int column = 0;
   if (find_cursor_report(held_input_, at, length, column)) {
@@ -270,7 +286,7 @@ void CharsetFilter::take_out_late_answer(std::string& data) {
       std::size_t at = 0, length = 0;
       int column = 0;
       find_cursor_report(late_held_, at, length, column);
-      if (column == UTF8_COLUMN) utf8_ = true;
+      if (column == UTF8_COLUMN && !rip_session_) utf8_ = true;
       late_held_.clear();
       late_until_ms_ = 0;
     } else if (state < 0) {
@@ -290,6 +306,7 @@ void CharsetFilter::watch_ripscrip_answer(const std::string& data) {
       // RIPscrip draws with the bytes themselves.
       answer_expected_ = false;
       utf8_ = false;
+      rip_session_ = true;
     }
   }
 }
@@ -311,6 +328,7 @@ void CharsetFilter::decode_input(const std::uint8_t* data, std::size_t size) {
 std::size_t CharsetFilter::read(std::uint8_t* buffer, std::size_t size) {
   advance_probe();
   if (probing() || size == 0) return 0;
+  follow_telnet_agreement();
   if (ready_pos_ == ready_.size()) {
     ready_.clear();
     ready_pos_ = 0;
@@ -364,9 +382,11 @@ void CharsetFilter::send_queued() {
 }
 
 void CharsetFilter::poll() {
-  below_->poll();
   advance_probe();
+  follow_telnet_agreement();
   push_pending();
+  // Last, so that what was queued just now goes out with this poll.
+  below_->poll();
 }
 
 }  // namespace host

@@ -10,13 +10,16 @@
 // UTF-8 terminal, anything else, or no answer within a second, code page
 // 437. The probe and its answer never reach the door, also an answer that
 // comes a few seconds late (which still counts). A caller that answers
-// the door's RIPscrip query gets the bytes as they are from then on.
+// the door's RIPscrip query gets the bytes as they are from then on. A telnet
+// client that agrees on a character set through the telnet option (RFC
+// 2066) needs no probe: its agreement decides, also when it changes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "host/line_filter.h"
+#include "host/telnet.h"
 
 namespace host {
 
@@ -78,6 +81,7 @@ class CharsetFilter : public LineFilter {
   void take_out_late_answer(std::string& data);
   void watch_ripscrip_answer(const std::string& data);
   void decode_input(const std::uint8_t* data, std::size_t size);
+  void follow_telnet_agreement();
 
   MillisecondClock clock_;
   bool utf8_;
@@ -103,6 +107,12 @@ class CharsetFilter : public LineFilter {
   std::string late_held_;
   std::uint64_t late_since_ms_ = 0;
   std::size_t cursor_query_match_ = 0;
+  // RIPscrip keeps its bytes whatever anybody says later.
+  bool rip_session_ = false;
+  // The telnet codec at the bottom of the stack, if any, and the set its
+  // client agreed on when last looked.
+  const Telnet* telnet_ = nullptr;
+  Telnet::Charset agreed_ = Telnet::Charset::none;
 };
 
 }  // namespace host

@@ -49,6 +49,10 @@ class FdLine : public pc::Line {
     telnet_.opening_agreed();
   }
 
+  // The telnet codec (in use only on a telnet line).
+  Telnet& telnet() { return telnet_; }
+  const Telnet& telnet() const { return telnet_; }
+
   // Waits at most `ms` for the queued output to leave; false if some is left.
   bool flush_for(unsigned ms);
   std::size_t queued() const { return out_.size() - out_pos_; }
