@@ -44,7 +44,7 @@ add_dependencies(host zynrip_font)
 include(GNUInstallDirs)
 install(FILES ${zynrip_font} DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-set(hershey_faces rowmant rowmans futuram gothiceng scripts futural scriptc timesr rowmand timesrb)
+set(hershey_faces rowmant rowmans futuram gothiceng scripts timesi scriptc timesr gothicita timesib)
 list(TRANSFORM hershey_faces PREPEND ${QUELLIX_HERSHEY_FONTS}/)
 list(TRANSFORM hershey_faces APPEND .jhf)
 set(bgi_fonts ${CMAKE_BINARY_DIR}/generated/bgi_fonts.cpp)

@@ -52,6 +52,8 @@ class FdLine : public pc::Line {
   // The telnet codec (in use only on a telnet line).
   Telnet& telnet() { return telnet_; }
   const Telnet& telnet() const { return telnet_; }
+  // What the sysop's screen says while the line waits for its caller.
+  void set_waiting_notice(std::string notice) { waiting_notice_ = std::move(notice); }
 
   // Waits at most `ms` for the queued output to leave; false if some is left.
   bool flush_for(unsigned ms);
@@ -86,6 +88,8 @@ class FdLine : public pc::Line {
   bool socket_ = false;
   std::vector<int> raw_fds_;
   std::uint64_t quiet_since_ns_ = 0;  // 0: the last look found input
+  std::string waiting_notice_;
+  unsigned quiet_looks_ = 0;
   bool answered_ = false;
   std::string out_;
   std::size_t out_pos_ = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/line_filter.h"
 #include "host/lines.h"
 #include "host/wiring.h"
 #include "platform/fossil.h"
@@ -36,6 +37,7 @@ pc::Line* door32_line(int number) {
       dos_exit(1);
     }
     const bool telnet = door32_telnet < 0 ? handed.kind == HandedOverKind::telnet : door32_telnet == 1;
+    // Under a character-set filter the telnet codec is the line's own.
     if (telnet) static_cast<FdLine&>(bottom_line(*line)).continue_telnet();
     pc::machine().wait_fds.push_back(line->wait_fd());
     give_stdio_to_caller(static_cast<int>(handed.handle));
@@ -65,8 +67,13 @@ bool wire_serial(pc::Machine& m, std::string& error) {
     if (line->wait_fd() >= 0) m.wait_fds.push_back(line->wait_fd());
     const std::string address = listening_address(*line);
     const std::string pty = pty_name(*line);
-    if (!address.empty()) std::fprintf(stderr, "COM%d: waiting for a caller on %s\n", number, address.c_str());
-    if (!pty.empty()) std::fprintf(stderr, "COM%d: %s\n", number, pty.c_str());
+    std::string notice;
+    if (!address.empty()) notice = "COM" + std::to_string(number) + ": waiting for a caller on " + address;
+    if (!pty.empty()) notice = "COM" + std::to_string(number) + ": " + pty;
+    if (!notice.empty()) {
+      std::fprintf(stderr, "%s\n", notice.c_str());
+      if (auto* fd_line = dynamic_cast<FdLine*>(&bottom_line(*line))) fd_line->set_waiting_notice(notice);
+    }
     lines.push_back(std::move(line));
   }
   // A port the variables leave empty can still take a line from DOOR32.SYS.

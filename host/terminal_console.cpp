@@ -76,6 +76,25 @@ std::unique_ptr<TerminalConsole> open_terminal_console(TerminalConsole::KeySink 
   return std::unique_ptr<TerminalConsole>(new TerminalConsole(curses_screen, sink, unicode));
 }
 
+std::unique_ptr<TerminalConsole> open_terminal_console_on(int input_fd, int output_fd, const char* term, bool unicode,
+                                                          TerminalConsole::KeySink sink) {
+  if (!isatty(input_fd) || !isatty(output_fd)) return nullptr;
+  std::FILE* out = fdopen(dup(output_fd), "w");
+  std::FILE* in = fdopen(dup(input_fd), "r");
+  ::screen* curses_screen = out && in ? newterm(term, out, in) : nullptr;
+  if (curses_screen == nullptr) {
+    if (out) std::fclose(out);
+    if (in) std::fclose(in);
+    return nullptr;
+  }
+  std::unique_ptr<TerminalConsole> console(new TerminalConsole(curses_screen, sink, unicode));
+  console->input_fd_ = fileno(in);
+  console->output_fd_ = fileno(out);
+  console->output_ = out;
+  console->input_ = in;
+  return console;
+}
+
 TerminalConsole::TerminalConsole(::screen* curses_screen, KeySink sink, bool unicode)
     : curses_screen_(curses_screen), sink_(sink), unicode_(unicode) {
   set_term(curses_screen_);
@@ -163,7 +182,7 @@ void TerminalConsole::draw_cell(int row, int column, std::uint8_t character, std
 
 void TerminalConsole::follow_terminal_size() {
   winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+  if (ioctl(output_fd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
   if (size.ws_row == LINES && size.ws_col == COLS) return;
   resize_term(size.ws_row, size.ws_col);
   clearok(curscr, TRUE);
@@ -196,9 +215,12 @@ void TerminalConsole::present(const pc::VideoState& state) {
   }
   const int columns = view.columns;
   const int note_row = LINES - 1;
+  // A line waiting for its caller says so over the graphics note.
+  const std::string& line_notice = pc::machine().line_notice;
+  const bool note = state.graphics || !line_notice.empty();
   for (int row = view.first_row; row < kRows; ++row) {
     const int line = view.terminal_row(row);
-    const bool under_note = line == note_row && (state.graphics || shown_note_);
+    const bool under_note = line == note_row && (note || shown_note_);
     for (int column = 0; column < columns; ++column) {
       const std::size_t at = static_cast<std::size_t>(row * kColumns + column) * 2;
       const std::uint8_t character = last_text_[at];
@@ -210,11 +232,13 @@ void TerminalConsole::present(const pc::VideoState& state) {
     }
   }
   valid_ = true;
-  shown_note_ = state.graphics;
-  if (state.graphics) {
-    // The picture is in the graphics window; the text stays as it was.
+  shown_note_ = note;
+  if (note) {
+    // The text stays as it was under the note (the graphics are in the
+    // window, the caller's screen comes once they are connected).
+    const std::string text = !line_notice.empty() ? " " + line_notice + " " : std::string(kGraphicsNote);
     attron(A_REVERSE);
-    mvaddnstr(note_row, 0, kGraphicsNote.data(), std::min(columns, static_cast<int>(kGraphicsNote.size())));
+    mvaddnstr(note_row, 0, text.data(), std::min(columns, static_cast<int>(text.size())));
     attroff(A_REVERSE);
   }
 
@@ -294,6 +318,8 @@ void TerminalConsole::shutdown() {
   }
   print_final_screen();
   delscreen(curses_screen_);
+  if (output_ != stdout) std::fclose(output_);
+  if (input_ != stdin) std::fclose(input_);
 }
 
 void TerminalConsole::print_final_screen() {
@@ -323,8 +349,8 @@ void TerminalConsole::print_final_screen() {
   } else {
     out += "\r\n";
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  std::fwrite(out.data(), 1, out.size(), output_);
+  std::fflush(output_);
 }
 
 }  // namespace host

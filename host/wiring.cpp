@@ -17,6 +17,7 @@
 #include "host/headless.h"
 #include "host/sdl_window.h"
 #include "host/signals.h"
+#include "host/sysop_attach.h"
 #include "host/terminal_console.h"
 #include "platform/devices.h"
 #include "platform/machine.h"
@@ -60,6 +61,13 @@ int run_shell() {
   std::string shell = env("COMSPEC");
   if (shell.empty()) shell = env("SHELL");
   if (shell.empty()) shell = "/bin/sh";
+  if (int status; run_shell_for_attached_sysop(shell, status)) return status;
+  // Headless, the door's standard streams may be the caller's line or a
+  // board's log: the shell runs only on a sysop's terminal.
+  if (!console) {
+    std::fprintf(stderr, "quellix: no sysop is attached: the DOS shell runs only on an attached terminal\n");
+    return -1;
+  }
   // A Ctrl-C or Ctrl-\ typed in the shell reaches the door too (same
   // process group); it is meant for the shell's commands, not for ending the
   // door, so the door looks away while the shell runs, as system() does.
@@ -188,6 +196,7 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
 
   install_signal_handlers();
   pc::reset_machine(m);
+  offer_sysop_console();
   if (console) {
     // A hung-up terminal reads as ready for ever: drop it from idle waits.
     pc::machine().pollers.push_back([] {

@@ -114,6 +114,9 @@ struct Machine {
   // door has read which one it is. Null, or a null result: the port stays
   // empty. The line stays owned by whoever returned it.
   std::function<Line*(int number)> plug_in_line;
+  // What the sysop's screen shows over its last row while a line waits for
+  // its caller ("COM1: waiting for a caller on ..."); empty: nothing.
+  std::string line_notice;
   // What the program was handed by hand_over_line(); port 0: nothing.
   struct HandedOverLine {
     int port = 0;
