@@ -1,11 +1,12 @@
 // Arbitrary bytes as a RIPscrip scene file, played by "1R" in the middle of
 // an arbitrary caller-bound stream. The scene may read itself again (its
-// name is F:\S); nesting is bounded, so playback ends. Around the scene the
-// parser's invariants hold after every byte, and when it ends every pixel
-// is still a palette index.
+// name is S, in the current folder); nesting is bounded, so playback ends.
+// Around the scene the parser's invariants hold after every byte, and when
+// it ends every pixel is still a palette index.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
@@ -16,7 +17,11 @@ struct Harness {
   testing_support::FakeMachine machine;
   fuzz_support::DriveF drive;
   RIPEMULATORCLASS rip;
-  Harness() { fuzz_support::enable_rip(rip); }
+  Harness() {
+    fuzz_support::enable_rip(rip);
+    // Scenes are read only from below the current folder.
+    std::filesystem::current_path(drive.folder);
+  }
 };
 
 void play(RIPEMULATORCLASS& rip, const std::string& bytes) {
@@ -45,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   harness.drive.write("S", reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size());
 
   play(rip, before);
-  play(rip, "\n!|1R00000000F:\\S\n");
+  play(rip, "\n!|1R00000000S\n");
   play(rip, after);
   fuzz_support::check_palette_indices();
   return 0;

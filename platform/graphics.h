@@ -9,6 +9,7 @@
 // pc::ega_pixels() and reports what it touched with pc::ega_touch().
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 // ---- drivers, modes and results --------------------------------------------
@@ -196,6 +197,20 @@ void ega_touch(int left, int top, int right, int bottom);
 // The area changed since the last call (the whole screen after a palette
 // change); resets it. For the one display that redraws incrementally.
 EgaRect ega_take_changed();
+
+// For a byte of eight one-bit pixels (bit 7 the leftmost), the eight
+// frame-buffer bytes it covers, each 0xFF where its bit is set: code that
+// writes display memory a row of glyph bits at a time blends with these.
+struct EgaBitMasks {
+  std::uint64_t of[256];
+  constexpr EgaBitMasks() : of() {
+    for (int bits = 0; bits < 256; ++bits)
+      for (int i = 0; i < 8; ++i)
+        if (bits & (0x80 >> i)) of[bits] |= std::uint64_t{0xFF} << (8 * i);
+  }
+};
+static_assert(std::endian::native == std::endian::little, "bit masks are laid out for a little-endian host");
+inline constexpr EgaBitMasks EGA_BIT_MASKS;
 
 // The standard EGA palette: colour i shows EGA value 0,1,2,3,4,5,20,7,56..63.
 extern const std::uint8_t EGA_DEFAULT_PALETTE[16];

@@ -29,41 +29,6 @@ constexpr std::uint8_t FILL_PATTERNS[12][8] = {
     {0x88, 0x00, 0x22, 0x00, 0x88, 0x00, 0x22, 0x00},  // close dots
 };
 
-// Bounding box of what a figure drew, in screen coordinates, for touch().
-struct Box {
-  int left = 1 << 30, top = 1 << 30, right = -(1 << 30), bottom = -(1 << 30);
-  void add(int x, int y) {
-    left = std::min(left, x);
-    right = std::max(right, x);
-    top = std::min(top, y);
-    bottom = std::max(bottom, y);
-  }
-  void commit(int margin) const { touch(left - margin, top - margin, right + margin, bottom + margin); }
-};
-
-// Bresenham from (x1, y1) to (x2, y2), both inclusive, in screen coordinates;
-// the pattern's bit 15 is the first pixel.
-void raw_line(const Clip& c, int x1, int y1, int x2, int y2, std::uint16_t pattern, std::uint8_t color) {
-  int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
-  int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
-  int err = dx + dy;
-  int bit = 15;
-  for (;;) {
-    if (pattern & (1u << bit)) plot_screen(c, x1, y1, color);
-    bit = (bit + 15) & 15;
-    if (x1 == x2 && y1 == y2) break;
-    int e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x1 += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y1 += sy;
-    }
-  }
-}
-
 // Pixel of an outline with the current thickness (3 draws a plus shape).
 inline void plot_thick(const Clip& c, int x, int y, std::uint8_t color, int thickness) {
   plot_screen(c, x, y, color);
@@ -225,6 +190,67 @@ void filled_sector(int x, int y, int stangle, int endangle, int rx, int ry, bool
 }
 
 }  // namespace
+
+// Bresenham from (x1, y1) to (x2, y2), both inclusive, in screen coordinates;
+// the pattern's bit 15 is the first pixel. Every pixel lies in the box of
+// the two ends, so a line whose ends are inside the clip needs no test per
+// pixel; a line that leaves it is clipped pixel by pixel.
+void raw_line(const Clip& c, int x1, int y1, int x2, int y2, std::uint16_t pattern, std::uint8_t color) {
+  const bool inside = std::min(x1, x2) >= c.left && std::max(x1, x2) <= c.right && std::min(y1, y2) >= c.top &&
+                      std::max(y1, y2) <= c.bottom;
+  int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
+  int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
+  int err = dx + dy;
+  if (inside && pattern == 0xFFFF) {
+    // The steps below are the loop's further down, taken along the major
+    // axis: for every line that fits on the screen they are the same pixels
+    // (checked for all 640 x 350 pairs of lengths).
+    std::uint8_t* p = &state().pixels[y1][x1];
+    const int row_step = sy * EGA_WIDTH;
+    if (dy == 0) {
+      std::memset(sx > 0 ? p : p - dx, color, static_cast<std::size_t>(dx) + 1);
+    } else if (dx >= -dy) {
+      for (int i = 0; i < dx; ++i) {
+        *p = color;
+        const int e2 = 2 * err;
+        err += dy;
+        p += sx;
+        if (e2 <= dx) {
+          err += dx;
+          p += row_step;
+        }
+      }
+    } else {
+      for (int i = 0; i < -dy; ++i) {
+        *p = color;
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+          err += dy;
+          p += sx;
+        }
+        err += dx;
+        p += row_step;
+      }
+    }
+    *p = color;
+    return;
+  }
+  int bit = 15;
+  for (;;) {
+    if (pattern & (1u << bit)) plot_screen(c, x1, y1, color);
+    bit = (bit + 15) & 15;
+    if (x1 == x2 && y1 == y2) break;
+    int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x1 += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y1 += sy;
+    }
+  }
+}
 
 void fill_span(const Clip& c, int y, int x0, int x1) {
   if (y < c.top || y > c.bottom) return;

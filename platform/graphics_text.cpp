@@ -2,7 +2,6 @@
 // by whole pixels, fonts 1-10 are stroked and scaled by charsize / 3 (size 3
 // draws them at their design size, a capital 21 pixels high or so).
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -14,6 +13,15 @@ namespace pc::gfx {
 namespace {
 
 double stroke_scale(const State& s) { return s.charsize / 3.0; }
+
+// std::lround for the small values of glyph coordinates, without a library
+// call per vertex: the fraction v - trunc(v) is exact, so halves round away
+// from zero exactly as lround does.
+inline int round_half_away(double v) {
+  const auto whole = static_cast<long long>(v);
+  const double rest = v - static_cast<double>(whole);
+  return static_cast<int>(whole + (rest >= 0.5) - (rest <= -0.5));
+}
 
 const StrokeGlyph* stroke_glyph(const StrokeFont& font, unsigned char c) {
   if (c < STROKE_FIRST || c >= STROKE_FIRST + STROKE_COUNT) return nullptr;
@@ -52,26 +60,13 @@ struct Placement {
   }
 };
 
-// For each glyph row byte, the 8 pixels it sets as 0xFF bytes, bit 7 (the
-// leftmost pixel) in the lowest address, as the frame buffer lays them out.
-struct RowMasks {
-  std::uint64_t of[256];
-  constexpr RowMasks() : of() {
-    for (int bits = 0; bits < 256; ++bits)
-      for (int i = 0; i < 8; ++i)
-        if (bits & (0x80 >> i)) of[bits] |= std::uint64_t{0xFF} << (8 * i);
-  }
-};
-static_assert(std::endian::native == std::endian::little, "row masks are laid out for a little-endian host");
-constexpr RowMasks ROW_MASKS;
-
 // A size-1 horizontal glyph that lies wholly inside the clip: each row is
 // one 8-byte read, blend and write.
 void draw_glyph_by_rows(const std::uint8_t* glyph, int x, int y, std::uint8_t color) {
   const std::uint64_t ink = 0x0101010101010101ULL * color;
   for (int gy = 0; gy < 8; ++gy) {
     if (!glyph[gy]) continue;
-    const std::uint64_t mask = ROW_MASKS.of[glyph[gy]];
+    const std::uint64_t mask = EGA_BIT_MASKS.of[glyph[gy]];
     std::uint8_t* out = &state().pixels[y + gy][x];
     std::uint64_t row;
     std::memcpy(&row, out, 8);
@@ -114,6 +109,11 @@ void draw_stroked_text(const State& s, const Placement& at, const char* text) {
   const StrokeFont& font = STROKE_FONTS[s.font - 1];
   const double k = stroke_scale(s);
   double pen = 0;
+  // Strokes are solid lines of one pixel; the clip and the colour hold for
+  // the whole text, and what was drawn is touched once.
+  const Clip c = clip_rect();
+  const auto color = static_cast<std::uint8_t>(s.color);
+  Box changed;
   for (const char* p = text; *p; ++p) {
     const StrokeGlyph* g = stroke_glyph(font, static_cast<unsigned char>(*p));
     if (!g) continue;
@@ -125,17 +125,24 @@ void draw_stroked_text(const State& s, const Placement& at, const char* text) {
         down = false;
         continue;
       }
-      int u = static_cast<int>(std::lround(pen + (vx - g->left) * k));
-      int v = static_cast<int>(std::lround((vy - font.cap_top) * k));
+      int u = round_half_away(pen + (vx - g->left) * k);
+      int v = round_half_away((vy - font.cap_top) * k);
       int x, y;
       at.map(u, v, x, y);
-      if (down) draw_line(px, py, x, y, false, NORM_WIDTH);
+      x += s.view.left;
+      y += s.view.top;
+      if (down) {
+        raw_line(c, px, py, x, y, 0xFFFF, color);
+        changed.add(px, py);
+        changed.add(x, y);
+      }
       px = x;
       py = y;
       down = true;
     }
     pen += (g->right - g->left) * k;
   }
+  changed.commit(0);
 }
 
 }  // namespace

@@ -141,6 +141,10 @@ void delay(unsigned milliseconds) {
   }
 }
 
+void hand_over_line(int port, std::int32_t handle, HandedOverKind kind) {
+  g_machine.handed_over_line = {port, handle, kind};
+}
+
 void dos_gettime(dostime_t* t) {
   platform_service();
   TimeOfDay now = g_machine.clock ? g_machine.clock->time_of_day() : TimeOfDay{};

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc.h"
+
 namespace pc {
 
 class Line;
@@ -112,6 +114,12 @@ struct Machine {
   // door has read which one it is. Null, or a null result: the port stays
   // empty. The line stays owned by whoever returned it.
   std::function<Line*(int number)> plug_in_line;
+  // What the program was handed by hand_over_line(); port 0: nothing.
+  struct HandedOverLine {
+    int port = 0;
+    std::int32_t handle = -1;
+    HandedOverKind kind = HandedOverKind::serial;
+  } handed_over_line;
   // Ask to end the program (a signal arrived): served at the next entry point.
   volatile int termination_requested = 0;
   int termination_status = 0;

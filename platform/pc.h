@@ -70,6 +70,12 @@ void dos_gettime(dostime_t* t);
 // Timer ticks since the program started (18.2 per second), 32 bits.
 std::uint32_t biostime_ticks();
 
+// A line a board opened itself and hands over by number, as DOOR32.SYS
+// does: COM `port` takes it over when the program raises DTR there, and it
+// speaks telnet when the board's caller came in over telnet.
+enum class HandedOverKind { serial, telnet };
+void hand_over_line(int port, std::int32_t handle, HandedOverKind kind);
+
 // Program exit. dos_exit() runs the exit procedures registered so far (last
 // registered first, each exactly once) and ends the program with the low
 // eight bits of `status`. Inside the model "ending" unwinds to run_program().

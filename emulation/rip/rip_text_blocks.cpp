@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "emulation/rip/rip_emulator.h"
+#include "emulation/rip/rip_file_names.h"
 #include "platform/dos.h"
 
 namespace {
@@ -143,7 +144,9 @@ void RIPEMULATORCLASS::RIP_READ_SCENE(const char* args) {
   PENY = static_cast<std::int16_t>(gety());
   set_text_window_viewport();
   if (scene_depth >= DEEPEST_SCENE) return;
-  DOSFILE* file = dos_fopen(args + 8, "rb");
+  const char* name = args + 8;
+  if (!rip_scene_name_allowed(name) || !dos_inside_current_directory(name)) return;
+  DOSFILE* file = dos_fopen(name, "rb");
   if (!file) return;
   // The scene's bytes reuse the command buffer, which holds the name; it is
   // not read again after the open.

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <random>
@@ -22,6 +24,43 @@ TEST_F(GraphicsDraw, LinesIncludeBothEndPoints) {
     EXPECT_EQ(count(9), c.pixels) << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2;
     EXPECT_EQ(px(c.x1, c.y1), 9);
     EXPECT_EQ(px(c.x2, c.y2), 9);
+  }
+}
+
+// A solid line whose ends are inside the clip is stepped along its major
+// axis without a test per pixel; a line that leaves the clip is plotted
+// pixel by pixel. Where both are visible they must be the same pixels.
+TEST_F(GraphicsDraw, LinesInsideTheClipAreThePixelsTheClippedPathPlots) {
+  std::vector<std::array<int, 4>> lines = {
+      {0, 0, 639, 349}, {639, 349, 0, 0}, {639, 0, 0, 349}, {0, 349, 639, 0},  // the longest, every way
+      {10, 10, 300, 10}, {300, 11, 10, 11}, {20, 5, 20, 340}, {21, 340, 21, 5},  // level and upright
+      {100, 100, 101, 300}, {100, 100, 400, 101}, {50, 50, 150, 150}, {150, 50, 50, 150},
+      {5, 7, 6, 8}, {200, 200, 203, 199},
+  };
+  std::mt19937 random(3);
+  for (int i = 0; i < 300; ++i)
+    lines.push_back({static_cast<int>(random() % 640), static_cast<int>(random() % 350),
+                     static_cast<int>(random() % 640), static_cast<int>(random() % 350)});
+  for (const auto& l : lines) {
+    const int left = std::min(l[0], l[2]), right = std::max(l[0], l[2]);
+    const int top = std::min(l[1], l[3]), bottom = std::max(l[1], l[3]);
+    if (left == right && top == bottom) continue;
+    setviewport(0, 0, 639, 349, 1);
+    cleardevice();
+    setcolor(5);
+    line(l[0], l[1], l[2], l[3]);
+    const std::vector<std::uint8_t> whole(pc::ega_screen().pixels, pc::ega_screen().pixels + pc::EGA_WIDTH * pc::EGA_HEIGHT);
+    // A clip one pixel short of the far end leaves that end outside it.
+    const int clip_right = right > left ? right - 1 : right, clip_bottom = right > left ? bottom : bottom - 1;
+    cleardevice();
+    setviewport(left, top, clip_right, clip_bottom, 1);
+    line(l[0] - left, l[1] - top, l[2] - left, l[3] - top);
+    for (int y = 0; y < pc::EGA_HEIGHT; ++y)
+      for (int x = 0; x < pc::EGA_WIDTH; ++x) {
+        const bool in_clip = x >= left && x <= clip_right && y >= top && y <= clip_bottom;
+        ASSERT_EQ(px(x, y), in_clip ? whole[y * pc::EGA_WIDTH + x] : 0)
+            << "line " << l[0] << "," << l[1] << " to " << l[2] << "," << l[3] << " at " << x << "," << y;
+      }
   }
 }
 
