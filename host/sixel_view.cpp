@@ -102,6 +102,16 @@ std::string take_mouse_reports(std::string_view bytes, std::string& pending, std
   return rest;
 }
 
+EgaPoint cell_to_ega(const SixelArea& a, int column, int row) {
+  return {picture_to_ega((column - 1) * a.cell_width + a.cell_width / 2, a.width(), pc::EGA_WIDTH),
+          picture_to_ega((row - 1) * a.cell_height + a.cell_height / 2, a.height(), pc::EGA_HEIGHT)};
+}
+
+std::string SixelView::update_from_screen(std::uint64_t now_us) {
+  const pc::EgaScreen ega = pc::ega_screen();
+  return update(ega.pixels, ega.palette, now_us);
+}
+
 bool device_attributes_say_sixel(std::string_view reply) {
   const std::size_t start = reply.find("\x1b[?");
   if (start == std::string_view::npos) return false;

@@ -37,6 +37,8 @@ class SixelView {
   // restore. Empty when nothing changed, or when the last frame went out
   // less than MIN_INTERVAL_US ago (the change is kept for the next call).
   std::string update(const std::uint8_t* pixels, const std::uint8_t* palette, std::uint64_t now_us);
+  // The same for the PC's graphics screen as it is now.
+  std::string update_from_screen(std::uint64_t now_us);
   // The next update draws the whole picture (the terminal was cleared).
   void invalidate() { shown_.clear(); }
   const SixelArea& area() const { return area_; }
@@ -59,6 +61,12 @@ struct TerminalMouse {
 // Takes the SGR mouse reports out of `bytes` and returns the rest (keys).
 // A report split across reads waits in `pending` (bounded).
 std::string take_mouse_reports(std::string_view bytes, std::string& pending, std::vector<TerminalMouse>& reports);
+
+// The EGA pixel at the centre of a cell (1-based) of the picture.
+struct EgaPoint {
+  int x, y;
+};
+EgaPoint cell_to_ega(const SixelArea& area, int column, int row);
 
 // The EGA pixel a terminal pixel of the picture shows (centre sampling, as
 // the window scales), for the mouse too.
