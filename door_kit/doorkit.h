@@ -118,6 +118,8 @@ int SETTEXTATTRIBUTE(int attr, int p);
 // ---- input and time --------------------------------------------------------
 int KZGETCH();
 int HANDLE_SYSOP_KEY();
+// Ends the program (status 0) when a remote caller's carrier is gone.
+void END_IF_CARRIER_LOST();
 char* KZGETS(char* buffer, int size);
 int KZKEYPRESSED();
 int KZTIMEON();

@@ -45,6 +45,7 @@ void KZINITIALIZE(int argc, char** argv) {
     TERMINAL = new KZANSIEMULATORCLASS;
   }
   TERMINAL->ENABLE();
+  emulator_watchdog = END_IF_CARRIER_LOST;
 
   if (KZEMULATORTYPE != 0) KZCOMMPUTS("!|*\r\n");
 

@@ -10,8 +10,10 @@ namespace host {
 
 namespace {
 
-constexpr char PROBE[] = "\x1b[s\r\xC3\xA9\x1b[6n";
-constexpr char PROBE_ERASE[] = "\r  \x1b[u";
+// The cursor saved and restored both ways: VT100 terminals know ESC 7 and
+// ESC 8, ANSI.SYS-style ones ESC [ s and ESC [ u; each ignores the other's.
+constexpr char PROBE[] = "\x1b" "7\x1b[s\r\xC3\xA9\x1b[6n";
+constexpr char PROBE_ERASE[] = "\r  \x1b[u\x1b" "8";
 // The cursor column after the probe's character on a UTF-8 terminal.
 constexpr int UTF8_COLUMN = 2;
 // How long the first bytes of a UTF-8 character wait for the rest.

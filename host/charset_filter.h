@@ -3,7 +3,8 @@
 // type in UTF-8 reaches the door as code page 437. With `Auto` the filter
 // asks the terminal first, before any byte of the door's goes out:
 //
-//   ESC [ s   CR   U+00E9 (two bytes in UTF-8)   ESC [ 6 n   CR  2 spaces  ESC [ u
+//   ESC 7  ESC [ s   CR   U+00E9 (two bytes in UTF-8)   ESC [ 6 n
+//   ... the answer ...   CR  2 spaces  ESC [ u  ESC 8
 //
 // and reads the cursor report: column 2 (the character took one cell) is a
 // UTF-8 terminal, anything else, or no answer within a second, code page

@@ -222,9 +222,12 @@ void TerminalConsole::present(const pc::VideoState& state) {
   }
   const int columns = view.columns;
   const int note_row = LINES - 1;
+  // A line waiting for its caller says so over the graphics note.
+  const std::string& line_notice = pc::machine().line_notice;
+  const bool note = state.graphics || !line_notice.empty();
   for (int row = view.first_row; row < kRows; ++row) {
     const int line = view.terminal_row(row);
-    const bool under_note = line == note_row && (state.graphics || shown_note_);
+    const bool under_note = line == note_row && (note || shown_note_);
     for (int column = 0; column < columns; ++column) {
       const std::size_t at = static_cast<std::size_t>(row * kColumns + column) * 2;
       const std::uint8_t character = last_text_[at];
@@ -236,11 +239,13 @@ void TerminalConsole::present(const pc::VideoState& state) {
     }
   }
   valid_ = true;
-  shown_note_ = state.graphics;
-  if (state.graphics) {
-    // The picture is in the graphics window; the text stays as it was.
+  shown_note_ = note;
+  if (note) {
+    // The text stays as it was under the note (the graphics are in the
+    // window, the caller's screen comes once they are connected).
+    const std::string text = !line_notice.empty() ? " " + line_notice + " " : std::string(kGraphicsNote);
     attron(A_REVERSE);
-    mvaddnstr(note_row, 0, kGraphicsNote.data(), std::min(columns, static_cast<int>(kGraphicsNote.size())));
+    mvaddnstr(note_row, 0, text.data(), std::min(columns, static_cast<int>(text.size())));
     attroff(A_REVERSE);
   }
 

@@ -15,6 +15,9 @@ packages=(
   xterm x11-apps          # the sixel view in a real terminal (xterm -ti vt340), its screenshot (xwd)
   console-data            # the PC's own code page fonts, so every glyph is its own
   libgif-dev              # quellix-render --baud: animated GIFs
+  valgrind                # benchmarks: callgrind's instruction counts judge a speed change
+  asciinema               # tests play a session recording back with it
+  openssh-server          # the SSH test serves the door through a loopback sshd
 )
 missing=()
 for p in "${packages[@]}"; do

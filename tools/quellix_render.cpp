@@ -159,10 +159,14 @@ int render_screen(const std::vector<std::uint8_t>& bytes, const Options& options
   if (options.baud > 0) {
     GifAnimation gif(output, host::TEXT_PIXELS_WIDTH, host::TEXT_PIXELS_HEIGHT);
     std::vector<std::uint8_t> packed(host::TEXT_PIXELS_WIDTH / 2 * host::TEXT_PIXELS_HEIGHT);
-    std::vector<std::uint8_t> pixels(packed.size() * 2);
+    std::vector<std::uint8_t> pixels(packed.size() * 2), last_cells;
     bool ok = gif.ok() && animate(
                               bytes, options.baud, gif, [&](std::uint8_t b) { emulator.PUTC(b); },
                               [&](long now) {
+                                // Most steps change nothing on the screen.
+                                if (!last_cells.empty() && std::equal(last_cells.begin(), last_cells.end(), screen_cells()))
+                                  return;
+                                last_cells.assign(screen_cells(), screen_cells() + 80 * 25 * 2);
                                 host::render_text_packed(screen_cells(), 80, 25, true, packed.data());
                                 for (std::size_t i = 0; i < packed.size(); ++i) {
                                   pixels[2 * i] = packed[i] >> 4;
@@ -277,17 +281,15 @@ int render_rip(const std::vector<std::uint8_t>& bytes, const Options& options, c
   std::optional<ScratchIcons> scratch;
   if (options.icons.empty()) scratch.emplace(icons);
 
-  // The emulator reads ZYNRIP.FNT from the current directory; when it is not
-  // there, the one beside this tool is used.
-  const fs::path here = fs::current_path(ec);
-  if (!fs::exists("ZYNRIP.FNT")) {
-    const fs::path beside = fs::absolute(argv0).parent_path();
-    if (fs::exists(beside / "ZYNRIP.FNT")) fs::current_path(beside, ec);
-  }
+  // The emulator finds ZYNRIP.FNT as the door does: the current folder, the
+  // installed data folder, beside the tool.
   RIPEMULATORCLASS emulator;
   emulator.ENABLE();
-  fs::current_path(here, ec);
-  auto folder = dos_folder(scratch ? scratch->folder() : icons);
+  std::optional<std::string> folder;
+  if (scratch && scratch->folder().empty())
+    say("warning: no scratch folder for the scene's icon writes; its icons are not read either");
+  else
+    folder = dos_folder(scratch ? scratch->folder() : icons);
   if (!folder) {
     say("warning: %s: icons cannot be reached from the emulated drive", input.c_str());
     folder = std::string("\\NUL\\");
@@ -299,10 +301,13 @@ int render_rip(const std::vector<std::uint8_t>& bytes, const Options& options, c
   if (options.baud > 0) {
     GifAnimation gif(output_path.string(), pc::EGA_WIDTH, pc::EGA_HEIGHT);
     std::uint32_t palette[16];
+    std::uint64_t shown = 0;
     bool ok = gif.ok() && animate(
                               bytes, options.baud, gif, [&](std::uint8_t b) { emulator.PUTC(b); },
                               [&](long now) {
                                 pc::EgaScreen screen = pc::ega_screen();
+                                if (screen.serial == shown && now > 0) return;
+                                shown = screen.serial;
                                 for (int i = 0; i < 16; ++i) palette[i] = pc::ega_rgb(screen.palette[i]);
                                 gif.show(screen.pixels, palette, now);
                               });

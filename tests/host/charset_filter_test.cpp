@@ -86,8 +86,8 @@ TEST(CharsetTables, EveryGlyphComesBack) {
 std::uint64_t fake_ms = 0;
 std::uint64_t fake_clock() { return fake_ms; }
 
-const std::string PROBE = "\x1b[s\r\xC3\xA9\x1b[6n";
-const std::string ERASE = "\r  \x1b[u";
+const std::string PROBE = "\x1b" "7\x1b[s\r\xC3\xA9\x1b[6n";
+const std::string ERASE = "\r  \x1b[u\x1b" "8";
 
 struct Filter : ::testing::Test {
   testing_support::FakeMachine machine;
