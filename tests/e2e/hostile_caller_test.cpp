@@ -220,4 +220,26 @@ TEST_F(HostileCaller, ASecondSigtermEndsTheDoorAtOnceAndRestoresTheTerminal) {
   EXPECT_TRUE(session->terminal_sane());
 }
 
+// SIGTERM while the sysop's shell runs: the door does not wait for the
+// sysop to leave it, but hangs it up and ends.
+TEST_F(HostileCaller, SigtermWhileTheSysopsShellRunsEndsTheDoor) {
+  ASSERT_EQ(::chdir(QUELLIX_SOURCE_DIR), 0);
+  auto session = testing_support::PtySession::run(
+      QUELLIX_BINARY_DIR "/quellix", {"examples/local.cfg", "LOCAL"},
+      {{"DOORKIT_SCREEN", "terminal"}, {"SHELL", "/bin/sh"}, {"COMSPEC", ""}, {"PS1", "$ "}});
+  ASSERT_TRUE(session);
+  ASSERT_TRUE(session->wait_for_text("Please enter your name"));
+  session->write("John Smith\r");
+  ASSERT_TRUE(session->wait_for_text("Please try again later!"));
+  session->write("\x1b" "d");  // Alt-D
+  ASSERT_TRUE(session->wait_for_text("Type EXIT to return to the door.....")) << session->screen_text();
+  usleep(300000);  // the shell is up and waits for a command
+  kill(session->pid(), SIGTERM);
+  const auto status = session->wait_exit(std::chrono::seconds(5));
+  ASSERT_TRUE(status) << "the door still waits for the shell";
+  EXPECT_TRUE(status->exited);
+  EXPECT_EQ(status->code, 0);
+  EXPECT_TRUE(session->terminal_sane());
+}
+
 }  // namespace
