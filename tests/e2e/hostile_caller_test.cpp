@@ -27,6 +27,18 @@ using testing_support::Environment;
 using testing_support::receive_all;
 using testing_support::receive_until;
 
+// Quellix at a terminal after a local logon, waiting for its key; null if
+// it does not get there.
+std::unique_ptr<testing_support::PtySession> local_door_at_a_terminal(testing_support::PtySession::Environment env) {
+  if (::chdir(QUELLIX_SOURCE_DIR) != 0) return nullptr;
+  env.push_back({"DOORKIT_SCREEN", "terminal"});
+  auto session = testing_support::PtySession::run(QUELLIX_BINARY_DIR "/quellix", {"examples/local.cfg", "LOCAL"}, env);
+  if (!session || !session->wait_for_text("Please enter your name")) return nullptr;
+  session->write("John Smith\r");
+  if (!session->wait_for_text("Please try again later!")) return nullptr;
+  return session;
+}
+
 class HostileCaller : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -200,13 +212,8 @@ TEST_F(HostileCaller, ACallerWhoFloodsAndNeverReadsCannotHoldTheEnd) {
 // SIGTERM runs the exit procedure with its one-second pause; a second one
 // ends the door at once, and the sysop's terminal is still restored.
 TEST_F(HostileCaller, ASecondSigtermEndsTheDoorAtOnceAndRestoresTheTerminal) {
-  ASSERT_EQ(::chdir(QUELLIX_SOURCE_DIR), 0);
-  auto session = testing_support::PtySession::run(QUELLIX_BINARY_DIR "/quellix", {"examples/local.cfg", "LOCAL"},
-                                                  {{"DOORKIT_SCREEN", "terminal"}});
+  auto session = local_door_at_a_terminal({});
   ASSERT_TRUE(session);
-  ASSERT_TRUE(session->wait_for_text("Please enter your name"));
-  session->write("John Smith\r");
-  ASSERT_TRUE(session->wait_for_text("Please try again later!"));
   const auto asked = std::chrono::steady_clock::now();
   kill(session->pid(), SIGTERM);
   usleep(50000);
@@ -223,14 +230,8 @@ TEST_F(HostileCaller, ASecondSigtermEndsTheDoorAtOnceAndRestoresTheTerminal) {
 // SIGTERM while the sysop's shell runs: the door does not wait for the
 // sysop to leave it, but hangs it up and ends.
 TEST_F(HostileCaller, SigtermWhileTheSysopsShellRunsEndsTheDoor) {
-  ASSERT_EQ(::chdir(QUELLIX_SOURCE_DIR), 0);
-  auto session = testing_support::PtySession::run(
-      QUELLIX_BINARY_DIR "/quellix", {"examples/local.cfg", "LOCAL"},
-      {{"DOORKIT_SCREEN", "terminal"}, {"SHELL", "/bin/sh"}, {"COMSPEC", ""}, {"PS1", "$ "}});
+  auto session = local_door_at_a_terminal({{"SHELL", "/bin/sh"}, {"COMSPEC", ""}, {"PS1", "$ "}});
   ASSERT_TRUE(session);
-  ASSERT_TRUE(session->wait_for_text("Please enter your name"));
-  session->write("John Smith\r");
-  ASSERT_TRUE(session->wait_for_text("Please try again later!"));
   session->write("\x1b" "d");  // Alt-D
   ASSERT_TRUE(session->wait_for_text("Type EXIT to return to the door.....")) << session->screen_text();
   usleep(300000);  // the shell is up and waits for a command
