@@ -1,7 +1,14 @@
-// The caller's line at loopback speed: KZPUTS to a TCP client, a caller's
-// byte to KZGETCH, and a burst into the receive ring while nobody reads.
+// The caller's line at loopback speed: KZPUTS to a TCP client through the
+// kit's UART driver and through the FOSSIL, each against a plain write()
+// loop of the same 1000-byte strings on a second loopback socket; a
+// caller's byte to KZGETCH; a burst into the receive ring while nobody reads.
+//
+//   build/bench/bench_serial_bench [MEGABYTES [uart|fossil]]
+//
+// Naming one path runs only its output part (for callgrind).
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +16,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,9 +27,10 @@
 #include "emulation/emulator.h"
 #include "host/clock.h"
 #include "host/lines.h"
-#include "tests/support/door_process.h"
+#include "platform/fossil.h"
 #include "platform/machine.h"
 #include "platform/uart.h"
+#include "tests/support/door_process.h"
 
 namespace {
 
@@ -35,89 +45,181 @@ double percentile(std::vector<double> v, double p) {
   return v[static_cast<std::size_t>(p * (v.size() - 1))];
 }
 
-}  // namespace
+// Reads `total` bytes from `fd` on its own thread, as a caller's client does.
+class Reader {
+ public:
+  Reader(int fd, std::size_t total) : thread_([this, fd, total] {
+      char buffer[65536];
+      while (received < total) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        received += static_cast<std::size_t>(n);
+      }
+    }) {}
+  ~Reader() { thread_.join(); }
+  std::atomic<std::size_t> received{0};
 
-int main() {
+ private:
+  std::thread thread_;
+};
+
+// The peer: write() of the same strings to a connected loopback socket.
+double plain_write_loop(const std::string& chunk, std::size_t total) {
+  const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sa;
+  if (bind(server, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(server, 1) != 0 ||
+      getsockname(server, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+    return 0;
+  }
+  const int caller = testing_support::connect_to("127.0.0.1:" + std::to_string(ntohs(sa.sin_port)));
+  const int door = accept(server, nullptr, nullptr);
+  int on = 1;
+  setsockopt(door, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // as the door's line has it
+  double seconds = 0;
+  {
+    Reader reader(caller, total);
+    const auto start = Clock::now();
+    for (std::size_t sent = 0; sent < total; sent += chunk.size()) {
+      for (std::size_t off = 0; off < chunk.size();) {
+        const ssize_t n = write(door, chunk.data() + off, chunk.size() - off);
+        if (n <= 0) return 0;
+        off += static_cast<std::size_t>(n);
+      }
+    }
+    while (reader.received < total) std::this_thread::yield();
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  close(door);
+  close(caller);
+  close(server);
+  return total / seconds / 1e6;
+}
+
+// A door with a TCP caller on COM1, through the UART driver or the FOSSIL.
+struct Session {
   host::RealClock clock;
   host::PollWaiter waiter;
-  pc::Machine wiring;
-  wiring.clock = &clock;
-  wiring.waiter = &waiter;
-  pc::reset_machine(wiring);
-  RESET_SESSION_GLOBALS();
-
-  std::string error;
-  auto line = host::open_line("tcp-listen:127.0.0.1:0,raw", error);
-  if (!line) {
-    std::fprintf(stderr, "serial_bench: %s\n", error.c_str());
-    return 1;
-  }
-  const int caller = testing_support::connect_to(host::listening_address(*line));
-  pc::attach_com_port(1, line.get());
-  pc::machine().wait_fds.push_back(line->wait_fd());
+  std::unique_ptr<pc::Line> line;
   SilentScreen screen;
-  TERMINAL = &screen;
-  KZBAUDRATE = 38400;
-  KZSERIALPORT = 1;
-  RECORD_LOGON_TIME();
-  KZCOMMOPEN(1);
-  KZCOMMSETPORT(38400, 8, 0, 1);
+  int caller = -1;
 
-  // Output: 8 MiB in 1000-byte strings, timed until the client has it all.
-  const std::string chunk(1000, 'x');
-  const std::size_t total = 8000 * chunk.size();
-  std::atomic<std::size_t> received{0};
-  std::thread reader([&] {
-    char buffer[65536];
-    while (received < total) {
-      const ssize_t n = read(caller, buffer, sizeof buffer);
-      if (n <= 0) break;
-      received += static_cast<std::size_t>(n);
+  bool open(bool fossil) {
+    pc::Machine wiring;
+    wiring.clock = &clock;
+    wiring.waiter = &waiter;
+    pc::reset_machine(wiring);
+    RESET_SESSION_GLOBALS();
+    std::string error;
+    line = host::open_line("tcp-listen:127.0.0.1:0,raw", error);
+    if (!line) {
+      std::fprintf(stderr, "serial_bench: %s\n", error.c_str());
+      return false;
     }
-  });
-  const auto start = Clock::now();
-  for (std::size_t sent = 0; sent < total; sent += chunk.size()) KZPUTS(chunk.c_str());
-  while (received < total) platform_idle();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  reader.join();
-  std::printf("KZPUTS to a TCP client: %zu bytes in %.3f s = %.2f MB/s\n", total, seconds, total / seconds / 1e6);
-
-  // Latency: one byte at a time from the caller, answered by KZGETCH.
-  std::vector<double> latencies_us;
-  std::atomic<long long> sent_at_ns{0};
-  std::atomic<int> taken{0};
-  const int samples = 2000;
-  std::thread sender([&] {
-    for (int i = 0; i < samples; ++i) {
-      while (taken.load() != i) std::this_thread::yield();
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-      sent_at_ns = Clock::now().time_since_epoch().count();
-      const char key = static_cast<char>('a' + i % 26);
-      if (write(caller, &key, 1) != 1) break;
-    }
-  });
-  for (int i = 0; i < samples; ++i) {
-    const int key = KZGETCH();
-    const long long now_ns = Clock::now().time_since_epoch().count();
-    if (key != 'a' + i % 26) std::printf("  key %d out of order: %d\n", i, key);
-    latencies_us.push_back((now_ns - sent_at_ns.load()) / 1000.0);
-    taken = i + 1;
+    caller = testing_support::connect_to(host::listening_address(*line));
+    pc::attach_com_port(1, line.get());
+    pc::machine().wait_fds.push_back(line->wait_fd());
+    if (fossil) pc::install_fossil();
+    TERMINAL = &screen;
+    KZBAUDRATE = 38400;
+    KZSERIALPORT = 1;
+    KZFOSSIL = fossil ? 1 : 0;
+    RECORD_LOGON_TIME();
+    KZCOMMOPEN(1);
+    KZCOMMSETPORT(38400, 8, 0, 1);
+    return caller >= 0;
   }
-  sender.join();
-  std::printf("caller's byte to KZGETCH: median %.1f us, 99th percentile %.1f us (%d samples)\n",
-              percentile(latencies_us, 0.5), percentile(latencies_us, 0.99), samples);
+  ~Session() {
+    if (caller >= 0) close(caller);
+  }
+
+  // Output in 1000-byte strings, timed until the client has it all.
+  double kzputs_rate(const std::string& chunk, std::size_t total) {
+    Reader reader(caller, total);
+    const auto start = Clock::now();
+    for (std::size_t sent = 0; sent < total; sent += chunk.size()) KZPUTS(chunk.c_str());
+    while (reader.received < total) platform_idle();
+    return total / std::chrono::duration<double>(Clock::now() - start).count() / 1e6;
+  }
+
+  // One byte at a time from the caller, answered by KZGETCH.
+  void key_latency(const char* path) {
+    std::vector<double> latencies_us;
+    std::atomic<long long> sent_at_ns{0};
+    std::atomic<int> taken{0};
+    const int samples = 1000;
+    std::thread sender([&] {
+      for (int i = 0; i < samples; ++i) {
+        while (taken.load() != i) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        sent_at_ns = Clock::now().time_since_epoch().count();
+        const char key = static_cast<char>('a' + i % 26);
+        if (write(caller, &key, 1) != 1) break;
+      }
+    });
+    for (int i = 0; i < samples; ++i) {
+      const int key = KZGETCH();
+      const long long now_ns = Clock::now().time_since_epoch().count();
+      if (key != 'a' + i % 26) std::printf("  key %d out of order: %d\n", i, key);
+      latencies_us.push_back((now_ns - sent_at_ns.load()) / 1000.0);
+      taken = i + 1;
+    }
+    sender.join();
+    std::printf("caller's byte to KZGETCH, %s: median %.1f us, 99th percentile %.1f us (%d samples)\n", path,
+                percentile(latencies_us, 0.5), percentile(latencies_us, 0.99), samples);
+  }
 
   // Bursts while the door does not read: what stays in the ring.
-  for (const std::size_t burst : {1023u, 4000u}) {
-    std::string bytes;
-    for (std::size_t i = 0; i < burst; ++i) bytes.push_back(static_cast<char>('A' + (i * 7) % 50));
-    if (write(caller, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return 1;
-    delay(300);
-    std::string got;
-    for (int c; (c = KZCOMMGETCH8250()) != -1;) got.push_back(static_cast<char>(c));
-    std::printf("burst of %zu bytes unread: %zu kept, %s\n", burst, got.size(),
-                got == bytes.substr(0, got.size()) ? "the first ones, in order" : "NOT IN ORDER");
+  void unread_bursts() {
+    for (const std::size_t burst : {1023u, 4000u}) {
+      std::string bytes;
+      for (std::size_t i = 0; i < burst; ++i) bytes.push_back(static_cast<char>('A' + (i * 7) % 50));
+      if (write(caller, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return;
+      delay(300);
+      std::string got;
+      for (int c; (c = KZCOMMGETCH8250()) != -1;) got.push_back(static_cast<char>(c));
+      std::printf("burst of %zu bytes unread: %zu kept, %s\n", burst, got.size(),
+                  got == bytes.substr(0, got.size()) ? "the first ones, in order" : "NOT IN ORDER");
+    }
   }
-  close(caller);
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double megabytes = argc > 1 ? std::max(0.01, std::atof(argv[1])) : 8.0;
+  const std::string chunk(1000, 'x');
+  const std::size_t total = static_cast<std::size_t>(megabytes * 1000) * chunk.size();
+
+  const std::string only = argc > 2 ? argv[2] : "";
+  if (!only.empty()) {
+    Session s;
+    if (!s.open(only == "fossil")) return 1;
+    std::printf("KZPUTS to a TCP caller, %s: %.2f MB/s\n", only.c_str(), s.kzputs_rate(chunk, total));
+    return 0;
+  }
+
+  const double plain = plain_write_loop(chunk, total);
+  double uart = 0, fossil = 0;
+  {
+    Session s;
+    if (!s.open(false)) return 1;
+    uart = s.kzputs_rate(chunk, total);
+    s.key_latency("UART driver");
+    s.unread_bursts();
+  }
+  {
+    Session s;
+    if (!s.open(true)) return 1;
+    fossil = s.kzputs_rate(chunk, total);
+    s.key_latency("FOSSIL");
+  }
+  std::printf("plain write() loop of 1000-byte strings:  %8.2f MB/s\n", plain);
+  std::printf("KZPUTS to a TCP caller, UART driver:      %8.2f MB/s, %.3f of the write() loop (goal >= 0.25)\n", uart,
+              uart / plain);
+  std::printf("KZPUTS to a TCP caller, FOSSIL:           %8.2f MB/s, %.3f of the UART path (goal >= 0.8)\n", fossil,
+              fossil / uart);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,11 +47,18 @@ bool descriptor_is_nonblocking(int fd) {
   return flags >= 0 && (flags & O_NONBLOCK);
 }
 
+std::uint64_t monotonic_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return std::uint64_t(ts.tv_sec) * 1'000'000'000 + std::uint64_t(ts.tv_nsec);
+}
+
 }  // namespace
 
 FdLine::FdLine(int read_fd, int write_fd, bool connected, bool telnet, bool owns_fds)
     : read_fd_(read_fd), write_fd_(write_fd), connected_(connected), telnet_on_(telnet), owns_fds_(owns_fds) {
   socket_ = descriptor_is_socket(write_fd_);
+  counts_losses = true;
   if (connected_) {
     answered_ = true;
     if (telnet_on_) out_ = telnet_.opening();
@@ -87,6 +95,7 @@ void FdLine::connected_on(int fd) {
 void FdLine::lose_carrier() {
   if (!connected_) return;
   connected_ = false;
+  ++losses;
   out_.clear();
   out_pos_ = 0;
   if (socket_) shutdown(read_fd_, SHUT_RDWR);
@@ -97,8 +106,21 @@ void FdLine::lose_carrier() {
 
 std::size_t FdLine::read(std::uint8_t* buffer, std::size_t size) {
   if (!connected_ || size == 0) return 0;
+  // A door that polls for input between every byte it sends would spend
+  // most of its time asking the kernel; a descriptor that was quiet is
+  // asked again after QUIET_NS, or at once after the next device poll
+  // (poll(), at least every millisecond while the door runs). Reading the
+  // clock costs as much as the rest: it is read on every fourth look.
+  std::uint64_t now = 0;
+  if (quiet_since_ns_ != 0 && (++quiet_looks_ % 4 != 0 || (now = monotonic_ns()) - quiet_since_ns_ < QUIET_NS)) {
+    return 0;
+  }
   pollfd p{read_fd_, POLLIN, 0};
-  if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) return 0;
+  if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) {
+    quiet_since_ns_ = now != 0 ? now : monotonic_ns();
+    return 0;
+  }
+  quiet_since_ns_ = 0;
   std::uint8_t raw[4096];
   const ssize_t n = ::read(read_fd_, raw, size < sizeof raw ? size : sizeof raw);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
@@ -113,6 +135,7 @@ std::size_t FdLine::read(std::uint8_t* buffer, std::size_t size) {
   std::string data, reply;
   telnet_.decode(raw, static_cast<std::size_t>(n), data, reply);
   out_.append(reply);
+  if (queued() >= OUTPUT_LIMIT) ++losses;  // clear to send is gone
   std::memcpy(buffer, data.data(), data.size());
   return data.size();
 }
@@ -131,12 +154,18 @@ void FdLine::queue(const std::uint8_t* data, std::size_t size) {
 
 std::size_t FdLine::write(const std::uint8_t* data, std::size_t size) {
   if (!connected_) return size;
+  // One byte at a time is how a UART hands them over.
+  if (size == 1 && !telnet_on_ && out_pos_ == 0 && out_.size() + 1 < 4096) {
+    out_.push_back(static_cast<char>(*data));
+    return 1;
+  }
   if (queued() >= OUTPUT_LIMIT) {
     flush();
     if (queued() >= OUTPUT_LIMIT) return 0;
   }
   queue(data, size);
   if (queued() >= 4096) flush();
+  if (queued() >= OUTPUT_LIMIT) ++losses;  // clear to send is gone
   return size;
 }
 
@@ -211,6 +240,7 @@ bool FdLine::flush_for(unsigned ms) {
 }
 
 void FdLine::poll() {
+  quiet_since_ns_ = 0;
   if (!connected_) return;
   flush();
   pollfd p{read_fd_, POLLIN, 0};

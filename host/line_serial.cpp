@@ -36,7 +36,8 @@ speed_t nearest_speed(std::uint32_t bps) {
 
 class SerialLine : public FdLine {
  public:
-  explicit SerialLine(int fd) : FdLine(fd, fd, true, false, true) {}
+  // Carrier and CTS are pins: they change without the line being called.
+  explicit SerialLine(int fd) : FdLine(fd, fd, true, false, true) { counts_losses = false; }
 
   // Without modem lines (a pty standing in for a device) the line counts
   // as always connected and always clear to send.

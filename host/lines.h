@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "host/line_filter.h"
 #include "host/telnet.h"
 #include "platform/line.h"
 
 struct stat;
 
 namespace host {
+
+enum class Charset;
 
 // A line over one or two descriptors (the same one for a socket). Its
 // descriptor numbers stay the same for its whole life, so they can be
@@ -32,6 +35,9 @@ class FdLine : public pc::Line {
   void poll() override;
   void send_queued() override { flush(); }
   int wait_fd() const override { return read_fd_; }
+  bool caller_size(int& rows, int& columns) const override {
+    return telnet_on_ && telnet_.window_size(rows, columns);
+  }
 
   // A caller's terminal (stdio or fd:N on a pty) is raw while the line has
   // it, and as it was once the line lets go of it.
@@ -73,10 +79,14 @@ class FdLine : public pc::Line {
 
   void give_back_terminal();
 
+  static constexpr std::uint64_t QUIET_NS = 100'000;
+
   bool owns_fds_;
   bool socket_ = false;
   std::vector<int> raw_fds_;
+  std::uint64_t quiet_since_ns_ = 0;  // 0: the last look found input
   std::string waiting_notice_;
+  unsigned quiet_looks_ = 0;
   bool answered_ = false;
   std::string out_;
   std::size_t out_pos_ = 0;
@@ -89,12 +99,17 @@ class FdLine : public pc::Line {
 //   stdio                    standard input and output
 //   pty                      a new pty, its name printed on standard error
 //   /dev/...                 a serial device through termios
-// Options after commas: telnet, raw, irq=N (read by the wiring, not here).
+// Options after commas: telnet, raw, irq=N (read by the wiring, not here),
+// charset=cp437|utf8|auto (DOORKIT_CHARSET when absent; cp437 without
+// either), which stacks a character-set filter on the line.
 // Returns null with a one-line reason in `error` when it cannot be opened.
 std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& error);
 
 // The irq=N option of a wiring value: -1 when absent, -2 when malformed.
 int wiring_irq(const std::string& wiring);
+// The character set a wiring value asks for, DOORKIT_CHARSET as the default;
+// false with a reason in `error` for a name that is none of them.
+bool wiring_charset(const std::string& wiring, Charset& charset, std::string& error);
 // Whether a wiring value uses the process's standard input and output.
 bool wiring_is_stdio(const std::string& wiring);
 // The status of the open descriptor (fd:N) or device (/dev/...) a wiring

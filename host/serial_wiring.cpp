@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/line_filter.h"
 #include "host/lines.h"
 #include "host/wiring.h"
 #include "platform/fossil.h"
@@ -36,7 +37,8 @@ pc::Line* door32_line(int number) {
       dos_exit(1);
     }
     const bool telnet = door32_telnet < 0 ? handed.kind == HandedOverKind::telnet : door32_telnet == 1;
-    if (telnet) static_cast<FdLine&>(*line).continue_telnet();
+    // Under a character-set filter the telnet codec is the line's own.
+    if (telnet) static_cast<FdLine&>(bottom_line(*line)).continue_telnet();
     pc::machine().wait_fds.push_back(line->wait_fd());
     give_stdio_to_caller(static_cast<int>(handed.handle));
   }

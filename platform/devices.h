@@ -25,6 +25,12 @@ class PortDevice {
 };
 // Claims ports first..last (inclusive) for a device; a later claim wins.
 void claim_ports(std::uint16_t first, std::uint16_t last, PortDevice* device);
+// Claims one port with the device's own routines for it, which the bus then
+// calls directly (a UART register read is a few instructions, and the door
+// makes several for every byte it sends).
+using port_reader = std::uint8_t (*)(PortDevice* device, std::uint16_t port);
+using port_writer = void (*)(PortDevice* device, std::uint16_t port, std::uint8_t value);
+void claim_port(std::uint16_t port, PortDevice* device, port_reader in, port_writer out);
 
 struct PortAccess {
   bool write;
@@ -51,15 +57,15 @@ bool interrupts_enabled();
 std::uint8_t pic_mask(int controller);  // 0 master, 1 slave
 
 // ---- native services behind software interrupts --------------------------
-using service_routine = std::function<void(REGS&, SREGS&)>;
+using service_routine = void (*)(REGS&, SREGS&);
 // Gives a native routine an entry address in the model's ROM and returns it.
 far_address install_service(service_routine routine);
 // Installs a routine at a fixed address with the given code bytes placed at
 // its entry (so a program reading the bytes at the vector sees them).
 far_address install_service_at(far_address where, service_routine routine,
                                const std::vector<std::uint8_t>& code_bytes);
-// Routine at a far address, or null.
-const service_routine* service_at(far_address address);
+// The native routine at a far address, or null.
+service_routine service_at(far_address address);
 
 // ---- BIOS keyboard buffer ------------------------------------------------
 // Words are (scan code << 8) | character, as BIOS function 0 returns them.

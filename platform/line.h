@@ -50,6 +50,17 @@ class Line {
   virtual void send_queued() {}
   // A descriptor that becomes readable when the line has news (-1: none).
   virtual int wait_fd() const { return -1; }
+
+  // A line whose carrier() and can_accept() change only inside its own
+  // calls, never from outside (a pin, a test), sets `counts_losses` and adds
+  // one to `losses` whenever either goes false. Between losses the UART then
+  // keeps the modem lines it last read as all up, instead of asking the
+  // line on every modem status read.
+  bool counts_losses = false;
+  std::uint32_t losses = 0;
+  // The caller's window in rows and columns, when the line has been told it
+  // (telnet's window-size option); false when it does not know.
+  virtual bool caller_size(int& rows, int& columns) const { return false; }
 };
 
 // A line driven by a test: the caller's bytes are queued by hand or at given

@@ -31,6 +31,14 @@ constexpr std::uint16_t FLAG_ZERO = 0x0040;
 int int86(int intno, REGS* in, REGS* out);
 int int86x(int intno, REGS* in, REGS* out, SREGS* segs);
 
+// The cursor of page 0 (0-based) as interrupt 0x10's functions 3 and 2 read
+// and set it, for output that moves the cursor with every character. Each is
+// an entry point. Both do nothing and return false while the vector leads
+// anywhere but the BIOS's own video service: the caller then makes the
+// interrupt, so a program's handler still sees every call.
+bool bios_cursor_read(std::uint8_t& row, std::uint8_t& column);
+bool bios_cursor_write(std::uint8_t row, std::uint8_t column);
+
 // I/O ports, dispatched to the modelled devices. Unclaimed ports read 0xFF.
 std::uint8_t inportb(std::uint16_t port);
 void outportb(std::uint16_t port, std::uint8_t value);

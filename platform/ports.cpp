@@ -9,7 +9,36 @@
 namespace pc {
 namespace {
 
-std::array<PortDevice*, 0x10000> g_ports{};
+// The ISA bus decodes ten address bits: every modelled device lies below
+// 0x400 and is reached through its slot. Claims above are rare (none today)
+// and kept as ranges.
+constexpr unsigned ISA_PORTS = 0x400;
+
+std::uint8_t unclaimed_in(PortDevice*, std::uint16_t) { return 0xFF; }
+void unclaimed_out(PortDevice*, std::uint16_t, std::uint8_t) {}
+
+struct PortSlot {
+  port_reader in = unclaimed_in;
+  port_writer out = unclaimed_out;
+  PortDevice* device = nullptr;
+};
+std::uint8_t device_in(PortDevice* device, std::uint16_t port) { return device->in(port); }
+void device_out(PortDevice* device, std::uint16_t port, std::uint8_t value) { device->out(port, value); }
+
+std::array<PortSlot, ISA_PORTS> g_slots;
+struct HighClaim {
+  std::uint16_t first, last;
+  PortDevice* device;
+};
+std::vector<HighClaim> g_high_claims;
+
+PortDevice* high_device(std::uint16_t port) {
+  for (auto it = g_high_claims.rbegin(); it != g_high_claims.rend(); ++it) {
+    if (port >= it->first && port <= it->last) return it->device;
+  }
+  return nullptr;
+}
+
 bool g_logging = false;
 std::vector<PortAccess> g_log;
 
@@ -38,10 +67,28 @@ class CgaPorts : public PortDevice {
 
 CgaPorts g_cga;
 
+// Kept out of the access paths, which then need no registers saved.
+[[gnu::noinline, gnu::cold]] void log_access(bool write, std::uint16_t port, std::uint8_t value) {
+  g_log.push_back({write, port, value});
+}
+
 }  // namespace
 
 void claim_ports(std::uint16_t first, std::uint16_t last, PortDevice* device) {
-  for (unsigned p = first; p <= last; ++p) g_ports[p] = device;
+  for (unsigned p = first; p <= last && p < ISA_PORTS; ++p) {
+    g_slots[p] = device ? PortSlot{device_in, device_out, device} : PortSlot{};
+  }
+  if (last >= ISA_PORTS) {
+    g_high_claims.push_back({static_cast<std::uint16_t>(first < ISA_PORTS ? ISA_PORTS : first), last, device});
+  }
+}
+
+void claim_port(std::uint16_t port, PortDevice* device, port_reader in, port_writer out) {
+  if (port >= ISA_PORTS) {
+    claim_ports(port, port, device);
+    return;
+  }
+  g_slots[port] = PortSlot{in, out, device};
 }
 
 void set_port_log(bool on) { g_logging = on; }
@@ -51,7 +98,8 @@ void clear_port_log() { g_log.clear(); }
 std::uint8_t cga_mode_control() { return g_cga.mode_control_; }
 
 void reset_ports() {
-  g_ports.fill(nullptr);
+  g_slots.fill(PortSlot{});
+  g_high_claims.clear();
   g_log.clear();
   g_logging = false;
   g_cga.reset();
@@ -62,14 +110,25 @@ void reset_ports() {
 
 std::uint8_t inportb(std::uint16_t port) {
   platform_service();
-  pc::PortDevice* device = pc::g_ports[port];
-  std::uint8_t value = device ? device->in(port) : 0xFF;
-  if (pc::g_logging) pc::g_log.push_back({false, port, value});
+  std::uint8_t value;
+  if (port < pc::ISA_PORTS) {
+    const pc::PortSlot& slot = pc::g_slots[port];
+    value = slot.in(slot.device, port);
+  } else {
+    pc::PortDevice* device = pc::high_device(port);
+    value = device ? device->in(port) : 0xFF;
+  }
+  if (pc::g_logging) pc::log_access(false, port, value);
   return value;
 }
 
 void outportb(std::uint16_t port, std::uint8_t value) {
-  if (pc::g_logging) pc::g_log.push_back({true, port, value});
-  if (pc::PortDevice* device = pc::g_ports[port]) device->out(port, value);
+  if (pc::g_logging) pc::log_access(true, port, value);
+  if (port < pc::ISA_PORTS) {
+    const pc::PortSlot& slot = pc::g_slots[port];
+    slot.out(slot.device, port, value);
+  } else if (pc::PortDevice* device = pc::high_device(port)) {
+    device->out(port, value);
+  }
   platform_service();
 }

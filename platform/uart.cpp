@@ -1,6 +1,7 @@
 #include "platform/uart.h"
 
 #include <memory>
+#include <utility>
 
 #include "platform/internal.h"
 #include "platform/machine.h"
@@ -42,18 +43,23 @@ Uart::Uart(int index, std::uint16_t base, int irq_line, Line* line)
 
 Uart::~Uart() { drive_irq(irq_line_, index_, false); }
 
-std::uint8_t Uart::modem_status_lines() {
+std::uint8_t Uart::ask_modem_lines() {
   if (!line_) return MSR_CTS;  // a modem without a call still lets the PC talk to it
+  losses_seen_ = line_->losses;
   std::uint8_t lines = 0;
   if (line_->can_accept()) lines |= MSR_CTS;
   if (line_->carrier()) lines |= MSR_DCD | MSR_DSR;
+  lines_up_kept_ = line_->counts_losses && lines == (MSR_CTS | MSR_DCD | MSR_DSR);
   return lines;
 }
 
 void Uart::fetch_from_line() {
   if (!line_ || arrived_pos_ < arrived_.size()) return;
-  arrived_.resize(ARRIVAL_CHUNK);
-  arrived_.resize(line_->read(arrived_.data(), ARRIVAL_CHUNK));
+  // Most looks find nothing: read into the stack, not into a cleared buffer.
+  std::uint8_t chunk[ARRIVAL_CHUNK];
+  const std::size_t n = line_->read(chunk, ARRIVAL_CHUNK);
+  if (n == 0) return;
+  arrived_.assign(chunk, chunk + n);
   arrived_pos_ = 0;
 }
 
@@ -84,12 +90,16 @@ void Uart::poll() {
   update_irq();
 }
 
-std::uint8_t Uart::sample_modem_lines() {
-  const std::uint8_t lines = modem_status_lines();
+void Uart::latch_modem_deltas(std::uint8_t lines) {
   if ((lines ^ msr_lines_) & MSR_CTS) msr_delta_ |= 0x01;
   if ((lines ^ msr_lines_) & MSR_DSR) msr_delta_ |= 0x02;
   if ((lines ^ msr_lines_) & MSR_DCD) msr_delta_ |= 0x08;
   msr_lines_ = lines;
+}
+
+std::uint8_t Uart::sample_modem_lines() {
+  const std::uint8_t lines = modem_status_lines();
+  if (lines != msr_lines_) latch_modem_deltas(lines);
   return lines;
 }
 
@@ -106,12 +116,9 @@ std::uint8_t Uart::interrupt_identification() const {
   return fifo_bits | 0x01;
 }
 
-void Uart::update_irq() {
-  const bool asserted = (mcr_ & MCR_OUT2) && !(interrupt_identification() & 0x01);
-  if (asserted != irq_asserted_) {
-    irq_asserted_ = asserted;
-    drive_irq(irq_line_, index_, asserted);
-  }
+void Uart::change_irq(bool asserted) {
+  irq_asserted_ = asserted;
+  drive_irq(irq_line_, index_, asserted);
 }
 
 void Uart::apply_settings() {
@@ -130,9 +137,9 @@ void Uart::pop_received() {
   refill();
 }
 
-std::uint8_t Uart::in(std::uint16_t port) {
+inline std::uint8_t Uart::read_register(int reg) {
   std::uint8_t value = 0xFF;
-  switch (port - base_) {
+  switch (reg) {
     case 0:
       if (lcr_ & LCR_DLAB) {
         value = divisor_low_;
@@ -158,10 +165,13 @@ std::uint8_t Uart::in(std::uint16_t port) {
       flush_transmitter();
       value = (fifo_count_ > 0 ? 0x01 : 0x00) | (holding_full_ ? 0x00 : 0x60);
       break;
-    case 6:
-      value = sample_modem_lines() | msr_delta_;
+    case 6: {
+      const std::uint8_t lines = modem_status_lines();
+      if (lines != msr_lines_) latch_modem_deltas(lines);
+      value = lines | msr_delta_;
       msr_delta_ = 0;
       break;
+    }
     case 7:
       value = scratch_;
       break;
@@ -170,8 +180,10 @@ std::uint8_t Uart::in(std::uint16_t port) {
   return value;
 }
 
-void Uart::out(std::uint16_t port, std::uint8_t value) {
-  switch (port - base_) {
+std::uint8_t Uart::in(std::uint16_t port) { return read_register(port - base_); }
+
+inline void Uart::write_register(int reg, std::uint8_t value) {
+  switch (reg) {
     case 0:
       if (lcr_ & LCR_DLAB) {
         divisor_low_ = value;
@@ -214,9 +226,27 @@ void Uart::out(std::uint16_t port, std::uint8_t value) {
   update_irq();
 }
 
+void Uart::out(std::uint16_t port, std::uint8_t value) { write_register(port - base_, value); }
+
+template <int REG>
+std::uint8_t Uart::read_at(PortDevice* uart, std::uint16_t) {
+  return static_cast<Uart*>(uart)->read_register(REG);
+}
+
+template <int REG>
+void Uart::write_at(PortDevice* uart, std::uint16_t, std::uint8_t value) {
+  static_cast<Uart*>(uart)->write_register(REG, value);
+}
+
+template <int... REGS>
+void Uart::claim_registers(std::integer_sequence<int, REGS...>) {
+  (claim_port(static_cast<std::uint16_t>(base_ + REGS), this, &Uart::read_at<REGS>, &Uart::write_at<REGS>), ...);
+}
+
 void Uart::set_modem_control(std::uint8_t value) {
   const std::uint8_t before = mcr_;
   mcr_ = value & 0x1F;
+  if (mcr_ == before) return;  // drivers rewrite MCR for every byte they send
   if (!line_ && (mcr_ & ~before & MCR_DTR) && machine().plug_in_line) {
     line_ = machine().plug_in_line(index_ + 1);
     // The speed and format were set before there was a line to take them.
@@ -227,9 +257,9 @@ void Uart::set_modem_control(std::uint8_t value) {
   update_irq();
 }
 
-bool Uart::receive_byte(std::uint8_t& byte) {
+bool Uart::receive_byte(std::uint8_t& byte, bool look_at_line) {
   if (fifo_count_ == 0) {
-    fetch_from_line();
+    if (look_at_line) fetch_from_line();
     refill();
   }
   if (fifo_count_ == 0) return false;
@@ -285,7 +315,7 @@ void attach_com_port(int number, Line* line, int irq_line) {
   if (irq_line < 0 || irq_line > 15) irq_line = standard_com_irq(number);
   com_ports[index].reset();
   com_ports[index] = std::make_unique<Uart>(index, COM_BASES[index], irq_line, line);
-  claim_ports(COM_BASES[index], static_cast<std::uint16_t>(COM_BASES[index] + 7), com_ports[index].get());
+  com_ports[index]->claim_registers(std::make_integer_sequence<int, 8>{});
   machine().pollers.push_back([index] {
     if (com_ports[index]) com_ports[index]->poll();
   });

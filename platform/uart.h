@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/devices.h"
@@ -18,7 +19,7 @@ constexpr std::uint16_t COM_BASES[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 // The interrupt line a COM port's card uses unless jumpered otherwise.
 int standard_com_irq(int number);
 
-class Uart : public PortDevice {
+class Uart final : public PortDevice {
  public:
   Uart(int index, std::uint16_t base, int irq_line, Line* line);
   ~Uart() override;
@@ -26,12 +27,16 @@ class Uart : public PortDevice {
   std::uint8_t in(std::uint16_t port) override;
   void out(std::uint16_t port, std::uint8_t value) override;
   void poll();
+  // Claims the eight register ports, each with its own routine.
+  template <int... REGS>
+  void claim_registers(std::integer_sequence<int, REGS...>);
 
   Line* line() const { return line_; }
   int irq_line() const { return irq_line_; }
 
   // The FOSSIL driver works the UART from inside, without the port bus.
-  bool receive_byte(std::uint8_t& byte);
+  // `look_at_line` false: only what has already arrived.
+  bool receive_byte(std::uint8_t& byte, bool look_at_line = true);
   bool data_waiting();
   bool transmit_byte(std::uint8_t byte);  // false: the transmitter is still busy
   bool transmitter_empty();
@@ -43,16 +48,38 @@ class Uart : public PortDevice {
   void purge_input();
 
  private:
+  std::uint8_t read_register(int reg);
+  void write_register(int reg, std::uint8_t value);
+  template <int REG>
+  static std::uint8_t read_at(PortDevice* uart, std::uint16_t port);
+  template <int REG>
+  static void write_at(PortDevice* uart, std::uint16_t port, std::uint8_t value);
+  void latch_modem_deltas(std::uint8_t lines);
+
   std::size_t fifo_capacity() const { return fifo_enabled_ ? 16 : 1; }
+  // Every register access ends here, so the common case (nothing changed)
+  // is a few compares.
+  void update_irq() {
+    const bool asserted = (mcr_ & 0x08) && interrupt_pending();
+    if (asserted != irq_asserted_) change_irq(asserted);
+  }
+  void change_irq(bool asserted);
   void refill();
   void pop_received();
   void fetch_from_line();
   void flush_transmitter();
   std::uint8_t interrupt_identification() const;
-  std::uint8_t modem_status_lines();
+  // Whether any enabled interrupt condition holds (bit 0 of IIR clear).
+  bool interrupt_pending() const {
+    return ((ier_ & 0x01) && fifo_count_ > 0) || ((ier_ & 0x02) && thre_interrupt_) || ((ier_ & 0x08) && msr_delta_);
+  }
+  std::uint8_t modem_status_lines() {
+    if (lines_up_kept_ && line_->losses == losses_seen_) return 0xB0;  // CTS, DSR, DCD
+    return ask_modem_lines();
+  }
+  std::uint8_t ask_modem_lines();
   // Samples the modem lines and latches the delta bits of those that changed.
   std::uint8_t sample_modem_lines();
-  void update_irq();
   void apply_settings();
 
   int index_;
@@ -78,6 +105,9 @@ class Uart : public PortDevice {
   bool thre_interrupt_ = false;
   std::uint8_t msr_delta_ = 0;
   std::uint8_t msr_lines_ = 0;
+  // The line's modem lines while all are up, valid until its next loss.
+  bool lines_up_kept_ = false;
+  std::uint32_t losses_seen_ = 0;
   bool irq_asserted_ = false;
   bool settings_applied_ = false;
   LineSettings applied_;
