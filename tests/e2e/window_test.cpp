@@ -131,3 +131,7 @@ TEST_F(WindowUnderX, AClickLandsOnTheRowDrawnUnderIt) {
   EXPECT_LT(a, b) << keys;
   EXPECT_EQ(count_of(keys, "key "), 3) << keys;
 }
+
+TEST_F(WindowUnderX, TitleIsTheDoorsName) {
+  EXPECT_EQ(display.xdotool("getwindowname " + window), "Window Door\n");
+}
