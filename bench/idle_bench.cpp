@@ -119,12 +119,11 @@ int main(int argc, char** argv) {
   RECORD_LOGON_TIME();
 
   std::atomic<std::uint64_t> sent_at{0};
-  auto send_after = [&](unsigned ms) {
-    return std::thread([&, ms] {
+  auto send_after = [&](unsigned ms, char key = 'k') {
+    return std::thread([&, ms, key] {
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       sent_at = now_us();
-      char c = 'k';
-      if (write(keys[1], &c, 1) != 1) std::perror("write");
+      if (write(keys[1], &key, 1) != 1) std::perror("write");
     });
   };
 
@@ -152,17 +151,9 @@ int main(int argc, char** argv) {
   // The sysop's chat while neither side types, against KZGETCH above; then
   // Escape, the key that ends it (the key decoder holds a lone Escape for
   // the same time in both, so the two delays compare).
-  auto send_escape_after = [&](unsigned ms) {
-    return std::thread([&, ms] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      sent_at = now_us();
-      char c = 27;
-      if (write(keys[1], &c, 1) != 1) std::perror("write");
-    });
-  };
   std::vector<double> escape_in_getch;
   for (int i = 0; i < 20; ++i) {
-    std::thread key = send_escape_after(20);
+    std::thread key = send_after(20, 27);
     KZGETCH();
     escape_in_getch.push_back((now_us() - sent_at) / 1000.0);
     key.join();
@@ -176,7 +167,7 @@ int main(int argc, char** argv) {
     KZANSICOLOR = static_cast<std::int16_t>(chat.ansi);
     const double chat_cpu0 = cpu_seconds();
     const std::uint64_t chat_wall0 = now_us();
-    std::thread escape = send_escape_after(static_cast<unsigned>(idle_seconds * 1000));
+    std::thread escape = send_after(static_cast<unsigned>(idle_seconds * 1000), 27);
     CHAT_MODE();
     escape.join();
     const double escape_ms = (now_us() - sent_at) / 1000.0;
