@@ -31,6 +31,7 @@ seeds() {
     zynbbs_sys) echo "$examples/zynbbs/ZYNBBS.SYS" ;;
     config_file) ls "$examples"/*/door.cfg ;;
     rip_putc) ls "$rip_examples"/*.rip ;;
+    art_file) ls "$source_dir"/examples/art/* ;;
   esac
 }
 

@@ -14,6 +14,7 @@
 
 #include "host/lines.h"
 #include "host/signals.h"
+#include "platform/machine.h"
 #include "platform/pc.h"
 
 namespace host {
@@ -109,9 +110,13 @@ std::size_t FdLine::read(std::uint8_t* buffer, std::size_t size) {
   if (!connected_ || size == 0) return 0;
   // A door that polls for input between every byte it sends would spend
   // most of its time asking the kernel; a descriptor that was quiet is
-  // asked again after QUIET_NS, or at once after the next idle wait (poll).
+  // asked again after QUIET_NS, or at once after the next device poll
+  // (poll(), at least every millisecond while the door runs). Reading the
+  // clock costs as much as the rest: it is read on every fourth look.
   std::uint64_t now = 0;
-  if (quiet_since_ns_ != 0 && (now = monotonic_ns()) - quiet_since_ns_ < QUIET_NS) return 0;
+  if (quiet_since_ns_ != 0 && (++quiet_looks_ % 4 != 0 || (now = monotonic_ns()) - quiet_since_ns_ < QUIET_NS)) {
+    return 0;
+  }
   pollfd p{read_fd_, POLLIN, 0};
   if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) {
     quiet_since_ns_ = now != 0 ? now : monotonic_ns();
@@ -279,7 +284,10 @@ void FdLine::set_dtr(bool on) {
   }
   if (!connected_ && !answered_) {
     answered_ = true;
+    pc::machine().line_notice = waiting_notice_;
+    pc::refresh_displays();
     answer();
+    pc::machine().line_notice.clear();
   }
 }
 

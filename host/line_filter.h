@@ -24,10 +24,12 @@ class LineFilter : public pc::Line {
   void set_rts(bool on) override { below_->set_rts(on); }
   void configure(const pc::LineSettings& settings) override { below_->configure(settings); }
   void poll() override { below_->poll(); }
+  void send_queued() override { below_->send_queued(); }
   int wait_fd() const override { return below_->wait_fd(); }
   bool caller_size(int& rows, int& columns) const override { return below_->caller_size(rows, columns); }
 
   const pc::Line& below() const { return *below_; }
+  pc::Line& below() { return *below_; }
 
  protected:
   std::unique_ptr<pc::Line> below_;
@@ -35,9 +37,7 @@ class LineFilter : public pc::Line {
 
 // The line at the bottom of a stack (the line itself when it has no filters).
 const pc::Line& bottom_line(const pc::Line& line);
-inline pc::Line& bottom_line(pc::Line& line) {
-  return const_cast<pc::Line&>(bottom_line(static_cast<const pc::Line&>(line)));
-}
+pc::Line& bottom_line(pc::Line& line);
 
 // Milliseconds of a monotonic clock; filters that time things take one, so
 // that tests can move time by hand.

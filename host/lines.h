@@ -34,6 +34,7 @@ class FdLine : public pc::Line {
   void set_dtr(bool on) override;
   void poll() override;
   void send_queued() override { flush(); }
+  bool holds_output() const override { return queued() > 0; }
   int wait_fd() const override { return read_fd_; }
   bool caller_size(int& rows, int& columns) const override {
     return telnet_on_ && telnet_.window_size(rows, columns);
@@ -48,6 +49,12 @@ class FdLine : public pc::Line {
     telnet_on_ = true;
     telnet_.opening_agreed();
   }
+
+  // The telnet codec (in use only on a telnet line).
+  Telnet& telnet() { return telnet_; }
+  const Telnet& telnet() const { return telnet_; }
+  // What the sysop's screen says while the line waits for its caller.
+  void set_waiting_notice(std::string notice) { waiting_notice_ = std::move(notice); }
 
   // Waits at most `ms` for the queued output to leave; false if some is left.
   bool flush_for(unsigned ms);
@@ -85,6 +92,8 @@ class FdLine : public pc::Line {
   bool socket_ = false;
   std::vector<int> raw_fds_;
   std::uint64_t quiet_since_ns_ = 0;  // 0: the last look found input
+  std::string waiting_notice_;
+  unsigned quiet_looks_ = 0;
   bool answered_ = false;
   std::string out_;
   std::size_t out_pos_ = 0;

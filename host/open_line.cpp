@@ -8,6 +8,7 @@
 
 #include "host/charset_filter.h"
 #include "host/lines.h"
+#include "host/recording_filter.h"
 
 namespace host {
 
@@ -144,7 +145,28 @@ std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& erro
   Charset charset = Charset::Cp437;
   if (!wiring_charset(wiring, charset, error)) return nullptr;
   std::unique_ptr<pc::Line> line = open_bare_line(wiring, error);
-  if (line && charset != Charset::Cp437) line = std::make_unique<CharsetFilter>(std::move(line), charset);
+  if (!line) return nullptr;
+  // A telnet client that offers to agree on a character set may: on UTF-8,
+  // or on either where the door would ask the terminal.
+  if (auto* fd_line = dynamic_cast<FdLine*>(line.get()); fd_line && charset != Charset::Cp437) {
+    fd_line->telnet().accept_charsets(true, charset == Charset::Auto);
+  }
+  // One recording per door: of the first line it opens.
+  static bool recording_taken = false;
+  RecordingFilter* recording = nullptr;
+  const char* record = std::getenv("DOORKIT_RECORD");
+  if (record && *record && !recording_taken) {
+    auto filter = RecordingFilter::open(std::move(line), record, error);
+    if (!filter) return nullptr;
+    recording_taken = true;
+    recording = filter.get();
+    line = std::move(filter);
+  }
+  if (charset != Charset::Cp437) {
+    auto filter = std::make_unique<CharsetFilter>(std::move(line), charset);
+    if (recording) recording->take_charset_from(filter.get());
+    line = std::move(filter);
+  }
   return line;
 }
 

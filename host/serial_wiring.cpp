@@ -67,8 +67,13 @@ bool wire_serial(pc::Machine& m, std::string& error) {
     if (line->wait_fd() >= 0) m.wait_fds.push_back(line->wait_fd());
     const std::string address = listening_address(*line);
     const std::string pty = pty_name(*line);
-    if (!address.empty()) std::fprintf(stderr, "COM%d: waiting for a caller on %s\n", number, address.c_str());
-    if (!pty.empty()) std::fprintf(stderr, "COM%d: %s\n", number, pty.c_str());
+    std::string notice;
+    if (!address.empty()) notice = "COM" + std::to_string(number) + ": waiting for a caller on " + address;
+    if (!pty.empty()) notice = "COM" + std::to_string(number) + ": " + pty;
+    if (!notice.empty()) {
+      std::fprintf(stderr, "%s\n", notice.c_str());
+      if (auto* fd_line = dynamic_cast<FdLine*>(&bottom_line(*line))) fd_line->set_waiting_notice(notice);
+    }
     lines.push_back(std::move(line));
   }
   // A port the variables leave empty can still take a line from DOOR32.SYS.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "host/clock.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -38,6 +39,7 @@ void on_termination(int) {
   // Asked a second time, the door ends at once, without its exit procedures.
   termination_signals = termination_signals + 1;
   m.termination_requested = termination_signals > 1 ? 2 : 1;
+  PollWaiter::wake();
 }
 
 void on_crash(int signal_number) {

@@ -19,6 +19,7 @@
 
 #include "host/console_view.h"
 #include "host/cp437.h"
+#include "platform/pointer.h"
 
 namespace host {
 namespace {
@@ -74,6 +75,25 @@ std::unique_ptr<TerminalConsole> open_terminal_console(TerminalConsole::KeySink 
   ::screen* curses_screen = newterm(nullptr, stdout, stdin);
   if (curses_screen == nullptr) return nullptr;
   return std::unique_ptr<TerminalConsole>(new TerminalConsole(curses_screen, sink, unicode));
+}
+
+std::unique_ptr<TerminalConsole> open_terminal_console_on(int input_fd, int output_fd, const char* term, bool unicode,
+                                                          TerminalConsole::KeySink sink) {
+  if (!isatty(input_fd) || !isatty(output_fd)) return nullptr;
+  std::FILE* out = fdopen(dup(output_fd), "w");
+  std::FILE* in = fdopen(dup(input_fd), "r");
+  ::screen* curses_screen = out && in ? newterm(term, out, in) : nullptr;
+  if (curses_screen == nullptr) {
+    if (out) std::fclose(out);
+    if (in) std::fclose(in);
+    return nullptr;
+  }
+  std::unique_ptr<TerminalConsole> console(new TerminalConsole(curses_screen, sink, unicode));
+  console->input_fd_ = fileno(in);
+  console->output_fd_ = fileno(out);
+  console->output_ = out;
+  console->input_ = in;
+  return console;
 }
 
 TerminalConsole::TerminalConsole(::screen* curses_screen, KeySink sink, bool unicode)
@@ -163,7 +183,7 @@ void TerminalConsole::draw_cell(int row, int column, std::uint8_t character, std
 
 void TerminalConsole::follow_terminal_size() {
   winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+  if (ioctl(output_fd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
   if (size.ws_row == LINES && size.ws_col == COLS) return;
   resize_term(size.ws_row, size.ws_col);
   clearok(curscr, TRUE);
@@ -185,6 +205,12 @@ void TerminalConsole::present(const pc::VideoState& state) {
   shown_blink_ = state.blink;
   shown_monochrome_ = state.monochrome;
 
+  if (state.graphics && sixel_wanted_) {
+    present_sixel(state);
+    return;
+  }
+  if (sixel_) leave_sixel();
+
   // A terminal smaller than the screen shows its bottom rows, the status
   // line among them, under a notice.
   const ConsoleView view = console_view(LINES, COLS);
@@ -196,9 +222,12 @@ void TerminalConsole::present(const pc::VideoState& state) {
   }
   const int columns = view.columns;
   const int note_row = LINES - 1;
+  // A line waiting for its caller says so over the graphics note.
+  const std::string& line_notice = pc::machine().line_notice;
+  const bool note = state.graphics || !line_notice.empty();
   for (int row = view.first_row; row < kRows; ++row) {
     const int line = view.terminal_row(row);
-    const bool under_note = line == note_row && (state.graphics || shown_note_);
+    const bool under_note = line == note_row && (note || shown_note_);
     for (int column = 0; column < columns; ++column) {
       const std::size_t at = static_cast<std::size_t>(row * kColumns + column) * 2;
       const std::uint8_t character = last_text_[at];
@@ -210,11 +239,13 @@ void TerminalConsole::present(const pc::VideoState& state) {
     }
   }
   valid_ = true;
-  shown_note_ = state.graphics;
-  if (state.graphics) {
-    // The picture is in the graphics window; the text stays as it was.
+  shown_note_ = note;
+  if (note) {
+    // The text stays as it was under the note (the graphics are in the
+    // window, the caller's screen comes once they are connected).
+    const std::string text = !line_notice.empty() ? " " + line_notice + " " : std::string(kGraphicsNote);
     attron(A_REVERSE);
-    mvaddnstr(note_row, 0, kGraphicsNote.data(), std::min(columns, static_cast<int>(kGraphicsNote.size())));
+    mvaddnstr(note_row, 0, text.data(), std::min(columns, static_cast<int>(text.size())));
     attroff(A_REVERSE);
   }
 
@@ -230,8 +261,79 @@ void TerminalConsole::present(const pc::VideoState& state) {
   refresh();
 }
 
+void TerminalConsole::show_graphics_as_sixel() { sixel_wanted_ = true; }
+
+// The two status rows stay text at the bottom; the picture fills the rows
+// above them, in whole cells of the size the terminal reports.
+void TerminalConsole::present_sixel(const pc::VideoState& state) {
+  constexpr int STATUS_ROWS = 2;
+  winsize size{};
+  ioctl(output_fd_, TIOCGWINSZ, &size);
+  SixelArea area;
+  area.columns = std::min(COLS, kColumns);
+  area.rows = std::max(1, LINES - STATUS_ROWS);
+  if (size.ws_col > 0 && size.ws_row > 0 && size.ws_xpixel > 0 && size.ws_ypixel > 0) {
+    area.cell_width = size.ws_xpixel / size.ws_col;
+    area.cell_height = size.ws_ypixel / size.ws_row;
+  }
+  if (!sixel_ || sixel_->area().columns != area.columns || sixel_->area().rows != area.rows ||
+      sixel_->area().cell_width != area.cell_width || sixel_->area().cell_height != area.cell_height) {
+    if (!sixel_) {
+      std::fputs("\x1b[?1000h\x1b[?1006h", output_);  // clicks reported, in SGR form
+    }
+    sixel_ = std::make_unique<SixelView>(area);
+    erase();
+    valid_ = false;
+  }
+  for (int line = std::max(0, LINES - STATUS_ROWS); line < LINES; ++line) {
+    const int row = kRows - (LINES - line);
+    for (int column = 0; column < area.columns; ++column) {
+      const std::size_t at = static_cast<std::size_t>(row * kColumns + column) * 2;
+      if (valid_ && shown_[at] == last_text_[at] && shown_[at + 1] == last_text_[at + 1]) continue;
+      draw_cell(line, column, last_text_[at], last_text_[at + 1], state.blink, state.monochrome);
+      shown_[at] = last_text_[at];
+      shown_[at + 1] = last_text_[at + 1];
+    }
+  }
+  valid_ = true;
+  if (shown_cursor_ != -1) {
+    curs_set(0);
+    shown_cursor_ = -1;
+  }
+  refresh();
+  sixel_checked_us_ = now_us();
+  const std::string picture = sixel_->update_from_screen(sixel_checked_us_);
+  if (!picture.empty()) {
+    std::fwrite(picture.data(), 1, picture.size(), output_);
+    std::fflush(output_);
+  }
+}
+
+void TerminalConsole::leave_sixel() {
+  std::fputs("\x1b[?1000l\x1b[?1006l", output_);
+  sixel_.reset();
+  mouse_buttons_ = 0;
+  // The pictures are not curses' to know of: the whole screen is drawn anew.
+  clearok(curscr, TRUE);
+  valid_ = false;
+}
+
+// Clicks on the picture, in EGA pixels; SGR buttons 0 left, 1 middle, 2 right.
+void TerminalConsole::feed_mouse(const std::vector<TerminalMouse>& reports) {
+  if (!sixel_) return;
+  const SixelArea& a = sixel_->area();
+  for (const TerminalMouse& m : reports) {
+    const int bit = m.button == 0 ? 1 : m.button == 1 ? 4 : 2;
+    mouse_buttons_ = m.press ? mouse_buttons_ | bit : mouse_buttons_ & ~bit;
+    const EgaPoint p = cell_to_ega(a, m.column, m.row);
+    pc::set_pointer_state(p.x, p.y, mouse_buttons_);
+  }
+}
+
 void TerminalConsole::poll() {
   if (shut_down_ || suspended_) return;
+  // A picture change held back by the frame rate goes out once it is due.
+  if (sixel_ && have_last_ && now_us() - sixel_checked_us_ >= SixelView::MIN_INTERVAL_US) present(last_);
   if (terminal_resized) {
     terminal_resized = 0;
     if (have_last_) present(last_);
@@ -248,7 +350,15 @@ void TerminalConsole::poll() {
         input_ended_ = true;
         break;
       }
-      decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(n)), now_us());
+      std::string_view keys(bytes, static_cast<std::size_t>(n));
+      std::string without_mouse;
+      if (sixel_wanted_) {
+        std::vector<TerminalMouse> reports;
+        without_mouse = take_mouse_reports(keys, mouse_pending_, reports);
+        feed_mouse(reports);
+        keys = without_mouse;
+      }
+      decoder_.feed(keys, now_us());
     }
   }
   decoder_.expire(now_us());
@@ -258,6 +368,7 @@ void TerminalConsole::poll() {
 void TerminalConsole::suspend() {
   if (shut_down_ || suspended_) return;
   set_term(curses_screen_);
+  if (sixel_) leave_sixel();
   def_prog_mode();
   endwin();
   // The child program starts below what the door showed last, on the normal
@@ -288,12 +399,15 @@ void TerminalConsole::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
   set_term(curses_screen_);
+  if (sixel_) leave_sixel();
   if (!suspended_) {
     curs_set(1);
     endwin();
   }
   print_final_screen();
   delscreen(curses_screen_);
+  if (output_ != stdout) std::fclose(output_);
+  if (input_ != stdin) std::fclose(input_);
 }
 
 void TerminalConsole::print_final_screen() {
@@ -323,8 +437,8 @@ void TerminalConsole::print_final_screen() {
   } else {
     out += "\r\n";
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  std::fwrite(out.data(), 1, out.size(), output_);
+  std::fflush(output_);
 }
 
 }  // namespace host

@@ -13,10 +13,14 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "host/key_decoder.h"
+#include "host/sixel_view.h"
 #include "platform/devices.h"
 #include "platform/machine.h"
 
@@ -34,6 +38,7 @@ class TerminalConsole final : public pc::Display, public pc::KeySource, public p
 
   void present(const pc::VideoState& state) override;
   void poll() override;
+  bool holds_partial_key() const override { return decoder_.holding(); }
   void suspend() override;
   void resume() override;
   void shutdown() override;
@@ -43,9 +48,15 @@ class TerminalConsole final : public pc::Display, public pc::KeySource, public p
   // The terminal's input has ended (hang-up); poll() no longer reads it.
   bool input_ended() const { return input_ended_; }
   bool unicode() const { return unicode_; }
+  // The graphics screen is drawn in this terminal as sixel images (over all
+  // rows but the status line's two) and its mouse clicks reach the mouse
+  // driver, instead of the note that the picture is elsewhere.
+  void show_graphics_as_sixel();
 
  private:
   friend std::unique_ptr<TerminalConsole> open_terminal_console(KeySink sink);
+  friend std::unique_ptr<TerminalConsole> open_terminal_console_on(int input_fd, int output_fd, const char* term,
+                                                                   bool unicode, KeySink sink);
   TerminalConsole(::screen* curses_screen, KeySink sink, bool unicode);
 
   enum class Colours { none, eight, sixteen };
@@ -53,6 +64,9 @@ class TerminalConsole final : public pc::Display, public pc::KeySource, public p
   short colour_pair(int foreground, int background);
   void follow_terminal_size();
   void print_final_screen();
+  void present_sixel(const pc::VideoState& state);
+  void leave_sixel();
+  void feed_mouse(const std::vector<TerminalMouse>& reports);
 
   ::screen* curses_screen_;
   KeySink sink_;
@@ -63,6 +77,9 @@ class TerminalConsole final : public pc::Display, public pc::KeySource, public p
   bool shut_down_ = false;
   bool input_ended_ = false;
   int input_fd_ = 0;
+  int output_fd_ = 1;
+  std::FILE* output_ = stdout;
+  std::FILE* input_ = stdin;  // owned when not stdin
   KeyDecoder decoder_;
 
   // What the terminal shows now (valid_ false: unknown, redraw everything),
@@ -75,11 +92,21 @@ class TerminalConsole final : public pc::Display, public pc::KeySource, public p
   pc::VideoState last_{};
   bool have_last_ = false;
   std::array<bool, 256> pair_ready_{};
+
+  bool sixel_wanted_ = false;
+  std::unique_ptr<SixelView> sixel_;  // while the picture is shown
+  std::uint64_t sixel_checked_us_ = 0;
+  std::string mouse_pending_;
+  int mouse_buttons_ = 0;
 };
 
 // Null when standard input and output are not both a terminal, or the
 // terminal cannot be set up.
 std::unique_ptr<TerminalConsole> open_terminal_console(TerminalConsole::KeySink sink = pc::bios_keyboard_push);
+// The same on another terminal (an attached sysop's), of type `term`; the
+// descriptors stay the caller's to close, after the console is gone.
+std::unique_ptr<TerminalConsole> open_terminal_console_on(int input_fd, int output_fd, const char* term, bool unicode,
+                                                          TerminalConsole::KeySink sink);
 
 // The ASCII character nearest to a code page 437 glyph, for terminals that
 // cannot show Unicode.

@@ -19,6 +19,7 @@
 #include "host/headless.h"
 #include "host/sdl_window.h"
 #include "host/signals.h"
+#include "host/sysop_attach.h"
 #include "host/terminal_console.h"
 #include "platform/devices.h"
 #include "platform/machine.h"
@@ -86,6 +87,13 @@ int run_shell() {
   std::string shell = env("COMSPEC");
   if (shell.empty()) shell = env("SHELL");
   if (shell.empty()) shell = "/bin/sh";
+  if (int status; run_shell_for_attached_sysop(shell, status)) return status;
+  // Headless, the door's standard streams may be the caller's line or a
+  // board's log: the shell runs only on a sysop's terminal.
+  if (!console) {
+    std::fprintf(stderr, "quellix: no sysop is attached: the DOS shell runs only on an attached terminal\n");
+    return -1;
+  }
   // A Ctrl-C or Ctrl-\ typed in the shell reaches the door too (same
   // process group); it is meant for the shell's commands, not for ending the
   // door, so the door looks away while the shell runs, as system() does.
@@ -150,6 +158,9 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
   m.clock = &clock;
   m.waiter = &waiter;
   m.run_shell = run_shell;
+  // Every input source here wakes a wait by itself; a door waiting for a
+  // key then sleeps until its next deadline (a window polls: see below).
+  m.deadline_bound_ms = 10000;
 
   std::string adapter = env("DOORKIT_ADAPTER");
   if (adapter.empty()) adapter = "vga";
@@ -195,15 +206,17 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
 
   static std::unique_ptr<SdlWindow> window;
   std::string graphics = env("DOORKIT_GRAPHICS");
-  if (graphics != "sdl" && graphics != "none" && !graphics.empty()) {
-    wiring_error("DOORKIT_GRAPHICS must be sdl or none, not '" + graphics + "'");
+  if (graphics != "sdl" && graphics != "sixel" && graphics != "none" && !graphics.empty()) {
+    wiring_error("DOORKIT_GRAPHICS must be sdl, sixel or none, not '" + graphics + "'");
   }
+  if (graphics == "sixel" && console) console->show_graphics_as_sixel();
   bool want_window = graphics == "sdl" || (graphics.empty() && (!env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty()));
   if (want_window) {
     window = open_sdl_window("Quellix");
     if (!window && graphics == "sdl") wiring_error("cannot open the graphics window (set DOORKIT_GRAPHICS=none)");
     if (window) {
       m.idle_bound_ms = 10;  // the window's events are polled, not waited on
+      m.deadline_bound_ms = 0;
       m.displays.push_back(window.get());
       m.key_sources.push_back(window.get());
     }
@@ -211,6 +224,7 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
 
   install_signal_handlers();
   pc::reset_machine(m);
+  offer_sysop_console();
   if (console) {
     // A hung-up terminal reads as ready for ever: drop it from idle waits.
     pc::machine().pollers.push_back([] {

@@ -26,10 +26,11 @@ PortState ports[4];
 Uart* uart_for(std::uint16_t dx) { return dx < 4 ? com_port(dx + 1) : nullptr; }
 
 // Pulls what the UART holds into the driver's buffer, acting on XON/XOFF
-// when the remote may pause our transmission.
-void drain(Uart& uart, PortState& state) {
+// when the remote may pause our transmission. One look at the line per
+// call is enough: a second one a moment later only costs a system call.
+void drain(Uart& uart, PortState& state, bool look_at_line = true) {
   std::uint8_t byte;
-  while (uart.receive_byte(byte)) {
+  while (uart.receive_byte(byte, look_at_line)) {
     if (state.flow & FLOW_XON_TRANSMIT) {
       if (byte == XOFF) {
         state.held = true;
@@ -51,8 +52,8 @@ bool may_transmit(Uart& uart, PortState& state) {
   return uart.transmitter_empty();
 }
 
-std::uint16_t status(Uart& uart, PortState& state) {
-  drain(uart, state);
+std::uint16_t status(Uart& uart, PortState& state, bool look_at_line = true) {
+  drain(uart, state, look_at_line);
   std::uint16_t ah = 0;
   if (!state.input.empty()) ah |= 0x01;
   if (uart.clear_to_send()) ah |= 0x20;
@@ -94,7 +95,7 @@ void service(REGS& r, SREGS&) {
       const std::uint8_t byte = r.h.al;
       for (drain(*uart, state); !may_transmit(*uart, state); drain(*uart, state)) platform_idle();
       uart->transmit_byte(byte);
-      r.x.ax = status(*uart, state);
+      r.x.ax = status(*uart, state, false);
       break;
     }
     case 0x02:

@@ -144,6 +144,11 @@ void setbkcolor(int color);
 int getbkcolor();
 int getmaxcolor();
 void setlinestyle(int linestyle, unsigned upattern, int thickness);
+// COPY_PUT or XOR_PUT (other values are ignored) for line, lineto, linerel,
+// rectangle and drawpoly; the other figures and text always replace pixels.
+// In XOR_PUT each pixel the figure covers takes its colour exclusive-or the
+// drawing colour once, so drawing a figure twice leaves the screen as it was.
+void setwritemode(int mode);
 void setfillstyle(int pattern, int color);
 void setfillpattern(const char* upattern, int color);
 void settextstyle(int font, int direction, int charsize);

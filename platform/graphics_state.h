@@ -28,6 +28,7 @@ struct State {
   std::uint16_t line_pattern = 0xFFFF;
   unsigned user_line_pattern = 0xFFFF;
   int thickness = NORM_WIDTH;
+  int write_mode = COPY_PUT;  // of line, lineto, linerel, rectangle and drawpoly
 
   int fill_style = SOLID_FILL;
   int fill_color = 15;

@@ -14,14 +14,11 @@ namespace {
 
 double stroke_scale(const State& s) { return s.charsize / 3.0; }
 
-// std::lround for the small values of glyph coordinates, without a library
-// call per vertex: the fraction v - trunc(v) is exact, so halves round away
-// from zero exactly as lround does.
-inline int round_half_away(double v) {
-  const auto whole = static_cast<long long>(v);
-  const double rest = v - static_cast<double>(whole);
-  return static_cast<int>(whole + (rest >= 0.5) - (rest <= -0.5));
-}
+// n / 3 rounded half away from zero, as lround rounds the scaled glyph
+// coordinate n * (1 / 3.0): a third is never a half, and the double's error
+// is far below the sixth that separates the two, so both give the same
+// integer.
+inline int thirds_rounded(long n) { return static_cast<int>(n >= 0 ? (n + 1) / 3 : -((1 - n) / 3)); }
 
 const StrokeGlyph* stroke_glyph(const StrokeFont& font, unsigned char c) {
   if (c < STROKE_FIRST || c >= STROKE_FIRST + STROKE_COUNT) return nullptr;
@@ -64,10 +61,9 @@ struct Placement {
 // one 8-byte read, blend and write.
 void draw_glyph_by_rows(const std::uint8_t* glyph, int x, int y, std::uint8_t color) {
   const std::uint64_t ink = 0x0101010101010101ULL * color;
-  for (int gy = 0; gy < 8; ++gy) {
-    if (!glyph[gy]) continue;
+  std::uint8_t* out = &state().pixels[y][x];
+  for (int gy = 0; gy < 8; ++gy, out += EGA_WIDTH) {
     const std::uint64_t mask = EGA_BIT_MASKS.of[glyph[gy]];
-    std::uint8_t* out = &state().pixels[y + gy][x];
     std::uint64_t row;
     std::memcpy(&row, out, 8);
     row = (row & ~mask) | (ink & mask);
@@ -75,19 +71,34 @@ void draw_glyph_by_rows(const std::uint8_t* glyph, int x, int y, std::uint8_t co
   }
 }
 
+// A horizontal glyph magnified n times that lies wholly inside the clip:
+// each set bit is an n x n block of whole rows.
+void draw_magnified_glyph(const std::uint8_t* glyph, int n, int x, int y, std::uint8_t color) {
+  for (int gy = 0; gy < 8; ++gy) {
+    if (!glyph[gy]) continue;
+    for (int by = 0; by < n; ++by) {
+      std::uint8_t* out = &state().pixels[y + gy * n + by][x];
+      for (int gx = 0; gx < 8; ++gx)
+        if (glyph[gy] & (0x80 >> gx)) std::memset(out + gx * n, color, static_cast<std::size_t>(n));
+    }
+  }
+}
+
 void draw_bitmap_text(const State& s, const Placement& at, const char* text) {
   const Clip c = clip_rect();
   const int n = s.charsize;
   const auto color = static_cast<std::uint8_t>(s.color);
-  const bool by_rows = n == 1 && !at.vertical;
   int u0 = 0;
   for (const char* p = text; *p; ++p, u0 += 8 * n) {
     const std::uint8_t* glyph = FONT8X8[static_cast<unsigned char>(*p)];
-    if (by_rows) {
-      const int x = s.view.left + at.ox + u0, y = s.view.top + at.oy;
-      if (x > c.right || x + 7 < c.left || y > c.bottom || y + 7 < c.top) continue;
-      if (x >= c.left && x + 7 <= c.right && y >= c.top && y + 7 <= c.bottom) {
-        draw_glyph_by_rows(glyph, x, y, color);
+    if (!at.vertical) {
+      const int x = s.view.left + at.ox + u0, y = s.view.top + at.oy, last = 8 * n - 1;
+      if (x > c.right || x + last < c.left || y > c.bottom || y + last < c.top) continue;
+      if (x >= c.left && x + last <= c.right && y >= c.top && y + last <= c.bottom) {
+        if (n == 1)
+          draw_glyph_by_rows(glyph, x, y, color);
+        else
+          draw_magnified_glyph(glyph, n, x, y, color);
         continue;
       }
     }
@@ -107,8 +118,9 @@ void draw_bitmap_text(const State& s, const Placement& at, const char* text) {
 
 void draw_stroked_text(const State& s, const Placement& at, const char* text) {
   const StrokeFont& font = STROKE_FONTS[s.font - 1];
-  const double k = stroke_scale(s);
-  double pen = 0;
+  // Positions in thirds of a pixel: size / 3 pixels per font unit.
+  const long size = s.charsize;
+  long pen = 0;
   // Strokes are solid lines of one pixel; the clip and the colour hold for
   // the whole text, and what was drawn is touched once.
   const Clip c = clip_rect();
@@ -125,8 +137,8 @@ void draw_stroked_text(const State& s, const Placement& at, const char* text) {
         down = false;
         continue;
       }
-      int u = round_half_away(pen + (vx - g->left) * k);
-      int v = round_half_away((vy - font.cap_top) * k);
+      int u = thirds_rounded(pen + (vx - g->left) * size);
+      int v = thirds_rounded((vy - font.cap_top) * size);
       int x, y;
       at.map(u, v, x, y);
       x += s.view.left;
@@ -140,7 +152,7 @@ void draw_stroked_text(const State& s, const Placement& at, const char* text) {
       py = y;
       down = true;
     }
-    pen += (g->right - g->left) * k;
+    pen += (g->right - g->left) * size;
   }
   changed.commit(0);
 }

@@ -1,5 +1,6 @@
 // The machine as a whole: power-on reset, the service loop run at every
 // platform entry point, timing, and program exit.
+#include "platform/dos.h"
 #include "platform/machine.h"
 
 #include <cstring>
@@ -22,11 +23,35 @@ bool g_exiting = false;
 bool g_ending = false;
 std::uint64_t g_ending_since_us = 0;
 bool g_shut_down = false;
-unsigned g_entries = 0;
 std::vector<void (*)()> g_exit_procedures;
 
 constexpr std::uint64_t kPollIntervalUs = 1000;
 constexpr std::uint64_t kRefreshIntervalUs = 20000;
+
+// Reading the host clock costs more than the rest of an entry point, and a
+// busy door enters the platform millions of times a second: the clock is
+// read every `g_clock_stride` entries, a stride that grows while reads come
+// closer together than kClockReadNearUs and shrinks when they come further
+// apart than kClockReadFarUs. A few microseconds between reads keep them
+// under one per cent of a busy door's time and far inside the poll interval
+// (1 ms) and the tick (55 ms).
+constexpr std::uint64_t kClockReadNearUs = 2;
+constexpr std::uint64_t kClockReadFarUs = 10;
+constexpr int kShortestClockStride = 16;
+constexpr int kLongestClockStride = 1024;
+int g_clock_stride = kShortestClockStride;
+int g_entries_to_clock_read = kShortestClockStride;
+std::uint64_t g_last_clock_read_us = 0;
+// Entries that may take the fast path before the next full pass, and what
+// that count started at: the full pass comes at the next clock read, or
+// sooner when an interrupt asks.
+int g_fast_entries_left = 0;
+int g_fast_entries_granted = 0;
+
+void start_clock_stride() {
+  g_clock_stride = g_entries_to_clock_read = kShortestClockStride;
+  g_fast_entries_left = g_fast_entries_granted = 0;
+}
 
 // Ticks of the PC timer since the program started: 1193182 / 65536 a second.
 std::uint32_t ticks_at(std::uint64_t now_us) {
@@ -43,6 +68,34 @@ void update_tick_word(std::uint32_t t) {
   poke(0x0040, 0x006E, static_cast<std::uint16_t>(t >> 16));
 }
 
+// When the door has nothing to do before a time of day (see
+// platform_idle_deadline).
+bool g_has_deadline = false;
+std::int32_t g_deadline_s = 0;
+
+constexpr std::int32_t kSecondsPerDay = 86400;
+
+// How long the next idle wait may last: the short bound, unless the door
+// named its next deadline and every source of news ends a wait by itself.
+unsigned idle_wait_ms() {
+  const unsigned bound = g_machine.idle_bound_ms;
+  if (!g_has_deadline || g_machine.deadline_bound_ms == 0) return bound;
+  for (auto* source : g_machine.key_sources) {
+    if (source->holds_partial_key()) return bound;
+  }
+  if (!lines_wake_waits()) return bound;
+  const TimeOfDay now = g_machine.clock->time_of_day();
+  const std::int64_t now_cs = (now.hour * 3600LL + now.minute * 60LL + now.second) * 100 + now.hundredths;
+  std::int64_t left_cs = (g_deadline_s * 100LL - now_cs) % (kSecondsPerDay * 100LL);
+  if (left_cs < 0) left_cs += kSecondsPerDay * 100LL;
+  // A deadline more than half a day ahead has just passed.
+  if (left_cs > kSecondsPerDay * 50LL) return 0;
+  // The time of day counts in hundredths: waking 10 ms late at worst lands
+  // after the second has turned, never before it.
+  const std::int64_t ms = left_cs * 10;
+  return static_cast<unsigned>(ms < g_machine.deadline_bound_ms ? ms : g_machine.deadline_bound_ms);
+}
+
 void poll_devices() {
   for (auto* source : g_machine.key_sources) source->poll();
   for (auto& poller : g_machine.pollers) poller();
@@ -56,6 +109,9 @@ void reset_machine(const Machine& wiring) {
   g_machine = wiring;
   g_start_us = g_machine.clock ? g_machine.clock->monotonic_us() : 0;
   g_last_poll_us = g_last_refresh_us = 0;
+  g_last_clock_read_us = g_start_us;
+  start_clock_stride();
+  g_has_deadline = false;
   g_exiting = false;
   g_ending = false;
   g_shut_down = false;
@@ -91,21 +147,29 @@ bool exiting() { return g_exiting; }
 
 using namespace pc;
 
-void platform_service() {
-  if (!g_machine.clock) return;
-  // Reading the host clock costs more than the rest of an entry point, and
-  // the door enters the platform several times per character: look at the
-  // time on every sixteenth entry only (the tick is 55 ms long).
-  if (++g_entries % 16 == 0) {
-    std::uint64_t now = g_machine.clock->monotonic_us();
-    update_tick_word(ticks_at(now));
-    if (now - g_last_poll_us >= kPollIntervalUs) {
-      g_last_poll_us = now;
-      poll_devices();
-    }
-    if (now - g_last_refresh_us >= kRefreshIntervalUs) refresh_displays();
+namespace {
+
+void read_clock() {
+  std::uint64_t now = g_machine.clock->monotonic_us();
+  const std::uint64_t since = now - g_last_clock_read_us;
+  g_last_clock_read_us = now;
+  if (since < kClockReadNearUs) {
+    if (g_clock_stride < kLongestClockStride) g_clock_stride *= 2;
+  } else if (since > kClockReadFarUs) {
+    g_clock_stride = since > 4 * kClockReadFarUs ? kShortestClockStride : g_clock_stride / 2;
+    if (g_clock_stride < kShortestClockStride) g_clock_stride = kShortestClockStride;
   }
-  deliver_interrupts();
+  g_entries_to_clock_read = g_clock_stride;
+  update_tick_word(ticks_at(now));
+  if (now - g_last_poll_us >= kPollIntervalUs) {
+    g_last_poll_us = now;
+    poll_devices();
+  }
+  if (now - g_last_refresh_us >= kRefreshIntervalUs) refresh_displays();
+}
+
+// A signal asked the program to end: it ends at this entry point.
+void end_if_asked() {
   if (g_machine.termination_requested == 2) {
     g_machine.termination_requested = 0;
     begin_program_end();
@@ -119,15 +183,52 @@ void platform_service() {
   }
 }
 
+[[gnu::noinline]] void serve_entry() {
+  if (!g_machine.clock) {
+    g_fast_entries_left = g_fast_entries_granted = kLongestClockStride;  // nothing to read or deliver
+    return;
+  }
+  g_entries_to_clock_read -= g_fast_entries_granted - g_fast_entries_left;
+  if (g_entries_to_clock_read <= 0) read_clock();
+  deliver_interrupts();
+  g_fast_entries_left = g_fast_entries_granted = g_interrupt_due ? 1 : g_entries_to_clock_read;
+  end_if_asked();
+}
+
+}  // namespace
+
+void pc::serve_next_entry() { g_fast_entries_left = 0; }
+
+void pc::leave_service() {
+  if (!g_interrupt_due && !g_machine.termination_requested) [[likely]] return;
+  if (!g_machine.clock) return;
+  deliver_interrupts();
+  end_if_asked();
+}
+
+void platform_service() {
+  if (--g_fast_entries_left > 0 && !g_machine.termination_requested) [[likely]] return;
+  serve_entry();
+}
+
 void platform_idle() {
   if (!g_machine.clock) return;
   send_queued_line_output();
   refresh_displays();
-  if (g_machine.waiter) g_machine.waiter->wait(g_machine.wait_fds, g_machine.idle_bound_ms);
+  // A deadline serves one wait: whatever the door does next names its own.
+  const unsigned wait_ms = idle_wait_ms();
+  g_has_deadline = false;
+  if (g_machine.waiter) g_machine.waiter->wait(g_machine.wait_fds, wait_ms);
   g_last_poll_us = g_machine.clock->monotonic_us();
   update_tick_word(ticks_since_start());
   poll_devices();
+  start_clock_stride();  // after a wait, the next entries are far apart again
   platform_service();
+}
+
+void platform_idle_deadline(const dostime_t* until) {
+  g_has_deadline = until != nullptr;
+  if (until) g_deadline_s = until->hour * 3600 + until->minute * 60 + until->second;
 }
 
 void delay(unsigned milliseconds) {
@@ -187,7 +288,8 @@ bool program_end_overdue() {
          g_machine.clock->monotonic_us() - g_ending_since_us >= std::uint64_t{PROGRAM_END_GRACE_MS} * 1000;
 }
 
-void dos_exit(int status) {
+namespace {
+void run_exit_procedures() {
   begin_program_end();
   g_exiting = true;
   // Each procedure leaves the list before it runs, so an exit from inside
@@ -197,6 +299,17 @@ void dos_exit(int status) {
     g_exit_procedures.pop_back();
     procedure();
   }
+}
+}  // namespace
+
+void dos_exit(int status) {
+  run_exit_procedures();
+  throw ProgramExit{status & 0xFF};
+}
+
+void dos_exit_with_message(int status, const char* message) {
+  run_exit_procedures();
+  dos_puts_raw(message);
   throw ProgramExit{status & 0xFF};
 }
 

@@ -31,6 +31,14 @@ constexpr std::uint16_t FLAG_ZERO = 0x0040;
 int int86(int intno, REGS* in, REGS* out);
 int int86x(int intno, REGS* in, REGS* out, SREGS* segs);
 
+// The cursor of page 0 (0-based) as interrupt 0x10's functions 3 and 2 read
+// and set it, for output that moves the cursor with every character. Each is
+// an entry point. Both do nothing and return false while the vector leads
+// anywhere but the BIOS's own video service: the caller then makes the
+// interrupt, so a program's handler still sees every call.
+bool bios_cursor_read(std::uint8_t& row, std::uint8_t& column);
+bool bios_cursor_write(std::uint8_t row, std::uint8_t column);
+
 // I/O ports, dispatched to the modelled devices. Unclaimed ports read 0xFF.
 std::uint8_t inportb(std::uint16_t port);
 void outportb(std::uint16_t port, std::uint8_t value);
@@ -91,6 +99,10 @@ bool program_end_overdue();
 // registered first, each exactly once) and ends the program with the low
 // eight bits of `status`. Inside the model "ending" unwinds to run_program().
 [[noreturn]] void dos_exit(int status);
+// As dos_exit(), with `message` written to DOS standard output once the exit
+// procedures have run: a start-up error they would clear from the screen
+// stays readable after the program has ended.
+[[noreturn]] void dos_exit_with_message(int status, const char* message);
 int dos_atexit(void (*procedure)());
 
 struct ProgramExit {
@@ -107,3 +119,8 @@ void platform_service();
 // The door has nothing to do until input arrives: waits (without burning the
 // processor) until host input may be there or a short bound has passed.
 void platform_idle();
+// Nothing the door watches changes before the time of day reaches `until`
+// (whole seconds; null: no such moment), unless input arrives: its idle
+// waits may last until then instead of a short bound. A door sets it just
+// before it idles and clears it just after.
+void platform_idle_deadline(const dostime_t* until);

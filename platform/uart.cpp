@@ -58,6 +58,7 @@ void Uart::fetch_from_line() {
   // Most looks find nothing: read into the stack, not into a cleared buffer.
   std::uint8_t chunk[ARRIVAL_CHUNK];
   const std::size_t n = line_->read(chunk, ARRIVAL_CHUNK);
+  if (n == 0) return;
   arrived_.assign(chunk, chunk + n);
   arrived_pos_ = 0;
 }
@@ -256,9 +257,9 @@ void Uart::set_modem_control(std::uint8_t value) {
   update_irq();
 }
 
-bool Uart::receive_byte(std::uint8_t& byte) {
+bool Uart::receive_byte(std::uint8_t& byte, bool look_at_line) {
   if (fifo_count_ == 0) {
-    fetch_from_line();
+    if (look_at_line) fetch_from_line();
     refill();
   }
   if (fifo_count_ == 0) return false;
@@ -324,6 +325,15 @@ void send_queued_line_output() {
   for (const auto& port : com_ports) {
     if (port && port->line()) port->line()->send_queued();
   }
+}
+
+bool lines_wake_waits() {
+  for (const auto& port : com_ports) {
+    if (!port || !port->line()) continue;
+    const Line& line = *port->line();
+    if (line.wait_fd() < 0 || !line.counts_losses || line.holds_output() || !port->transmitter_idle()) return false;
+  }
+  return true;
 }
 
 Uart* com_port(int number) {

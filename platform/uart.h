@@ -35,10 +35,12 @@ class Uart final : public PortDevice {
   int irq_line() const { return irq_line_; }
 
   // The FOSSIL driver works the UART from inside, without the port bus.
-  bool receive_byte(std::uint8_t& byte);
+  // `look_at_line` false: only what has already arrived.
+  bool receive_byte(std::uint8_t& byte, bool look_at_line = true);
   bool data_waiting();
   bool transmit_byte(std::uint8_t byte);  // false: the transmitter is still busy
   bool transmitter_empty();
+  bool transmitter_idle() const { return !holding_full_; }
   bool clear_to_send();
   bool carrier_detect();
   void set_modem_control(std::uint8_t mcr);

@@ -19,62 +19,91 @@ constexpr GlyphTable GLYPHS_8X14{4096, 1, 8, 14};
 constexpr GlyphTable GLYPHS_7X14{7680, 1, 7, 14};
 constexpr GlyphTable GLYPHS_16X14{11264, 2, 16, 14};
 
-// A run of cells on one text row, all showing `code`: every pixel of each
-// cell is repainted; the parts off the screen are not drawn. Background
-// shows only its low three bits, as on the EGA.
-void paint_cells(const std::uint8_t* font, const GlyphTable& table, long first_cell, long last_cell, long top_cell,
-                 int back, int fore, std::uint8_t code) {
-  const long w = table.width;
-  const long y0 = table.height * top_cell;
-  const long first_x = std::max(0L, w * first_cell), last_x = std::min<long>(pc::EGA_WIDTH - 1, w * (last_cell + 1) - 1);
-  const long first_y = std::max(0L, y0), last_y = std::min<long>(pc::EGA_HEIGHT - 1, y0 + table.height - 1);
-  if (first_x > last_x || first_y > last_y) return;
-  const std::uint8_t fg = static_cast<std::uint8_t>(fore & 15), bg = static_cast<std::uint8_t>(back & 7);
-  const std::uint8_t* glyph = font + table.offset + code * table.row_bytes * table.height;
-  std::uint8_t* pixels = pc::ega_pixels();
-  // Cells wholly on the screen take each glyph row as blended bytes, eight
-  // pixels at a time.
-  const long whole_first = std::max(first_cell, 0L), whole_last = std::min(last_cell, (pc::EGA_WIDTH - w) / w);
-  if (whole_first <= whole_last) {
-    const std::uint64_t ink = 0x0101010101010101ULL * fg, paper = 0x0101010101010101ULL * bg;
-    const auto blend = [&](std::uint8_t bits) {
+// The pixels of a glyph row: `fg` where its bits are set, `bg` elsewhere,
+// eight to a word (the second word for the 16-wide glyphs).
+struct CellRow {
+  std::uint64_t left, right;
+};
+
+struct CellPainter {
+  const GlyphTable& table;
+  const std::uint8_t* glyph;
+  std::uint64_t ink, paper;
+
+  CellPainter(const std::uint8_t* font, const GlyphTable& t, int back, int fore, std::uint8_t code)
+      : table(t),
+        glyph(font + t.offset + code * t.row_bytes * t.height),
+        ink(0x0101010101010101ULL * static_cast<std::uint8_t>(fore & 15)),
+        paper(0x0101010101010101ULL * static_cast<std::uint8_t>(back & 7)) {}
+
+  CellRow row(long glyph_row) const {
+    const std::uint8_t* bytes = glyph + glyph_row * table.row_bytes;
+    const auto blend = [this](std::uint8_t bits) {
       const std::uint64_t mask = pc::EGA_BIT_MASKS.of[bits];
       return (ink & mask) | (paper & ~mask);
     };
-    for (long y = first_y; y <= last_y; ++y) {
-      const std::uint8_t* row = glyph + (y - y0) * table.row_bytes;
-      const std::uint64_t left = blend(row[0]), right = table.row_bytes == 2 ? blend(row[1]) : 0;
-      std::uint8_t* out = pixels + y * pc::EGA_WIDTH + w * whole_first;
-      const long cells = whole_last - whole_first + 1;
-      if (w == 7) {
-        for (long i = 0; i < cells; ++i, out += 7) std::memcpy(out, &left, 7);
-      } else if (w == 8) {
-        for (long i = 0; i < cells; ++i, out += 8) std::memcpy(out, &left, 8);
-      } else {
-        for (long i = 0; i < cells; ++i, out += 16) {
-          std::memcpy(out, &left, 8);
-          std::memcpy(out + 8, &right, 8);
-        }
-      }
+    return {blend(bytes[0]), table.row_bytes == 2 ? blend(bytes[1]) : 0};
+  }
+  // One cell's row at `out`, which the whole cell width fits after.
+  void store(std::uint8_t* out, const CellRow& r) const {
+    if (table.width == 7) {
+      std::memcpy(out, &r.left, 7);
+    } else {
+      std::memcpy(out, &r.left, 8);
+      if (table.width == 16) std::memcpy(out + 8, &r.right, 8);
     }
   }
-  // A cell across the right edge of the screen, a pixel at a time.
-  for (long cell = std::max(first_cell, whole_last + 1); cell <= last_cell && w * cell < pc::EGA_WIDTH; ++cell) {
-    const long x0 = w * cell;
+};
+
+// Every pixel of the cell is repainted; the parts off the screen are not
+// drawn. Background shows only its low three bits, as on the EGA.
+void draw_cell(const std::uint8_t* font, const GlyphTable& table, int left_cell, int top_cell, int back, int fore,
+               std::uint8_t code) {
+  const long x0 = static_cast<long>(table.width) * left_cell;
+  const long y0 = static_cast<long>(table.height) * top_cell;
+  const long first_x = std::max(0L, x0), last_x = std::min<long>(pc::EGA_WIDTH - 1, x0 + table.width - 1);
+  const long first_y = std::max(0L, y0), last_y = std::min<long>(pc::EGA_HEIGHT - 1, y0 + table.height - 1);
+  if (first_x > last_x || first_y > last_y) return;
+  const CellPainter painter(font, table, back, fore, code);
+  std::uint8_t* pixels = pc::ega_pixels();
+  if (first_x == x0 && last_x == x0 + table.width - 1) {
+    // The whole width is on the screen: eight pixels to a blend.
+    for (long y = first_y; y <= last_y; ++y) painter.store(pixels + y * pc::EGA_WIDTH + x0, painter.row(y - y0));
+  } else {
+    const std::uint8_t fg = static_cast<std::uint8_t>(fore & 15), bg = static_cast<std::uint8_t>(back & 7);
     for (long y = first_y; y <= last_y; ++y) {
-      const std::uint8_t* row = glyph + (y - y0) * table.row_bytes;
+      const std::uint8_t* row = painter.glyph + (y - y0) * table.row_bytes;
       const unsigned bits = table.row_bytes == 2 ? (row[0] << 8 | row[1]) : row[0] << 8;
       std::uint8_t* out = pixels + y * pc::EGA_WIDTH;
-      for (long x = x0; x < pc::EGA_WIDTH; ++x) out[x] = (bits & (0x8000u >> (x - x0))) ? fg : bg;
+      for (long x = first_x; x <= last_x; ++x) out[x] = (bits & (0x8000u >> (x - x0))) ? fg : bg;
     }
   }
   pc::ega_touch(static_cast<int>(first_x), static_cast<int>(first_y), static_cast<int>(last_x),
                 static_cast<int>(last_y));
 }
 
-void draw_cell(const std::uint8_t* font, const GlyphTable& table, int left_cell, int top_cell, int back, int fore,
-               std::uint8_t code) {
-  paint_cells(font, table, left_cell, left_cell, top_cell, back, fore, code);
+// A run of cells on one text row, all showing `code`, as draw_cell paints
+// each: the cells wholly on the screen a glyph row at a time across the
+// whole run, any others one by one.
+void paint_cells(const std::uint8_t* font, const GlyphTable& table, long first_cell, long last_cell, long top_cell,
+                 int back, int fore, std::uint8_t code) {
+  const long w = table.width;
+  const long whole_first = std::max(first_cell, 0L), whole_last = std::min(last_cell, (pc::EGA_WIDTH - w) / w);
+  const long y0 = table.height * top_cell;
+  const long first_y = std::max(0L, y0), last_y = std::min<long>(pc::EGA_HEIGHT - 1, y0 + table.height - 1);
+  if (whole_first <= whole_last && first_y <= last_y) {
+    const CellPainter painter(font, table, back, fore, code);
+    std::uint8_t* pixels = pc::ega_pixels();
+    for (long y = first_y; y <= last_y; ++y) {
+      const CellRow r = painter.row(y - y0);
+      std::uint8_t* out = pixels + y * pc::EGA_WIDTH + w * whole_first;
+      for (long cell = whole_first; cell <= whole_last; ++cell, out += w) painter.store(out, r);
+    }
+    pc::ega_touch(static_cast<int>(w * whole_first), static_cast<int>(first_y),
+                  static_cast<int>(w * (whole_last + 1) - 1), static_cast<int>(last_y));
+  }
+  for (long cell = std::max(first_cell, whole_last + 1); cell <= last_cell && w * cell < pc::EGA_WIDTH; ++cell)
+    draw_cell(font, table, static_cast<int>(cell), static_cast<int>(top_cell), back, fore, code);
 }
 
 const GlyphTable& glyph_table(int size) {

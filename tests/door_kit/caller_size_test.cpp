@@ -10,19 +10,11 @@
 #include "emulation/ansi_emulator.h"
 #include "platform/line.h"
 #include "tests/support/fake_machine.h"
+#include "tests/support/sized_line.h"
 
 namespace {
 
-// A line that has been told a window size (or not: rows 0).
-struct SizedLine : pc::ScriptedLine {
-  int rows = 0, columns = 0;
-  bool caller_size(int& r, int& c) const override {
-    if (rows == 0) return false;
-    r = rows;
-    c = columns;
-    return true;
-  }
-};
+using testing_support::SizedLine;
 
 struct CallerSize : ::testing::Test {
   testing_support::FakeMachine machine;

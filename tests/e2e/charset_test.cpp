@@ -4,7 +4,6 @@
 // answer, and the UTF-8 caller's screen shows what the sysop's shows.
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "host/cp437.h"
+#include "tests/support/caller_terminal.h"
 #include "tests/support/door_process.h"
 #include "tests/support/pty_harness.h"
 
@@ -23,9 +23,10 @@ using namespace std::chrono_literals;
 using testing_support::Door;
 using testing_support::ends_with;
 using testing_support::receive_until;
+using Terminal = testing_support::CallerTerminal;
 
-const std::string PROBE = "\x1b[s\r\xC3\xA9\x1b[6n";
-const std::string ERASE = "\r  \x1b[u";
+const std::string PROBE = "\x1b" "7\x1b[s\r\xC3\xA9\x1b[6n";
+const std::string ERASE = "\r  \x1b[u\x1b" "8";
 // A caller and a board whose names need code page 437's upper half.
 const std::string CALLER = "J\x81rgen M\x94ller";
 const std::string BOARD = "\xCD\xCD Caf\x82 \xB0\xB1\xB2 \xCD\xCD";
@@ -53,34 +54,6 @@ std::string utf8_of(const std::string& cp437) {
   }
   return out;
 }
-
-// A caller's terminal: libvterm in UTF-8 or in eight-bit mode (where every
-// byte takes a cell, as on a code page 437 terminal), answering the cursor
-// query itself.
-class Terminal {
- public:
-  Terminal(int fd, bool utf8) : fd_(fd), vt_(vterm_new(25, 80)) {
-    vterm_set_utf8(vt_, utf8 ? 1 : 0);
-    vterm_output_set_callback(vt_, &Terminal::answer, this);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~Terminal() { vterm_free(vt_); }
-  void feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-  std::string cell(int row, int column) const {
-    VTermScreenCell c{};
-    vterm_screen_get_cell(screen_, VTermPos{row, column}, &c);
-    return c.chars[0] == 0 ? " " : host::utf8_encode(c.chars[0]);
-  }
-
- private:
-  static void answer(const char* s, size_t len, void* self) {
-    (void)!::write(static_cast<Terminal*>(self)->fd_, s, len);
-  }
-  int fd_;
-  VTerm* vt_;
-  VTermScreen* screen_;
-};
 
 // What the caller receives up to the notice's last dots, fed to `terminal`
 // as it arrives so that it can answer the probe.
@@ -134,11 +107,7 @@ TEST(CharsetAuto, Utf8CallersScreenShowsTheSysopsCharacters) {
                                                  {"DOORKIT_SCREEN", "terminal"},
                                                  {"DOORKIT_GRAPHICS", "none"}});
   ASSERT_TRUE(sysop);
-  std::smatch m;
-  ASSERT_TRUE(sysop->wait_until([&] {
-    return std::regex_search(sysop->output(), m, std::regex("waiting for a caller on ([0-9.]+:[0-9]+)"));
-  }));
-  const int fd = testing_support::connect_to(m[1].str());
+  const int fd = testing_support::connect_to_door_on(*sysop);
   ASSERT_GE(fd, 0);
   Terminal caller(fd, true);
   receive_notice(fd, &caller);

@@ -126,6 +126,70 @@ TEST_F(GraphicsDraw, CoordinatesAreViewportRelativeAndClippedAtEachEdge) {
   EXPECT_EQ(getpixel(99, 49), 6u);
 }
 
+// In exclusive-or mode the line figures invert, with the drawing colour,
+// the pixels copy mode would set, each once (corners and vertices too), so
+// a second drawing restores the screen; other figures still replace pixels.
+TEST_F(GraphicsDraw, ExclusiveOrWriteModeInvertsTheLineFiguresPixelsOnce) {
+  static const int star[] = {100, 20, 130, 120, 50, 60, 150, 60, 70, 120, 100, 20};  // crosses itself
+  struct Case {
+    const char* what;
+    void (*draw)();
+    bool follows_mode;
+  } cases[] = {
+      {"line", [] { line(10, 10, 200, 90); }, true},
+      {"dashed thick line", [] { setlinestyle(DASHED_LINE, 0, THICK_WIDTH); line(300, 40, 20, 100); }, true},
+      {"lineto", [] { moveto(5, 5); lineto(60, 80); }, true},
+      {"linerel", [] { moveto(60, 80); linerel(40, -30); }, true},
+      {"rectangle", [] { rectangle(30, 30, 90, 70); }, true},
+      {"rectangle one pixel wide", [] { rectangle(40, 10, 40, 60); }, true},
+      {"rectangle of one pixel", [] { rectangle(7, 7, 7, 7); }, true},
+      {"drawpoly", [] { drawpoly(6, star); }, true},
+      {"clipped by the viewport", [] { setviewport(50, 50, 120, 100, 1); rectangle(-10, -10, 40, 30); }, true},
+      {"fillpoly", [] { setfillstyle(SOLID_FILL, 3); fillpoly(5, star); }, false},
+      {"circle", [] { circle(100, 100, 40); }, false},
+      {"text", [] { outtextxy(20, 20, "XOR"); }, false},
+  };
+  std::uint8_t* screen = pc::ega_pixels();
+  const std::size_t size = static_cast<std::size_t>(pc::EGA_WIDTH) * pc::EGA_HEIGHT;
+  auto reset = [&](bool noise) {
+    setviewport(0, 0, 639, 349, 1);
+    setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
+    setcolor(11);
+    for (std::size_t i = 0; i < size; ++i) screen[i] = noise ? static_cast<std::uint8_t>((i * 5 + i / 640) & 15) : 0;
+  };
+  for (const Case& c : cases) {
+    // Where copy mode sets pixels: drawn on a blank screen.
+    setwritemode(COPY_PUT);
+    reset(false);
+    c.draw();
+    const std::vector<std::uint8_t> copy(screen, screen + size);
+    reset(true);
+    const std::vector<std::uint8_t> before(screen, screen + size);
+    c.draw();
+    const std::vector<std::uint8_t> copied(screen, screen + size);
+
+    setwritemode(XOR_PUT);
+    reset(true);
+    c.draw();
+    for (std::size_t i = 0; i < size; ++i) {
+      const int expected = !c.follows_mode ? copied[i] : copy[i] ? before[i] ^ 11 : before[i];
+      ASSERT_EQ(screen[i], expected) << c.what << ": pixel " << i % 640 << "," << i / 640;
+    }
+    if (!c.follows_mode) continue;
+    setviewport(0, 0, 639, 349, 1);
+    setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
+    c.draw();
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), screen)) << c.what << " drawn twice";
+  }
+  setwritemode(7);  // not a write mode: ignored
+  reset(true);
+  line(0, 0, 9, 0);
+  EXPECT_EQ(px(0, 0), 0 ^ 11);
+  graphdefaults();
+  line(0, 0, 9, 0);
+  EXPECT_EQ(px(0, 0), 15) << "defaults replace pixels";
+}
+
 TEST_F(GraphicsDraw, LinetoDrawsFromAndMovesTheCurrentPosition) {
   setcolor(3);
   moveto(10, 10);
