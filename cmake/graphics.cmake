@@ -44,7 +44,7 @@ add_dependencies(host zynrip_font)
 include(GNUInstallDirs)
 install(FILES ${zynrip_font} DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-set(hershey_faces rowmant rowmans futuram gothiceng scripts futural scriptc timesr rowmand timesrb)
+set(hershey_faces rowmant rowmans futuram gothiceng scripts timesi scriptc timesr gothicita timesib)
 list(TRANSFORM hershey_faces PREPEND ${QUELLIX_HERSHEY_FONTS}/)
 list(TRANSFORM hershey_faces APPEND .jhf)
 set(bgi_fonts ${CMAKE_BINARY_DIR}/generated/bgi_fonts.cpp)
@@ -60,8 +60,15 @@ target_sources(pcmodel PRIVATE ${bgi_fonts})
 add_dependencies(pcmodel bgi_fonts)
 
 
-add_executable(quellix-render ${CMAKE_CURRENT_SOURCE_DIR}/quellix_render.cpp)
-target_link_libraries(quellix-render PRIVATE doorkit host)
+# Animations of quellix-render --baud are GIFs, written with giflib.
+find_package(GIF REQUIRED)
+add_executable(quellix-render ${CMAKE_CURRENT_SOURCE_DIR}/quellix_render.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gif_animation.cpp)
+target_link_libraries(quellix-render PRIVATE doorkit host GIF::GIF)
+# A render takes a few milliseconds; binding libstdc++'s symbols at start-up
+# was a fifth of its instructions.
+if(NOT QUELLIX_SANITIZE)
+  target_link_options(quellix-render PRIVATE -static-libstdc++ -static-libgcc)
+endif()
 set_target_properties(quellix-render PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # Tests read the generated font file and run the render tool; make sure both
@@ -72,5 +79,10 @@ function(quellix_tests_need_tools)
       add_dependencies(${t} zynrip_font quellix-render)
     endif()
   endforeach()
+  # The render tool's tests read its animations back.
+  if(TARGET test_tools)
+    find_package(GIF REQUIRED)
+    target_link_libraries(test_tools PRIVATE GIF::GIF)
+  endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL quellix_tests_need_tools)

@@ -16,10 +16,8 @@ install(DIRECTORY door_kit comm console emulation platform host
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quellix
         FILES_MATCHING PATTERN "*.h")
 
+# No SDL2: the window is a module the door loads at run time.
 set(QUELLIX_PC_REQUIRES "ncursesw libpng zlib")
-if(SDL2_FOUND)
-  string(APPEND QUELLIX_PC_REQUIRES " sdl2")
-endif()
 set(QUELLIX_PC_EXTRA_FLAGS "")
 if(QUELLIX_SANITIZE)
   set(QUELLIX_PC_EXTRA_FLAGS "-fsanitize=address,undefined")

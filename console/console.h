@@ -3,6 +3,7 @@
 // cooperation with a multitasker. Rows and columns are 1-based.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // ---- direct video and keyboard ---------------------------------------------
@@ -13,6 +14,8 @@ extern std::int16_t UIFORE;
 extern std::int16_t UIBACK;
 
 void UIINITIALIZE();
+// Where the cell at (row, column) lives in the display's memory.
+std::uint8_t* cell_address(int row, int column);
 void UIFILL(int top, int left, int bottom, int right, int character, int attribute);
 void UIFILLONE(int row, int column, int character, int attribute);
 void UISAVE(int top, int left, int bottom, int right, void* buffer);
@@ -44,6 +47,12 @@ void UICURSORSET(int start, int end);
 int UIISCURSORON();
 int UIISCOLOR();
 int UIPUTC(int c);
+// Draws a run of bytes UIPUTC would each draw as a glyph (none of them 8, 10
+// or 13), leaving the screen and cursor as that many UIPUTC calls would, and
+// stops after a wrap past column 80. Returns how many it drew: 0 when the
+// cursor is below `last_row` (or the BIOS or a CGA's retrace wait must see
+// every byte), and the caller then goes on with UIPUTC.
+std::size_t put_text_run(const std::uint8_t* text, std::size_t length, int last_row);
 void UICENTER(int row, int column, const char* s);
 void UIDRAWBOX(int top, int left, int bottom, int right, int style, int attribute);
 void UIWINDRAW(int top, int left, int bottom, int right, int attribute, int style);

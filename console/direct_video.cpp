@@ -17,11 +17,6 @@ namespace {
 constexpr std::uint16_t CGA_STATUS = 0x3DA;
 constexpr std::uint16_t CGA_MODE = 0x3D8;
 
-std::uint8_t* cell_address(int row, int column) {
-  return static_cast<std::uint8_t*>(
-      MK_FP(UIDISPLAYSEG, static_cast<std::uint16_t>(UIDISPLAYOFF + (row - 1) * 160 + (column - 1) * 2)));
-}
-
 // Rectangle operations blank a CGA display while they copy.
 void begin_block() {
   if (UIDIRECT) return;
@@ -44,6 +39,11 @@ void wait_horizontal_retrace() {
 }
 
 }  // namespace
+
+std::uint8_t* cell_address(int row, int column) {
+  return static_cast<std::uint8_t*>(
+      MK_FP(UIDISPLAYSEG, static_cast<std::uint16_t>(UIDISPLAYOFF + (row - 1) * 160 + (column - 1) * 2)));
+}
 
 void UIINITIALIZE() {
   REGS r{};

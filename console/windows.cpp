@@ -1,5 +1,6 @@
 // The hardware cursor, teletype output in the text area, centred text,
 // boxes and pop-up windows that save what lies under them.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,6 +43,7 @@ void capture_shape() {
 }  // namespace
 
 void UICURSORMOVE(int row, int column) {
+  if (bios_cursor_write(static_cast<std::uint8_t>(row - 1), static_cast<std::uint8_t>(column - 1))) return;
   REGS r{};
   r.h.ah = 0x02;
   r.h.bh = 0;
@@ -51,12 +53,16 @@ void UICURSORMOVE(int row, int column) {
 }
 
 int UICURSORROW() {
+  std::uint8_t row, column;
+  if (bios_cursor_read(row, column)) return row + 1;
   REGS r{};
   read_cursor(r);
   return r.h.dh + 1;
 }
 
 int UICURSORCOLUMN() {
+  std::uint8_t row, column;
+  if (bios_cursor_read(row, column)) return column + 1;
   REGS r{};
   read_cursor(r);
   return r.h.dl + 1;
@@ -91,9 +97,61 @@ int UIISCOLOR() {
   return (r.h.al == 0 || r.h.al == 2 || r.h.al == 7) ? 0 : 1;
 }
 
+namespace {
+
+// The cursor in one read where the BIOS allows it, else as two calls.
+void read_position(int& row, int& column) {
+  std::uint8_t bios_row, bios_column;
+  if (bios_cursor_read(bios_row, bios_column)) {
+    row = bios_row + 1;
+    column = bios_column + 1;
+  } else {
+    row = UICURSORROW();
+    column = UICURSORCOLUMN();
+  }
+}
+
+// UIPUTC's line feed after column 80, from column 1 of `row`.
+void wrap_to_next_row(int row) {
+  if (row == 23) {
+    UIMOVE(2, 1, 23, 80, 1, 1);
+    UIFILL(23, 1, 23, 80, ' ', 7);
+  } else {
+    UICURSORMOVE(row + 1, 1);
+  }
+}
+
+}  // namespace
+
+std::size_t put_text_run(const std::uint8_t* text, std::size_t length, int last_row) {
+  // Retrace waits on a CGA are entry points between the cells: those screens
+  // go byte by byte.
+  if (!UIDIRECT) return 0;
+  std::uint8_t bios_row, bios_column;
+  if (!bios_cursor_read(bios_row, bios_column)) return 0;
+  const int row = bios_row + 1;
+  int column = bios_column + 1;
+  if (row > last_row || row > 23 || column > 80) return 0;
+  const auto attribute = static_cast<std::uint8_t>((UIBACK << 4) | UIFORE);
+  for (std::size_t i = 0; i < length; ++i, ++column) {
+    std::uint8_t* cell = cell_address(row, column);  // UIFILLONE without a retrace to wait for
+    cell[0] = text[i];
+    cell[1] = attribute;
+    if (column == 80) {
+      UICURSORMOVE(row, 1);
+      wrap_to_next_row(row);
+      return i + 1;
+    }
+  }
+  // The BIOS has just answered for the cursor and nothing has entered the
+  // platform since: its function 2 would only store the position.
+  poke(0x0040, 0x0050, static_cast<std::uint16_t>(((row - 1) << 8) | (column - 1)));
+  return length;
+}
+
 int UIPUTC(int c) {
-  const int row = UICURSORROW();
-  const int column = UICURSORCOLUMN();
+  int row, column;
+  read_position(row, column);
   switch (c & 0xFF) {
     case 8:
       if (column != 1) {

@@ -157,7 +157,7 @@ void line_key(int key) {
 void line_mode_chat(const SavedView& view) {
   KZPRINTF("\nChat mode entered..........\n");
   for (;;) {
-    if (KZBAUDRATE != 0 && !KZCOMMISCARRIER()) dos_exit(0);
+    END_IF_CARRIER_LOST();
     if (UIKEYPRESSED() || TERMINAL->MBHIT()) {
       const int key = KZGETCH();
       if (key == KEY_ESCAPE) break;

@@ -1,10 +1,16 @@
 // The door's configuration file and the local logon.
+#include <cstdlib>
 #include <cstring>
 
 #include "comm/comm.h"
 #include "door_kit/doorkit.h"
+#include "door_kit/drop_files.h"
 
 namespace {
+
+// DOORFILEPATH as the sysop wrote it, before the upper-casing its messages
+// show: on Linux the case of a name can tell two files apart.
+char drop_folder_as_typed[sizeof DOORFILEPATH];
 
 void copy_line(char* destination, std::size_t size, const char* line) {
   std::size_t n = strnlen(line, size - 1);
@@ -58,6 +64,13 @@ char* READ_NEXT_LINE() {
   return GLINE;
 }
 
+const char* drop_folder_for_lookup() {
+  char upper[sizeof drop_folder_as_typed];
+  std::strcpy(upper, drop_folder_as_typed);
+  DOS_STRUPR(upper);
+  return std::strcmp(upper, DOORFILEPATH) == 0 ? drop_folder_as_typed : DOORFILEPATH;
+}
+
 int FILE_EXISTS(const char* path) { return dos_access(path, 0) == 0 ? 1 : 0; }
 
 void READ_CONFIG_FILE() {
@@ -65,9 +78,11 @@ void READ_CONFIG_FILE() {
     dos_printf("\xfe ERROR: Config file name not specified on command line!\a\a\n");
     dos_exit(1);
   }
+  char typed[sizeof GFILENAME];
+  copy_line(typed, sizeof typed, KZ_ARGV[1]);
   DOS_STRUPR(KZ_ARGV[1]);
   copy_line(GFILENAME, sizeof GFILENAME, KZ_ARGV[1]);
-  GFILE = dos_fopen(KZ_ARGV[1], "rt");
+  GFILE = dos_fopen(typed, "rt");
   if (!GFILE) {
     dos_printf("\xfe ERROR: Unable to open file: %s!\a\a\n", KZ_ARGV[1]);
     dos_exit(1);
@@ -76,6 +91,10 @@ void READ_CONFIG_FILE() {
   char board_type[256];
   copy_line(board_type, sizeof board_type, READ_NEXT_LINE());
   COPY_STRING_GLOBAL(DOORFILEPATH, READ_NEXT_LINE());
+  // A board that names the node's folder when it starts the door lets one
+  // configuration serve every node.
+  const char* drop_folder = std::getenv("DOORKIT_DROP_FOLDER");
+  if (drop_folder && *drop_folder) COPY_STRING_GLOBAL(DOORFILEPATH, drop_folder);
   COPY_STRING_GLOBAL(KZBBSNAME, READ_NEXT_LINE());
   COPY_STRING_GLOBAL(KZSYSOPNAME, READ_NEXT_LINE());
   KZLOCKEDBAUDRATE = DOS_ATOL(READ_NEXT_LINE());
@@ -119,6 +138,7 @@ void READ_CONFIG_FILE() {
     DOORFILEPATH[length] = '\\';
     DOORFILEPATH[length + 1] = '\0';
   }
+  std::strcpy(drop_folder_as_typed, DOORFILEPATH);
   DOS_STRUPR(DOORFILEPATH);
   DOS_STRUPR(board_type);
   for (const BoardType& type : BOARD_TYPES) {

@@ -118,6 +118,8 @@ int SETTEXTATTRIBUTE(int attr, int p);
 // ---- input and time --------------------------------------------------------
 int KZGETCH();
 int HANDLE_SYSOP_KEY();
+// Ends the program (status 0) when a remote caller's carrier is gone.
+void END_IF_CARRIER_LOST();
 char* KZGETS(char* buffer, int size);
 int KZKEYPRESSED();
 int KZTIMEON();
@@ -134,6 +136,18 @@ extern std::int16_t KZCALLERKEYS;
 int READ_CALLER_KEY();
 int CALLER_KEY_PENDING();
 void RESET_CALLER_KEYS();
+
+// The caller's window: 24 rows of 80 columns until the caller's terminal
+// tells otherwise. KZCALLERSIZE() takes the size a telnet client reports
+// (at connect and whenever its window changes) into the two globals;
+// KZASKCALLERSIZE() asks an ANSI terminal on any line (cursor to 999;999,
+// then a cursor report, waiting up to a second). Both return 1 when the
+// globals hold a size the caller's side gave, 0 for the default.
+extern std::int16_t KZCALLERROWS;
+extern std::int16_t KZCALLERCOLUMNS;
+int KZCALLERSIZE();
+int KZASKCALLERSIZE();
+void RESET_CALLER_SIZE();
 
 // ---- status line, chat, shell, file display --------------------------------
 void DISPLAY_STATUS_LINE();

@@ -93,4 +93,5 @@ void RESET_SESSION_GLOBALS() {
   KZ_ARGC = 0;
   KZ_ARGV = nullptr;
   RESET_CALLER_KEYS();
+  RESET_CALLER_SIZE();
 }

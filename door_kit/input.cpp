@@ -26,10 +26,6 @@ std::int32_t seconds_since_midnight() {
   return now.hour * 3600L + now.minute * 60L + now.second;
 }
 
-void end_if_carrier_lost() {
-  if (KZBAUDRATE != 0 && !KZCOMMISCARRIER()) dos_exit(0);
-}
-
 [[noreturn]] void end_session_with(const char* message) {
   KZSETCOLOR(14, 0);
   KZPRINTF("%s", message);
@@ -62,16 +58,20 @@ bool input_ready() {
 
 }  // namespace
 
+void END_IF_CARRIER_LOST() {
+  if (KZBAUDRATE != 0 && !KZCOMMISCARRIER()) dos_exit(0);
+}
+
 int KZGETCH() {
   TERMINAL->MOUSEON();
   for (;;) {
     std::int32_t reference = seconds_since_midnight();
     DISPLAY_STATUS_LINE();
-    end_if_carrier_lost();
+    END_IF_CARRIER_LOST();
     int idle_periods = 0;
 
     while (!input_ready()) {
-      end_if_carrier_lost();
+      END_IF_CARRIER_LOST();
       TERMINAL->CHECKFORMOUSEHIT();
       std::int32_t now = seconds_since_midnight();
       if (now < reference) now += SECONDS_PER_DAY;

@@ -16,6 +16,10 @@ constexpr char ANSI_DIGITS[] = "04261537";
 
 void KZPUTCH(int c) {
   const auto byte = static_cast<std::uint8_t>(c);
+  // Chat is typed text, the caller's keys included: on the sysop's side a
+  // "!" never opens RIPscrip commands, which could draw, read and write
+  // files on this machine.
+  if (CHAT) TERMINAL->NONANSIPARSINGOFF();
   if (byte == 10) {
     TERMINAL->PUTC(13);
     TERMINAL->PUTC(10);

@@ -7,6 +7,7 @@
 #include "emulation/ansi_emulator.h"
 #include "emulation/emulator.h"
 #include "emulation/rip/rip_emulator.h"
+#include "platform/session.h"
 
 void KZINITIALIZE(int argc, char** argv) {
   KZ_ARGC = argc;
@@ -44,8 +45,19 @@ void KZINITIALIZE(int argc, char** argv) {
     TERMINAL = new KZANSIEMULATORCLASS;
   }
   TERMINAL->ENABLE();
+  emulator_watchdog = END_IF_CARRIER_LOST;
 
   if (KZEMULATORTYPE != 0) KZCOMMPUTS("!|*\r\n");
+
+  pc::DoorSession session;
+  session.node = &KZNODE;
+  session.caller = KZUSERNAME;
+  session.door = KZDOORNAME;
+  session.minutes_on = KZTIMEON;
+  session.minutes_left = KZTIMELEFT;
+  session.baud = &KZBAUDRATE;
+  session.port = &KZSERIALPORT;
+  pc::describe_session(session);
 }
 
 void RECORD_LOGON_TIME() {

@@ -10,11 +10,14 @@ void open_drop_file(const char* file_name, const char* mode) {
   // DOORFILEPATH holds at most 80 characters, so the full name always fits.
   std::strcpy(GFILENAME, DOORFILEPATH);
   std::strcat(GFILENAME, file_name);
-  if (!FILE_EXISTS(GFILENAME)) {
+  char lookup[sizeof GFILENAME];
+  std::strcpy(lookup, drop_folder_for_lookup());
+  std::strcat(lookup, file_name);
+  if (!FILE_EXISTS(lookup)) {
     dos_printf("\xfe ERROR: %s not found!\a\a\n", GFILENAME);
     dos_exit(1);
   }
-  GFILE = dos_fopen(GFILENAME, mode);
+  GFILE = dos_fopen(lookup, mode);
   if (!GFILE) {
     dos_printf("\xfe ERROR opening file: %s!\a\a\n", GFILENAME);
     dos_exit(1);
@@ -187,13 +190,14 @@ constexpr std::int32_t DOOR32_NOMINAL_SPEED = 38400;
 }  // namespace
 
 // The line is already open and, for telnet, already negotiated by the board:
-// the door only takes it over as COM1.
+// the door hands it to the PC to take over as COM1.
 void READ_DOOR32_SYS() {
   open_drop_file("DOOR32.SYS", "rt");
   KZDOOR32COMMTYPE = read_number();
   const bool remote = KZDOOR32COMMTYPE == 1 || KZDOOR32COMMTYPE == 2;
   KZSERIALPORT = remote ? 1 : 0;
   KZDOOR32HANDLE = DOS_ATOL(READ_NEXT_LINE());
+  if (remote) hand_over_line(1, KZDOOR32HANDLE, KZDOOR32COMMTYPE == 2 ? HandedOverKind::telnet : HandedOverKind::serial);
   const std::int32_t speed = DOS_ATOL(READ_NEXT_LINE());
   KZBAUDRATE = !remote ? 0 : speed != 0 ? speed : DOOR32_NOMINAL_SPEED;
   skip_lines(2);

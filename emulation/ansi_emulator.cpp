@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "door_kit/doorkit.h"
 #include "platform/dos.h"
+#include "platform/pc.h"
 
 namespace {
 
@@ -13,6 +14,11 @@ constexpr int LAST_TEXT_ROW = 23;
 bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
 int clamp(int value, int high) { return value < 1 ? 1 : (value > high ? high : value); }
+
+// Bytes outside a sequence that only draw a glyph: not one of SPECIAL_BYTES.
+constexpr std::uint32_t SPECIAL_CONTROLS = (1u << 7) | (1u << 8) | (1u << 9) | (1u << 10) | (1u << 12) |
+                                           (1u << 13) | (1u << 27);
+inline bool is_plain_text(std::uint8_t c) { return c >= 32 ? c != 127 : !((SPECIAL_CONTROLS >> c) & 1); }
 
 }  // namespace
 
@@ -31,6 +37,40 @@ const std::uint8_t* KZANSIEMULATORCLASS::ASCBIN(const std::uint8_t* p, std::int1
 }
 
 void KZANSIEMULATORCLASS::PUTC(std::uint8_t c) {
+  if (sequence_length_ == 0) {
+    if (is_plain_text(c) && put_text_run(&c, 1, LAST_TEXT_ROW) == 1) return;
+  } else if (is_digit(c) || (c == ';' && sequence_length_ > 2)) {
+    // A parameter byte only joins the sequence, once the cursor is known to
+    // be off the status rows.
+    std::uint8_t row, column;
+    if (sequence_length_ > 1 && bios_cursor_read(row, column) && row < LAST_TEXT_ROW) {
+      sequence_[sequence_length_++] = c;
+      if (sequence_length_ == SEQUENCE_CAPACITY) sequence_length_ = 0;
+      return;
+    }
+  }
+  put_one(c);
+}
+
+void KZANSIEMULATORCLASS::put_bytes(const std::uint8_t* bytes, std::size_t length) {
+  const std::uint8_t* const end = bytes + length;
+  while (bytes != end) {
+    if (sequence_length_ != 0 || !is_plain_text(*bytes)) {
+      put_one(*bytes++);
+      continue;
+    }
+    const std::uint8_t* run_end = bytes + 1;
+    while (run_end != end && is_plain_text(*run_end)) ++run_end;
+    const std::size_t drawn = put_text_run(bytes, static_cast<std::size_t>(run_end - bytes), LAST_TEXT_ROW);
+    if (drawn == 0) {
+      put_one(*bytes++);
+    } else {
+      bytes += drawn;
+    }
+  }
+}
+
+void KZANSIEMULATORCLASS::put_one(std::uint8_t c) {
   // The sysop's screen may have been restored with the cursor on the status
   // rows; text must never be written there.
   if (UICURSORROW() > LAST_TEXT_ROW) {

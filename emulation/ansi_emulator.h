@@ -12,6 +12,7 @@ class KZANSIEMULATORCLASS : public EMULATORCLASS {
   KZANSIEMULATORCLASS() = default;
 
   void PUTC(std::uint8_t c) override;
+  void put_bytes(const std::uint8_t* bytes, std::size_t length) override;
   std::int16_t TERMINALTYPE() override { return 1; }
 
   // Reads the run of decimal digits at `p` into `value` (16-bit arithmetic,
@@ -32,6 +33,8 @@ class KZANSIEMULATORCLASS : public EMULATORCLASS {
   };
   static const SpecialByte SPECIAL_BYTES[8];
 
+  // PUTC one byte at a time, for everything the run path does not take.
+  void put_one(std::uint8_t c);
   void text_byte(std::uint8_t c);
   void after_escape(std::uint8_t c);
   void after_bracket(std::uint8_t c);

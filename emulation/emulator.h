@@ -3,6 +3,7 @@
 // object exists while the door runs; TERMINAL points to it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class EMULATORCLASS {
@@ -22,7 +23,17 @@ class EMULATORCLASS {
   virtual void NONANSIPARSINGON() {}
   virtual void NONANSIPARSINGOFF() {}
   virtual std::int16_t TERMINALTYPE() { return 0; }
+  // `length` bytes as that many PUTC calls; an emulator may take runs of
+  // plain text in one step.
+  virtual void put_bytes(const std::uint8_t* bytes, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) PUTC(bytes[i]);
+  }
 };
 
 // Every byte of the string to the active emulator's PUTC; nothing to the line.
 void LOCALPUTS(const char* s);
+
+// Called every so often while an emulator plays a long stream of its own (a
+// RIPscrip scene file), so that the session still ends when the caller goes
+// away; null while nobody watches.
+extern void (*emulator_watchdog)();

@@ -31,6 +31,7 @@ seeds() {
     zynbbs_sys) echo "$examples/zynbbs/ZYNBBS.SYS" ;;
     config_file) ls "$examples"/*/door.cfg ;;
     rip_putc) ls "$rip_examples"/*.rip ;;
+    art_file) ls "$source_dir"/examples/art/* ;;
   esac
 }
 
@@ -50,6 +51,15 @@ prefixed_seeds() {
       done ;;
   esac
   return 0
+}
+
+# libFuzzer's own limit per input, in seconds. The scene target keeps a
+# limit of its own (20 s) that must be the one to speak.
+input_timeout() {
+  case $1 in
+    rip_scene) echo 30 ;;
+    *) echo 10 ;;
+  esac
 }
 
 # The configuration seeds name their drop-file folders relative to the
@@ -76,7 +86,7 @@ for fuzzer in "$build"/fuzz/fuzz_*; do
     cp "$source_dir/fuzz/seeds/$name"/* "$corpus/"
   fi
   echo "== $name: $seconds s"
-  if ! "$fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+  if ! "$fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout="$(input_timeout "$name")" \
       -artifact_prefix="$work/$name/artifacts/" -print_final_stats=1 "$corpus" \
       > "$work/$name/log" 2>&1; then
     failed=1

@@ -104,7 +104,9 @@ void check_replies(const std::vector<Negotiation>& requests, const std::string& 
     if (verb == Telnet::WILL) {
       check(option == Telnet::OPT_BINARY || option == Telnet::OPT_ECHO || option == Telnet::OPT_SGA);
     }
-    if (verb == Telnet::DO) check(option == Telnet::OPT_BINARY || option == Telnet::OPT_SGA);
+    if (verb == Telnet::DO) {
+      check(option == Telnet::OPT_BINARY || option == Telnet::OPT_SGA || option == Telnet::OPT_NAWS);
+    }
     while (next < requests.size() && !(requests[next].option == option && answers(verb, requests[next].verb))) ++next;
     check(next < requests.size());
     ++next;

@@ -14,6 +14,7 @@
 
 #include "host/lines.h"
 #include "host/signals.h"
+#include "platform/machine.h"
 
 namespace host {
 
@@ -258,7 +259,10 @@ void FdLine::set_dtr(bool on) {
   }
   if (!connected_ && !answered_) {
     answered_ = true;
+    pc::machine().line_notice = waiting_notice_;
+    pc::refresh_displays();
     answer();
+    pc::machine().line_notice.clear();
   }
 }
 

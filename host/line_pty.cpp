@@ -65,7 +65,7 @@ std::unique_ptr<pc::Line> open_pty(const std::string& label, std::string& error)
 }
 
 std::string pty_name(const pc::Line& line) {
-  auto* pty = dynamic_cast<const PtyLine*>(&line);
+  auto* pty = dynamic_cast<const PtyLine*>(&bottom_line(line));
   return pty ? pty->name() : "";
 }
 

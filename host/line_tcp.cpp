@@ -122,7 +122,7 @@ std::unique_ptr<pc::Line> open_tcp_connect(const std::string& host, const std::s
 }
 
 std::string listening_address(const pc::Line& line) {
-  auto* listen = dynamic_cast<const TcpListenLine*>(&line);
+  auto* listen = dynamic_cast<const TcpListenLine*>(&bottom_line(line));
   return listen ? listen->address() : "";
 }
 

@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "host/line_filter.h"
 #include "host/telnet.h"
 #include "platform/line.h"
 
 struct stat;
 
 namespace host {
+
+enum class Charset;
 
 // A line over one or two descriptors (the same one for a socket). Its
 // descriptor numbers stay the same for its whole life, so they can be
@@ -33,10 +36,22 @@ class FdLine : public pc::Line {
   void send_queued() override { flush(); }
   bool holds_output() const override { return queued() > 0; }
   int wait_fd() const override { return read_fd_; }
+  bool caller_size(int& rows, int& columns) const override {
+    return telnet_on_ && telnet_.window_size(rows, columns);
+  }
 
   // A caller's terminal (stdio or fd:N on a pty) is raw while the line has
   // it, and as it was once the line lets go of it.
   void take_terminal();
+  // Speaks telnet from here on, on a connection whose opening negotiation
+  // somebody else has done.
+  void continue_telnet() {
+    telnet_on_ = true;
+    telnet_.opening_agreed();
+  }
+
+  // What the sysop's screen says while the line waits for its caller.
+  void set_waiting_notice(std::string notice) { waiting_notice_ = std::move(notice); }
 
   // Waits at most `ms` for the queued output to leave; false if some is left.
   bool flush_for(unsigned ms);
@@ -71,6 +86,7 @@ class FdLine : public pc::Line {
   bool socket_ = false;
   std::vector<int> raw_fds_;
   std::uint64_t quiet_since_ns_ = 0;  // 0: the last look found input
+  std::string waiting_notice_;
   unsigned quiet_looks_ = 0;
   bool answered_ = false;
   std::string out_;
@@ -84,12 +100,17 @@ class FdLine : public pc::Line {
 //   stdio                    standard input and output
 //   pty                      a new pty, its name printed on standard error
 //   /dev/...                 a serial device through termios
-// Options after commas: telnet, raw, irq=N (read by the wiring, not here).
+// Options after commas: telnet, raw, irq=N (read by the wiring, not here),
+// charset=cp437|utf8|auto (DOORKIT_CHARSET when absent; cp437 without
+// either), which stacks a character-set filter on the line.
 // Returns null with a one-line reason in `error` when it cannot be opened.
 std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& error);
 
 // The irq=N option of a wiring value: -1 when absent, -2 when malformed.
 int wiring_irq(const std::string& wiring);
+// The character set a wiring value asks for, DOORKIT_CHARSET as the default;
+// false with a reason in `error` for a name that is none of them.
+bool wiring_charset(const std::string& wiring, Charset& charset, std::string& error);
 // Whether a wiring value uses the process's standard input and output.
 bool wiring_is_stdio(const std::string& wiring);
 // The status of the open descriptor (fd:N) or device (/dev/...) a wiring

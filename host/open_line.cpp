@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/charset_filter.h"
 #include "host/lines.h"
+#include "host/recording_filter.h"
 
 namespace host {
 
@@ -78,7 +80,9 @@ bool wiring_file_status(const std::string& wiring, struct stat& status) {
   return false;
 }
 
-std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& error) {
+namespace {
+
+std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, std::string& error) {
   const WiringValue s = split(wiring);
   int telnet = -1;  // -1: the kind's default
   for (const std::string& option : s.options) {
@@ -86,7 +90,7 @@ std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& erro
       telnet = 1;
     } else if (option == "raw") {
       telnet = 0;
-    } else if (option.rfind("irq=", 0) != 0) {
+    } else if (option.rfind("irq=", 0) != 0 && option.rfind("charset=", 0) != 0) {
       error = "unknown option \"" + option + "\"";
       return nullptr;
     }
@@ -133,6 +137,47 @@ std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& erro
   if (s.kind.rfind("/", 0) == 0) return open_serial_device(s.kind, error);
   error = "unknown line \"" + wiring + "\" (tcp-listen:HOST:PORT, tcp:HOST:PORT, fd:N, stdio, pty or /dev/...)";
   return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& error) {
+  Charset charset = Charset::Cp437;
+  if (!wiring_charset(wiring, charset, error)) return nullptr;
+  std::unique_ptr<pc::Line> line = open_bare_line(wiring, error);
+  if (!line) return nullptr;
+  // One recording per door: of the first line it opens.
+  static bool recording_taken = false;
+  RecordingFilter* recording = nullptr;
+  const char* record = std::getenv("DOORKIT_RECORD");
+  if (record && *record && !recording_taken) {
+    auto filter = RecordingFilter::open(std::move(line), record, error);
+    if (!filter) return nullptr;
+    recording_taken = true;
+    recording = filter.get();
+    line = std::move(filter);
+  }
+  if (charset != Charset::Cp437) {
+    auto filter = std::make_unique<CharsetFilter>(std::move(line), charset);
+    if (recording) recording->take_charset_from(filter.get());
+    line = std::move(filter);
+  }
+  return line;
+}
+
+bool wiring_charset(const std::string& wiring, Charset& charset, std::string& error) {
+  const char* fallback = std::getenv("DOORKIT_CHARSET");
+  if (fallback && *fallback && !parse_charset(fallback, charset)) {
+    error = "DOORKIT_CHARSET must be cp437, utf8 or auto, not '" + std::string(fallback) + "'";
+    return false;
+  }
+  for (const std::string& option : split(wiring).options) {
+    if (option.rfind("charset=", 0) == 0 && !parse_charset(option.substr(8), charset)) {
+      error = "charset= takes cp437, utf8 or auto";
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace host

@@ -1,6 +1,7 @@
 #include "host/png_writer.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <vector>
@@ -10,7 +11,11 @@
 
 namespace host {
 
-bool write_rgb_png(const std::string& path, const std::uint32_t* pixels, int width, int height) {
+namespace {
+
+// libpng's set-up and error handling around a routine that writes the rows.
+template <typename WriteRows>
+bool write_png(const std::string& path, WriteRows write_rows) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -20,40 +25,82 @@ bool write_rgb_png(const std::string& path, const std::uint32_t* pixels, int wid
     std::fclose(f);
     return false;
   }
-  std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     std::fclose(f);
     return false;
   }
   png_init_io(png, f);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      std::uint32_t c = pixels[y * width + x];
-      row[3 * x] = static_cast<png_byte>(c >> 16);
-      row[3 * x + 1] = static_cast<png_byte>(c >> 8);
-      row[3 * x + 2] = static_cast<png_byte>(c);
-    }
-    png_write_row(png, row.data());
-  }
+  write_rows(png, info);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return std::fclose(f) == 0;
 }
 
+}  // namespace
+
+bool write_packed_png(const std::string& path, const std::uint8_t* packed, int width, int height,
+                      const std::uint32_t* palette) {
+  const std::size_t row_bytes = (static_cast<std::size_t>(width) + 1) / 2;
+  return write_png(path, [&](png_structp png, png_infop info) {
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 4,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color colours[16];
+    for (int i = 0; i < 16; ++i)
+      colours[i] = {static_cast<png_byte>(palette[i] >> 16), static_cast<png_byte>(palette[i] >> 8),
+                    static_cast<png_byte>(palette[i])};
+    png_set_PLTE(png, info, colours, 16);
+    // Screen pictures are runs of few colours: filters buy little, and the
+    // fastest compression level costs only a few percent in size.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, Z_BEST_SPEED);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) png_write_row(png, packed + y * row_bytes);
+  });
+}
+
+bool write_palette_png(const std::string& path, const std::uint8_t* indices, int width, int height,
+                       const std::uint32_t* palette) {
+  const std::size_t row_bytes = (static_cast<std::size_t>(width) + 1) / 2;
+  std::vector<std::uint8_t> packed(row_bytes * height);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* src = indices + static_cast<std::size_t>(y) * width;
+    std::uint8_t* dst = &packed[y * row_bytes];
+    for (int x = 0; x + 1 < width; x += 2) dst[x / 2] = static_cast<std::uint8_t>((src[x] & 15) << 4 | (src[x + 1] & 15));
+    if (width & 1) dst[width / 2] = static_cast<std::uint8_t>((src[width - 1] & 15) << 4);
+  }
+  return write_packed_png(path, packed.data(), width, height, palette);
+}
+
+bool write_rgb_png(const std::string& path, const std::uint32_t* pixels, int width, int height) {
+  std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
+  return write_png(path, [&](png_structp png, png_infop info) {
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        std::uint32_t c = pixels[y * width + x];
+        row[3 * x] = static_cast<png_byte>(c >> 16);
+        row[3 * x + 1] = static_cast<png_byte>(c >> 8);
+        row[3 * x + 2] = static_cast<png_byte>(c);
+      }
+      png_write_row(png, row.data());
+    }
+  });
+}
+
 bool write_ega_png(const std::string& path) {
-  std::vector<std::uint32_t> rgb(static_cast<std::size_t>(pc::EGA_WIDTH) * pc::EGA_HEIGHT);
-  render_ega_rect(0, 0, pc::EGA_WIDTH - 1, pc::EGA_HEIGHT - 1, rgb.data());
-  return write_rgb_png(path, rgb.data(), pc::EGA_WIDTH, pc::EGA_HEIGHT);
+  pc::EgaScreen screen = pc::ega_screen();
+  std::uint32_t palette[16];
+  for (int i = 0; i < 16; ++i) palette[i] = pc::ega_rgb(screen.palette[i]);
+  return write_palette_png(path, screen.pixels, pc::EGA_WIDTH, pc::EGA_HEIGHT, palette);
 }
 
 bool write_text_png(const std::string& path, const std::uint8_t* cells, bool blink) {
-  std::vector<std::uint32_t> rgb(static_cast<std::size_t>(TEXT_PIXELS_WIDTH) * TEXT_PIXELS_HEIGHT);
-  if (!render_text_screen(cells, blink, rgb.data())) return false;
-  return write_rgb_png(path, rgb.data(), TEXT_PIXELS_WIDTH, TEXT_PIXELS_HEIGHT);
+  std::vector<std::uint8_t> packed(static_cast<std::size_t>(TEXT_PIXELS_WIDTH / 2) * TEXT_PIXELS_HEIGHT);
+  render_text_packed(cells, 80, 25, blink, packed.data());
+  return write_packed_png(path, packed.data(), TEXT_PIXELS_WIDTH, TEXT_PIXELS_HEIGHT, text_palette());
 }
 
 }  // namespace host

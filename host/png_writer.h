@@ -1,4 +1,5 @@
-// PNG images of the sysop's screen.
+// PNG images of the sysop's screen. Both screens have 16 colours, so they are
+// written as 4-bit palette images: a sixth of the data of RGB, and quick.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,14 @@ bool write_ega_png(const std::string& path);
 // A text screen (4000 bytes of cells) as 640 x 400; `blink` as in
 // render_text_screen().
 bool write_text_png(const std::string& path, const std::uint8_t* cells, bool blink = true);
+// An image of palette indices 0-15 (one byte each, row-major) with its 16
+// colours (0xRRGGBB).
+bool write_palette_png(const std::string& path, const std::uint8_t* indices, int width, int height,
+                       const std::uint32_t* palette);
+// The same from two pixels a byte, the left one in the high half, as
+// render_text_packed() draws them.
+bool write_packed_png(const std::string& path, const std::uint8_t* packed, int width, int height,
+                      const std::uint32_t* palette);
 // Any RGB image (0xRRGGBB, row-major).
 bool write_rgb_png(const std::string& path, const std::uint32_t* pixels, int width, int height);
 

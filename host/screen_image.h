@@ -12,12 +12,25 @@ constexpr int TEXT_PIXELS_HEIGHT = 400;
 
 // 0xRRGGBB of text colour 0-15.
 std::uint32_t text_rgb(int color);
+// The 16 text colours, in order.
+const std::uint32_t* text_palette();
+
+// Renders `columns` x `rows` cells (character, attribute) into 8 x 16 pixel
+// cells of colour numbers 0-15, two pixels a byte (the left one in the high
+// half): `columns` * 4 bytes a pixel row. `blink` as in render_text_screen().
+void render_text_packed(const std::uint8_t* cells, int columns, int rows, bool blink, std::uint8_t* out);
+
+// The same picture with 9-pixel cells, as a VGA shows text: the ninth column
+// repeats the eighth for the line-drawing codes 0xC0-0xDF and is background
+// otherwise. One colour number a byte, `columns` * 9 a pixel row.
+void widen_to_nine_pixels(const std::uint8_t* packed, const std::uint8_t* cells, int columns, int rows, bool blink,
+                          std::uint8_t* out);
 
 // Renders 4000 bytes of cells into 640 x 400 pixels (row-major, 0xRRGGBB).
 // With `blink` on, attribute bit 7 blinks and the image shows the visible
 // phase: the character on a background of the low three bits. With `blink`
-// off it selects a bright background. Returns false when the 8 x 16 console
-// font cannot be read (cells are then painted in their background only).
+// off it selects a bright background (iCE colours). Always succeeds: the font
+// is built in.
 bool render_text_screen(const std::uint8_t* cells, bool blink, std::uint32_t* out);
 
 // Renders the rectangle of the EGA screen into `out` (stride 640).

@@ -1,256 +1,135 @@
-#ifdef QUELLIX_HAVE_SDL2
-
 #include "host/sdl_window.h"
 
-#include <SDL.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <array>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "host/screen_image.h"
 #include "platform/devices.h"
 #include "platform/graphics.h"
 #include "platform/pointer.h"
 
-namespace host {
+#ifndef QUELLIX_WINDOW_MODULE_DIR
+#define QUELLIX_WINDOW_MODULE_DIR ""
+#define QUELLIX_WINDOW_MODULE_RELATIVE_DIR "lib/quellix"
+#endif
 
+namespace host {
 namespace {
 
-constexpr int LOGICAL_WIDTH = 640, LOGICAL_HEIGHT = 480;  // a 4:3 monitor
+constexpr const char* MODULE_NAME = "quellix-window.so";
 
-struct PlainKey {
-  char normal, shifted;
-  std::uint8_t scan;
-};
-// The US layout of the main block.
-constexpr PlainKey PLAIN_KEYS[] = {
-    {'1', '!', 0x02},  {'2', '@', 0x03},  {'3', '#', 0x04}, {'4', '$', 0x05}, {'5', '%', 0x06},
-    {'6', '^', 0x07},  {'7', '&', 0x08},  {'8', '*', 0x09}, {'9', '(', 0x0A}, {'0', ')', 0x0B},
-    {'-', '_', 0x0C},  {'=', '+', 0x0D},  {'[', '{', 0x1A}, {']', '}', 0x1B}, {';', ':', 0x27},
-    {'\'', '"', 0x28}, {'`', '~', 0x29},  {'\\', '|', 0x2B}, {',', '<', 0x33}, {'.', '>', 0x34},
-    {'/', '?', 0x35},  {' ', ' ', 0x39},
-};
-constexpr char LETTER_ROWS[] = "qwertyuiop\0asdfghjkl\0zxcvbnm";
-constexpr std::uint8_t LETTER_ROW_SCANS[] = {0x10, 0x1E, 0x2C};
-
-std::uint8_t letter_scan(char c) {
-  int row = 0, col = 0;
-  for (const char* p = LETTER_ROWS; row < 3; ++p) {
-    if (*p == '\0') {
-      ++row;
-      col = 0;
-      continue;
-    }
-    if (*p == c) return static_cast<std::uint8_t>(LETTER_ROW_SCANS[row] + col);
-    ++col;
-  }
-  return 0;
+std::string executable_folder() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "";
+  std::string s(path, static_cast<std::size_t>(n));
+  return s.substr(0, s.rfind('/') + 1);
 }
 
-std::uint16_t word(std::uint8_t scan, std::uint8_t ch) { return static_cast<std::uint16_t>(scan << 8 | ch); }
+// Beside the program (a build folder), in the library folder of the prefix
+// it is installed in (a moved installation), then where it was installed.
+const QuellixWindowApi* load_module() {
+  const std::string here = executable_folder();
+  for (const std::string& path : {here + MODULE_NAME, here + "../" QUELLIX_WINDOW_MODULE_RELATIVE_DIR "/" + MODULE_NAME,
+                                  std::string(QUELLIX_WINDOW_MODULE_DIR "/") + MODULE_NAME}) {
+    if (path.front() != '/') continue;
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) continue;
+    // The module stays loaded for the door's life: SDL keeps threads and
+    // handlers that must not lose their code.
+    auto entry = reinterpret_cast<QuellixWindowEntry>(dlsym(module, QUELLIX_WINDOW_ENTRY));
+    if (const QuellixWindowApi* api = entry ? entry(QUELLIX_WINDOW_VERSION) : nullptr) return api;
+    dlclose(module);
+  }
+  return nullptr;
+}
 
 }  // namespace
 
-std::uint16_t bios_key_word(int key, unsigned mod) {
-  const bool shift = mod & KMOD_SHIFT, ctrl = mod & KMOD_CTRL, alt = mod & KMOD_ALT;
-  if (key >= SDLK_F1 && key <= SDLK_F10) {
-    int n = key - SDLK_F1;
-    std::uint8_t base = alt ? 0x68 : ctrl ? 0x5E : shift ? 0x54 : 0x3B;
-    return word(static_cast<std::uint8_t>(base + n), 0);
-  }
-  switch (key) {
-    case SDLK_F11: return word(0x85, 0);
-    case SDLK_F12: return word(0x86, 0);
-    case SDLK_HOME: return word(0x47, 0);
-    case SDLK_UP: return word(0x48, 0);
-    case SDLK_PAGEUP: return word(0x49, 0);
-    case SDLK_LEFT: return word(0x4B, 0);
-    case SDLK_RIGHT: return word(0x4D, 0);
-    case SDLK_END: return word(0x4F, 0);
-    case SDLK_DOWN: return word(0x50, 0);
-    case SDLK_PAGEDOWN: return word(0x51, 0);
-    case SDLK_INSERT: return word(0x52, 0);
-    case SDLK_DELETE: return word(0x53, 0);
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: return word(0x1C, ctrl ? 0x0A : 0x0D);
-    case SDLK_ESCAPE: return word(0x01, 0x1B);
-    case SDLK_BACKSPACE: return word(0x0E, ctrl ? 0x7F : 0x08);
-    case SDLK_TAB: return shift ? word(0x0F, 0) : word(0x0F, 0x09);
-    default: break;
-  }
-  if (key >= 'a' && key <= 'z') {
-    std::uint8_t scan = letter_scan(static_cast<char>(key));
-    if (alt) return word(scan, 0);
-    if (ctrl) return word(scan, static_cast<std::uint8_t>(key - 'a' + 1));
-    bool upper = shift != bool(mod & KMOD_CAPS);
-    return word(scan, static_cast<std::uint8_t>(upper ? key - 'a' + 'A' : key));
-  }
-  for (const PlainKey& k : PLAIN_KEYS) {
-    if (key != k.normal) continue;
-    if (alt && k.normal >= '0' && k.normal <= '9')  // Alt-1 .. Alt-0 have scan codes of their own
-      return word(static_cast<std::uint8_t>(k.normal == '0' ? 0x81 : 0x78 + (k.normal - '1')), 0);
-    if (alt) return word(k.scan, 0);
-    return word(k.scan, static_cast<std::uint8_t>(shift ? k.shifted : k.normal));
-  }
-  return 0;
+std::unique_ptr<SdlWindow> open_sdl_window(const QuellixWindowApi* api, const std::string& title) {
+  if (!api) return nullptr;
+  void* window = api->open(title.c_str());
+  if (!window) return nullptr;
+  return std::make_unique<SdlWindow>(api, window);
 }
 
-struct SdlWindow::Impl {
-  SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* graphics = nullptr;  // 640 x 350
-  SDL_Texture* text = nullptr;      // 640 x 400
-  std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(640 * 400);
-  bool showing_graphics = false;
-  bool have_frame = false;
-  std::uint64_t ega_serial = ~0ull;
-  // The text page as last drawn: nothing marks text memory as written, so
-  // a change is found by comparing.
-  std::array<std::uint8_t, 4000> text_shown{};
-  int cursor_row = -1, cursor_column = -1;
-  bool cursor_visible = false;
-  unsigned long draws = 0;
-
-  ~Impl() {
-    if (graphics) SDL_DestroyTexture(graphics);
-    if (text) SDL_DestroyTexture(text);
-    if (renderer) SDL_DestroyRenderer(renderer);
-    if (window) SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  }
-
-  void draw() {
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, showing_graphics ? graphics : text, nullptr, nullptr);
-    SDL_RenderPresent(renderer);
-  }
-
-  void update_graphics(bool whole) {
-    pc::EgaRect r = pc::ega_take_changed();
-    if (whole) r = {0, 0, pc::EGA_WIDTH - 1, pc::EGA_HEIGHT - 1};
-    if (r.empty()) return;
-    render_ega_rect(r.left, r.top, r.right, r.bottom, pixels.data());
-    SDL_Rect area{r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1};
-    SDL_UpdateTexture(graphics, &area, pixels.data() + r.top * pc::EGA_WIDTH + r.left,
-                      pc::EGA_WIDTH * static_cast<int>(sizeof(std::uint32_t)));
-  }
-
-  void update_text(const pc::VideoState& s) {
-    if (!s.text) return;
-    render_text_screen(s.text, s.blink, pixels.data());
-    if (s.cursor_visible && s.cursor_row >= 0 && s.cursor_row < 25 && s.cursor_column >= 0 && s.cursor_column < 80) {
-      std::uint8_t attr = s.text[(s.cursor_row * 80 + s.cursor_column) * 2 + 1];
-      for (int y = 14; y < 16; ++y)
-        for (int x = 0; x < 8; ++x)
-          pixels[(s.cursor_row * 16 + y) * TEXT_PIXELS_WIDTH + s.cursor_column * 8 + x] = text_rgb(attr & 15);
-    }
-    SDL_UpdateTexture(text, nullptr, pixels.data(), TEXT_PIXELS_WIDTH * static_cast<int>(sizeof(std::uint32_t)));
-  }
-
-  // Window position -> the mouse driver's coordinates for the screen shown.
-  void feed_pointer(int wx, int wy, std::uint32_t sdl_buttons) {
-    int w = 1, h = 1;
-    SDL_GetWindowSize(window, &w, &h);
-    int x = wx * 640 / w;
-    int buttons = ((sdl_buttons & SDL_BUTTON_LMASK) ? 1 : 0) | ((sdl_buttons & SDL_BUTTON_RMASK) ? 2 : 0) |
-                  ((sdl_buttons & SDL_BUTTON_MMASK) ? 4 : 0);
-    if (showing_graphics) {
-      pc::set_pointer_state(std::clamp(x, 0, 639), std::clamp(wy * 350 / h, 0, 349), buttons);
-    } else {
-      // Text mode: eight driver units per cell in both directions.
-      int row = std::clamp(wy * 25 / h, 0, 24), col = std::clamp(x / 8, 0, 79);
-      pc::set_pointer_state(col * 8, row * 8, buttons);
-    }
-  }
-};
-
-SdlWindow::SdlWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-SdlWindow::~SdlWindow() = default;
-
-std::unique_ptr<SdlWindow> open_sdl_window() {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
-  auto impl = std::make_unique<SdlWindow::Impl>();
-  // The largest whole factor that leaves room on the desktop.
-  int scale = 1;
-  SDL_Rect bounds;
-  if (SDL_GetDisplayUsableBounds(0, &bounds) == 0)
-    while (LOGICAL_WIDTH * (scale + 1) <= bounds.w && LOGICAL_HEIGHT * (scale + 1) <= bounds.h) ++scale;
-  impl->window = SDL_CreateWindow("Quellix", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, LOGICAL_WIDTH * scale,
-                                  LOGICAL_HEIGHT * scale, 0);
-  if (!impl->window) return nullptr;
-  impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);
-  if (!impl->renderer) return nullptr;
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  impl->graphics = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                     pc::EGA_WIDTH, pc::EGA_HEIGHT);
-  impl->text = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 TEXT_PIXELS_WIDTH, TEXT_PIXELS_HEIGHT);
-  if (!impl->graphics || !impl->text) return nullptr;
-  return std::unique_ptr<SdlWindow>(new SdlWindow(std::move(impl)));
+std::unique_ptr<SdlWindow> open_sdl_window(const std::string& title) {
+  static const QuellixWindowApi* api = load_module();
+  return open_sdl_window(api, title);
 }
+
+SdlWindow::~SdlWindow() { api_->close(window_); }
 
 void SdlWindow::present(const pc::VideoState& state) {
-  Impl& m = *impl_;
-  bool switched = state.graphics != m.showing_graphics || !m.have_frame;
-  m.showing_graphics = state.graphics;
-  m.have_frame = true;
+  const bool switched = state.graphics != showing_graphics_ || !have_frame_;
+  showing_graphics_ = state.graphics;
+  have_frame_ = true;
   bool changed = switched;
   if (state.graphics) {
-    std::uint64_t serial = pc::ega_screen().serial;
-    if (switched || serial != m.ega_serial) {
-      m.update_graphics(switched);
-      m.ega_serial = serial;
+    const std::uint64_t serial = pc::ega_screen().serial;
+    if (switched || serial != ega_serial_) {
+      pc::EgaRect r = pc::ega_take_changed();
+      if (switched) r = {0, 0, pc::EGA_WIDTH - 1, pc::EGA_HEIGHT - 1};
+      if (!r.empty()) {
+        render_ega_rect(r.left, r.top, r.right, r.bottom, pixels_.data());
+        api_->update(window_, QUELLIX_WINDOW_GRAPHICS, r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1,
+                     pixels_.data() + r.top * pc::EGA_WIDTH + r.left,
+                     pc::EGA_WIDTH * static_cast<int>(sizeof(std::uint32_t)));
+      }
+      ega_serial_ = serial;
       changed = true;
     }
-  } else if (switched || std::memcmp(state.text, m.text_shown.data(), m.text_shown.size()) != 0 ||
-             state.cursor_row != m.cursor_row || state.cursor_column != m.cursor_column ||
-             state.cursor_visible != m.cursor_visible) {
-    m.update_text(state);
-    std::memcpy(m.text_shown.data(), state.text, m.text_shown.size());
-    m.cursor_row = state.cursor_row;
-    m.cursor_column = state.cursor_column;
-    m.cursor_visible = state.cursor_visible;
+  } else if (state.text &&
+             (switched || std::memcmp(state.text, text_shown_.data(), text_shown_.size()) != 0 ||
+              state.cursor_row != cursor_row_ || state.cursor_column != cursor_column_ ||
+              state.cursor_visible != cursor_visible_)) {
+    render_text_screen(state.text, state.blink, pixels_.data());
+    if (state.cursor_visible && state.cursor_row >= 0 && state.cursor_row < 25 && state.cursor_column >= 0 &&
+        state.cursor_column < 80) {
+      const std::uint8_t attr = state.text[(state.cursor_row * 80 + state.cursor_column) * 2 + 1];
+      for (int y = 14; y < 16; ++y)
+        for (int x = 0; x < 8; ++x)
+          pixels_[(state.cursor_row * 16 + y) * TEXT_PIXELS_WIDTH + state.cursor_column * 8 + x] = text_rgb(attr & 15);
+    }
+    api_->update(window_, QUELLIX_WINDOW_TEXT, 0, 0, TEXT_PIXELS_WIDTH, TEXT_PIXELS_HEIGHT, pixels_.data(),
+                 TEXT_PIXELS_WIDTH * static_cast<int>(sizeof(std::uint32_t)));
+    std::memcpy(text_shown_.data(), state.text, text_shown_.size());
+    cursor_row_ = state.cursor_row;
+    cursor_column_ = state.cursor_column;
+    cursor_visible_ = state.cursor_visible;
     changed = true;
   }
   if (changed) {
-    m.draw();
-    ++m.draws;
+    api_->show(window_, showing_graphics_ ? QUELLIX_WINDOW_GRAPHICS : QUELLIX_WINDOW_TEXT);
+    ++draws_;
   }
+  follow_pointer_count();
+}
+
+// The driver shows its pointer while its count is 0; the door hides it while
+// it draws and shows it only while it waits for a key.
+void SdlWindow::follow_pointer_count() {
+  const int visible = pc::pointer_state().shown >= 0 ? 1 : 0;
+  if (visible == pointer_visible_) return;
+  api_->set_pointer_visible(window_, visible);
+  pointer_visible_ = visible;
 }
 
 void SdlWindow::poll() {
-  Impl& m = *impl_;
-  SDL_Event e;
-  while (SDL_PollEvent(&e)) {
-    switch (e.type) {
-      case SDL_KEYDOWN:
-        if (std::uint16_t w = bios_key_word(e.key.keysym.sym, e.key.keysym.mod)) pc::bios_keyboard_push(w);
-        break;
-      case SDL_MOUSEMOTION:
-        m.feed_pointer(e.motion.x, e.motion.y, e.motion.state);
-        break;
-      case SDL_MOUSEBUTTONDOWN:
-      case SDL_MOUSEBUTTONUP: {
-        int x, y;
-        std::uint32_t buttons = SDL_GetMouseState(&x, &y);
-        m.feed_pointer(e.button.x, e.button.y, buttons);
-        break;
-      }
-      case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) m.draw();
-        break;
-      default:
-        // Closing the window does not end the door: a DOS door has no such
-        // way out, and the board expects the door to end the call itself.
-        break;
+  QuellixWindowEvent e;
+  while (api_->next_event(window_, &e)) {
+    if (e.kind == QUELLIX_WINDOW_KEY) {
+      pc::bios_keyboard_push(e.key_word);
+    } else if (e.kind == QUELLIX_WINDOW_POINTER) {
+      const DriverPosition p = pointer_position(showing_graphics_, e.x, e.y, e.width, e.height);
+      pc::set_pointer_state(p.x, p.y, e.buttons);
     }
   }
+  follow_pointer_count();
 }
 
-unsigned long SdlWindow::draws() const { return impl_->draws; }
-
 }  // namespace host
-
-#endif

@@ -10,17 +10,29 @@ void command(std::string& out, std::uint8_t verb, std::uint8_t option) {
 }
 }  // namespace
 
+namespace {
+constexpr std::uint8_t OPENING_OURS[] = {Telnet::OPT_ECHO, Telnet::OPT_SGA, Telnet::OPT_BINARY};
+constexpr std::uint8_t OPENING_THEIRS[] = {Telnet::OPT_SGA, Telnet::OPT_BINARY};
+}  // namespace
+
 std::string Telnet::opening() {
   std::string out;
-  for (std::uint8_t option : {OPT_ECHO, OPT_SGA, OPT_BINARY}) {
+  for (std::uint8_t option : OPENING_OURS) {
     asked_ours_[option] = true;
     command(out, WILL, option);
   }
-  for (std::uint8_t option : {OPT_SGA, OPT_BINARY}) {
+  // The window size is asked for too, but a handed-over line's agreement
+  // does not claim it: a client that offers it later is answered.
+  for (std::uint8_t option : {OPT_SGA, OPT_BINARY, OPT_NAWS}) {
     asked_theirs_[option] = true;
     command(out, DO, option);
   }
   return out;
+}
+
+void Telnet::opening_agreed() {
+  for (std::uint8_t option : OPENING_OURS) ours_[option] = true;
+  for (std::uint8_t option : OPENING_THEIRS) theirs_[option] = true;
 }
 
 // Answers only a change of state, so two sides that agree stop talking.
@@ -84,6 +96,7 @@ void Telnet::decode(const std::uint8_t* in, std::size_t size, std::string& data,
           verb_ = b;
           state_ = State::Option;
         } else if (b == SB) {
+          sub_size_ = 0;
           state_ = State::Sub;
         } else {
           state_ = State::Data;  // NOP, AYT, break, go-ahead...: nothing for the door
@@ -94,13 +107,38 @@ void Telnet::decode(const std::uint8_t* in, std::size_t size, std::string& data,
         state_ = State::Data;
         break;
       case State::Sub:
-        if (b == IAC) state_ = State::SubCommand;
+        if (b == IAC) {
+          state_ = State::SubCommand;
+        } else {
+          subnegotiation_byte(b);
+        }
         break;
       case State::SubCommand:
-        state_ = b == SE ? State::Data : State::Sub;
+        if (b == SE) {
+          end_subnegotiation();
+          state_ = State::Data;
+        } else {
+          if (b == IAC) subnegotiation_byte(b);  // a doubled 255 is a data byte
+          state_ = State::Sub;
+        }
         break;
     }
   }
+}
+
+void Telnet::subnegotiation_byte(std::uint8_t b) {
+  if (sub_size_ < sizeof sub_) sub_[sub_size_] = b;
+  ++sub_size_;
+}
+
+void Telnet::end_subnegotiation() {
+  // Window size: width and height as 16-bit numbers; 0 means "unknown".
+  if (sub_size_ != 5 || sub_[0] != OPT_NAWS) return;
+  const int columns = sub_[1] << 8 | sub_[2];
+  const int rows = sub_[3] << 8 | sub_[4];
+  if (columns == 0 || rows == 0) return;
+  columns_ = columns;
+  rows_ = rows;
 }
 
 void Telnet::encode(const std::uint8_t* in, std::size_t size, std::string& out) {

@@ -4,6 +4,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/console_view.h"
 #include "host/cp437.h"
 
 namespace host {
@@ -37,6 +39,11 @@ std::uint64_t now_us() {
 }
 
 bool is_blank(std::uint8_t character) { return character == 0 || character == ' ' || character == 0xFF; }
+
+// Set by SIGWINCH; the next poll redraws for the new size, also while the
+// door's screen does not change.
+volatile sig_atomic_t terminal_resized = 0;
+void on_resize(int) { terminal_resized = 1; }
 
 }  // namespace
 
@@ -69,6 +76,25 @@ std::unique_ptr<TerminalConsole> open_terminal_console(TerminalConsole::KeySink 
   return std::unique_ptr<TerminalConsole>(new TerminalConsole(curses_screen, sink, unicode));
 }
 
+std::unique_ptr<TerminalConsole> open_terminal_console_on(int input_fd, int output_fd, const char* term, bool unicode,
+                                                          TerminalConsole::KeySink sink) {
+  if (!isatty(input_fd) || !isatty(output_fd)) return nullptr;
+  std::FILE* out = fdopen(dup(output_fd), "w");
+  std::FILE* in = fdopen(dup(input_fd), "r");
+  ::screen* curses_screen = out && in ? newterm(term, out, in) : nullptr;
+  if (curses_screen == nullptr) {
+    if (out) std::fclose(out);
+    if (in) std::fclose(in);
+    return nullptr;
+  }
+  std::unique_ptr<TerminalConsole> console(new TerminalConsole(curses_screen, sink, unicode));
+  console->input_fd_ = fileno(in);
+  console->output_fd_ = fileno(out);
+  console->output_ = out;
+  console->input_ = in;
+  return console;
+}
+
 TerminalConsole::TerminalConsole(::screen* curses_screen, KeySink sink, bool unicode)
     : curses_screen_(curses_screen), sink_(sink), unicode_(unicode) {
   set_term(curses_screen_);
@@ -94,6 +120,11 @@ TerminalConsole::TerminalConsole(::screen* curses_screen, KeySink sink, bool uni
   const char* leave_alternate = tigetstr("rmcup");
   alternate_screen_ = leave_alternate != nullptr && leave_alternate != reinterpret_cast<char*>(-1);
   last_.text = last_text_.data();
+  struct sigaction action {};
+  action.sa_handler = on_resize;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, nullptr);
 }
 
 TerminalConsole::~TerminalConsole() { shutdown(); }
@@ -151,7 +182,7 @@ void TerminalConsole::draw_cell(int row, int column, std::uint8_t character, std
 
 void TerminalConsole::follow_terminal_size() {
   winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+  if (ioctl(output_fd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
   if (size.ws_row == LINES && size.ws_col == COLS) return;
   resize_term(size.ws_row, size.ws_col);
   clearok(curscr, TRUE);
@@ -173,43 +204,62 @@ void TerminalConsole::present(const pc::VideoState& state) {
   shown_blink_ = state.blink;
   shown_monochrome_ = state.monochrome;
 
-  const int rows = std::min(kRows, LINES);
-  const int columns = std::min(kColumns, COLS);
-  const int note_row = rows - 1;
-  for (int row = 0; row < rows; ++row) {
-    const bool under_note = row == note_row && (state.graphics || shown_note_);
+  // A terminal smaller than the screen shows its bottom rows, the status
+  // line among them, under a notice.
+  const ConsoleView view = console_view(LINES, COLS);
+  if (view.notice && !valid_) {
+    const std::string notice = small_terminal_notice(LINES, COLS);
+    attron(A_REVERSE);
+    mvaddnstr(0, 0, notice.data(), std::min(COLS, static_cast<int>(notice.size())));
+    attroff(A_REVERSE);
+  }
+  const int columns = view.columns;
+  const int note_row = LINES - 1;
+  // A line waiting for its caller says so over the graphics note.
+  const std::string& line_notice = pc::machine().line_notice;
+  const bool note = state.graphics || !line_notice.empty();
+  for (int row = view.first_row; row < kRows; ++row) {
+    const int line = view.terminal_row(row);
+    const bool under_note = line == note_row && (note || shown_note_);
     for (int column = 0; column < columns; ++column) {
       const std::size_t at = static_cast<std::size_t>(row * kColumns + column) * 2;
       const std::uint8_t character = last_text_[at];
       const std::uint8_t attribute = last_text_[at + 1];
       if (valid_ && !under_note && shown_[at] == character && shown_[at + 1] == attribute) continue;
-      draw_cell(row, column, character, attribute, state.blink, state.monochrome);
+      draw_cell(line, column, character, attribute, state.blink, state.monochrome);
       shown_[at] = character;
       shown_[at + 1] = attribute;
     }
   }
   valid_ = true;
-  shown_note_ = state.graphics;
-  if (state.graphics) {
-    // The picture is in the graphics window; the text stays as it was.
+  shown_note_ = note;
+  if (note) {
+    // The text stays as it was under the note (the graphics are in the
+    // window, the caller's screen comes once they are connected).
+    const std::string text = !line_notice.empty() ? " " + line_notice + " " : std::string(kGraphicsNote);
     attron(A_REVERSE);
-    mvaddnstr(note_row, 0, kGraphicsNote.data(), std::min(columns, static_cast<int>(kGraphicsNote.size())));
+    mvaddnstr(note_row, 0, text.data(), std::min(columns, static_cast<int>(text.size())));
     attroff(A_REVERSE);
   }
 
-  const bool cursor_shown = state.cursor_visible && !state.graphics && state.cursor_row >= 0 &&
-                            state.cursor_row < rows && state.cursor_column >= 0 && state.cursor_column < columns;
+  const int cursor_line = view.terminal_row(state.cursor_row);
+  const bool cursor_shown = state.cursor_visible && !state.graphics && cursor_line >= 0 &&
+                            state.cursor_column >= 0 && state.cursor_column < columns;
   const int cursor_mode = cursor_shown ? 1 : -1;
   if (cursor_mode != shown_cursor_) {
     curs_set(cursor_shown ? 1 : 0);
     shown_cursor_ = cursor_mode;
   }
-  if (cursor_shown) move(state.cursor_row, state.cursor_column);
+  if (cursor_shown) move(cursor_line, state.cursor_column);
   refresh();
 }
 
 void TerminalConsole::poll() {
   if (shut_down_ || suspended_) return;
+  if (terminal_resized) {
+    terminal_resized = 0;
+    if (have_last_) present(last_);
+  }
   if (!input_ended_) {
     for (;;) {
       pollfd ready{input_fd_, POLLIN, 0};
@@ -268,6 +318,8 @@ void TerminalConsole::shutdown() {
   }
   print_final_screen();
   delscreen(curses_screen_);
+  if (output_ != stdout) std::fclose(output_);
+  if (input_ != stdin) std::fclose(input_);
 }
 
 void TerminalConsole::print_final_screen() {
@@ -297,8 +349,8 @@ void TerminalConsole::print_final_screen() {
   } else {
     out += "\r\n";
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  std::fwrite(out.data(), 1, out.size(), output_);
+  std::fflush(output_);
 }
 
 }  // namespace host

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 
@@ -47,6 +48,8 @@ class TerminalConsole final : public pc::Display, public pc::KeySource, public p
 
  private:
   friend std::unique_ptr<TerminalConsole> open_terminal_console(KeySink sink);
+  friend std::unique_ptr<TerminalConsole> open_terminal_console_on(int input_fd, int output_fd, const char* term,
+                                                                   bool unicode, KeySink sink);
   TerminalConsole(::screen* curses_screen, KeySink sink, bool unicode);
 
   enum class Colours { none, eight, sixteen };
@@ -64,6 +67,9 @@ class TerminalConsole final : public pc::Display, public pc::KeySource, public p
   bool shut_down_ = false;
   bool input_ended_ = false;
   int input_fd_ = 0;
+  int output_fd_ = 1;
+  std::FILE* output_ = stdout;
+  std::FILE* input_ = stdin;  // owned when not stdin
   KeyDecoder decoder_;
 
   // What the terminal shows now (valid_ false: unknown, redraw everything),
@@ -81,6 +87,10 @@ class TerminalConsole final : public pc::Display, public pc::KeySource, public p
 // Null when standard input and output are not both a terminal, or the
 // terminal cannot be set up.
 std::unique_ptr<TerminalConsole> open_terminal_console(TerminalConsole::KeySink sink = pc::bios_keyboard_push);
+// The same on another terminal (an attached sysop's), of type `term`; the
+// descriptors stay the caller's to close, after the console is gone.
+std::unique_ptr<TerminalConsole> open_terminal_console_on(int input_fd, int output_fd, const char* term, bool unicode,
+                                                          TerminalConsole::KeySink sink);
 
 // The ASCII character nearest to a code page 437 glyph, for terminals that
 // cannot show Unicode.

@@ -15,15 +15,13 @@
 
 #include "host/clock.h"
 #include "host/headless.h"
+#include "host/sdl_window.h"
 #include "host/signals.h"
+#include "host/sysop_attach.h"
 #include "host/terminal_console.h"
 #include "platform/devices.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-
-#ifdef QUELLIX_HAVE_SDL2
-#include "host/sdl_window.h"
-#endif
 
 namespace host {
 bool wire_serial(pc::Machine& machine, std::string& error);
@@ -63,6 +61,13 @@ int run_shell() {
   std::string shell = env("COMSPEC");
   if (shell.empty()) shell = env("SHELL");
   if (shell.empty()) shell = "/bin/sh";
+  if (int status; run_shell_for_attached_sysop(shell, status)) return status;
+  // Headless, the door's standard streams may be the caller's line or a
+  // board's log: the shell runs only on a sysop's terminal.
+  if (!console) {
+    std::fprintf(stderr, "quellix: no sysop is attached: the DOS shell runs only on an attached terminal\n");
+    return -1;
+  }
   // A Ctrl-C or Ctrl-\ typed in the shell reaches the door too (same
   // process group); it is meant for the shell's commands, not for ending the
   // door, so the door looks away while the shell runs, as system() does.
@@ -176,7 +181,6 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
     }
   }
 
-#ifdef QUELLIX_HAVE_SDL2
   static std::unique_ptr<SdlWindow> window;
   std::string graphics = env("DOORKIT_GRAPHICS");
   if (graphics != "sdl" && graphics != "none" && !graphics.empty()) {
@@ -184,7 +188,7 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
   }
   bool want_window = graphics == "sdl" || (graphics.empty() && (!env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty()));
   if (want_window) {
-    window = open_sdl_window();
+    window = open_sdl_window("Quellix");
     if (!window && graphics == "sdl") wiring_error("cannot open the graphics window (set DOORKIT_GRAPHICS=none)");
     if (window) {
       m.idle_bound_ms = 10;  // the window's events are polled, not waited on
@@ -193,10 +197,10 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
       m.key_sources.push_back(window.get());
     }
   }
-#endif
 
   install_signal_handlers();
   pc::reset_machine(m);
+  offer_sysop_console();
   if (console) {
     // A hung-up terminal reads as ready for ever: drop it from idle waits.
     pc::machine().pollers.push_back([] {

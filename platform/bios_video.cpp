@@ -15,6 +15,9 @@ namespace pc {
 namespace {
 
 std::vector<std::function<void(int)>> g_mode_listeners;
+// Where reset put the video service: while the vector holds this address,
+// the cursor functions can be served without the interrupt.
+std::uint32_t g_video_entry = 0;
 int g_adapter_kind = 0;  // 0 vga, 1 ega, 2 cga, 3 mda
 
 bool is_mono() { return g_adapter_kind == 3; }
@@ -139,6 +142,7 @@ void video_service(REGS& r, SREGS&) {
 
 int video_mode() { return current_mode(); }
 
+
 const char* video_adapter() {
   static const char* names[] = {"vga", "ega", "cga", "mda"};
   return names[g_adapter_kind];
@@ -174,10 +178,32 @@ void reset_bios_video() {
   g_mode_listeners.clear();
   const std::string& a = machine().adapter;
   g_adapter_kind = a == "ega" ? 1 : a == "cga" ? 2 : a == "mda" ? 3 : 0;
-  set_vector_raw(0x10, install_service(video_service));
+  const far_address entry = install_service(video_service);
+  g_video_entry = (std::uint32_t{entry.segment} << 16) | entry.offset;
+  set_vector_raw(0x10, entry);
   int mode = machine().initial_video_mode;
   if (mode < 0) mode = is_mono() ? 7 : 3;
   set_mode(mode);
 }
 
 }  // namespace pc
+
+// The entry point comes first, as in int86(): a handler it runs may point the
+// vector elsewhere.
+bool bios_cursor_read(std::uint8_t& row, std::uint8_t& column) {
+  platform_service();
+  if (pc::vector_word(0x10) != pc::g_video_entry) return false;
+  const std::uint8_t* cursor = pc::memory() + 0x450;
+  column = cursor[0];
+  row = cursor[1];
+  return true;
+}
+
+bool bios_cursor_write(std::uint8_t row, std::uint8_t column) {
+  platform_service();
+  if (pc::vector_word(0x10) != pc::g_video_entry) return false;
+  std::uint8_t* cursor = pc::memory() + 0x450;
+  cursor[0] = column;
+  cursor[1] = row;
+  return true;
+}

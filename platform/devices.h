@@ -57,15 +57,15 @@ bool interrupts_enabled();
 std::uint8_t pic_mask(int controller);  // 0 master, 1 slave
 
 // ---- native services behind software interrupts --------------------------
-using service_routine = std::function<void(REGS&, SREGS&)>;
+using service_routine = void (*)(REGS&, SREGS&);
 // Gives a native routine an entry address in the model's ROM and returns it.
 far_address install_service(service_routine routine);
 // Installs a routine at a fixed address with the given code bytes placed at
 // its entry (so a program reading the bytes at the vector sees them).
 far_address install_service_at(far_address where, service_routine routine,
                                const std::vector<std::uint8_t>& code_bytes);
-// Routine at a far address, or null.
-const service_routine* service_at(far_address address);
+// The native routine at a far address, or null.
+service_routine service_at(far_address address);
 
 // ---- BIOS keyboard buffer ------------------------------------------------
 // Words are (scan code << 8) | character, as BIOS function 0 returns them.

@@ -18,7 +18,8 @@ constexpr int DOS_EOF = -1;
 
 // Modes as the C run-time takes them: "r", "w", "a", optional "+", and "t"
 // (text, the default) or "b" (binary). Text mode reads CR LF as LF and stops
-// at the first Ctrl-Z; it writes LF as CR LF.
+// at the first Ctrl-Z; it writes LF as CR LF. Only regular files open: a
+// directory, device or FIFO fails at once, as a missing file does.
 DOSFILE* dos_fopen(const char* name, const char* mode);
 int dos_fclose(DOSFILE* f);
 int dos_fgetc(DOSFILE* f);
@@ -30,6 +31,10 @@ int dos_feof(DOSFILE* f);
 int dos_ferror(DOSFILE* f);
 long dos_ftell(DOSFILE* f);
 int dos_fseek(DOSFILE* f, long offset, int whence);  // whence 0, 1, 2
+
+// Whether a DOS name is an existing file inside the current directory's
+// tree once every symbolic link on its way is followed.
+bool dos_inside_current_directory(const char* name);
 
 // access(): mode 0 existence. Returns 0 when the test passes, -1 otherwise.
 int dos_access(const char* name, int mode);

@@ -1,8 +1,11 @@
 // DOS files over the host's file system: DOS names resolved without regard
 // to case, text mode with CR LF and Ctrl-Z as DOS programs expect them.
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -78,6 +81,9 @@ void reset_dos_files() { g_current_drive = 2; }
 
 std::string dos_host_path(const char* name) {
   std::string path(name ? name : "");
+  // A name that starts with a slash is a Linux path; only drive letters and
+  // backslash-rooted names are DOS ones, under the drive's mapped folder.
+  const bool linux_path = !path.empty() && path[0] == '/';
   for (char& c : path) {
     if (c == '\\') c = '/';
   }
@@ -89,7 +95,9 @@ std::string dos_host_path(const char* name) {
     explicit_drive = true;
   }
   std::string base;
-  if (!path.empty() && path[0] == '/') {
+  if (linux_path) {
+    base = "/";
+  } else if (!path.empty() && path[0] == '/') {
     base = pc::drive_root(drive);
   } else if (explicit_drive && drive != pc::g_current_drive) {
     base = pc::drive_root(drive);
@@ -118,11 +126,28 @@ DOSFILE* dos_fopen(const char* name, const char* mode) {
     }
   }
   host_mode += 'b';
-  std::string path = dos_host_path(name);
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return nullptr;
-  std::FILE* host = std::fopen(path.c_str(), host_mode.c_str());
-  if (!host) return nullptr;
+  const bool update = host_mode.find('+') != std::string::npos;
+  int flags = update ? O_RDWR : host_mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+  if (host_mode[0] == 'w' || host_mode[0] == 'a') flags |= O_CREAT;
+  if (host_mode[0] == 'a') flags |= O_APPEND;
+  // Only a regular file is a DOS file here. A FIFO nobody writes, a device
+  // or a directory would block the door or feed it for ever, so the open
+  // itself never waits and the type is checked before anything is read,
+  // written or truncated.
+  const std::string path = dos_host_path(name);
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || fcntl(fd, F_SETFL, flags & O_APPEND) != 0 ||
+      (host_mode[0] == 'w' && ftruncate(fd, 0) != 0)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* host = fdopen(fd, host_mode.c_str());
+  if (!host) {
+    ::close(fd);
+    return nullptr;
+  }
   auto* f = new DOSFILE;
   f->host = host;
   f->text = text;
@@ -228,6 +253,16 @@ int dos_access(const char* name, int mode) {
   std::string path = dos_host_path(name);
   int m = (mode & 2) ? W_OK : F_OK;
   return ::access(path.c_str(), m) == 0 ? 0 : -1;
+}
+
+bool dos_inside_current_directory(const char* name) {
+  std::error_code ec;
+  const fs::path here = fs::canonical(fs::current_path(ec), ec);
+  if (ec) return false;
+  const fs::path target = fs::canonical(dos_host_path(name), ec);
+  if (ec) return false;
+  const auto mismatch = std::mismatch(here.begin(), here.end(), target.begin(), target.end());
+  return mismatch.first == here.end() && mismatch.second != target.end();
 }
 
 int dos_remove(const char* name) { return std::remove(dos_host_path(name).c_str()) == 0 ? 0 : -1; }

@@ -9,6 +9,7 @@
 // pc::ega_pixels() and reports what it touched with pc::ega_touch().
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 // ---- drivers, modes and results --------------------------------------------
@@ -143,6 +144,11 @@ void setbkcolor(int color);
 int getbkcolor();
 int getmaxcolor();
 void setlinestyle(int linestyle, unsigned upattern, int thickness);
+// COPY_PUT or XOR_PUT (other values are ignored) for line, lineto, linerel,
+// rectangle and drawpoly; the other figures and text always replace pixels.
+// In XOR_PUT each pixel the figure covers takes its colour exclusive-or the
+// drawing colour once, so drawing a figure twice leaves the screen as it was.
+void setwritemode(int mode);
 void setfillstyle(int pattern, int color);
 void setfillpattern(const char* upattern, int color);
 void settextstyle(int font, int direction, int charsize);
@@ -196,6 +202,20 @@ void ega_touch(int left, int top, int right, int bottom);
 // The area changed since the last call (the whole screen after a palette
 // change); resets it. For the one display that redraws incrementally.
 EgaRect ega_take_changed();
+
+// For a byte of eight one-bit pixels (bit 7 the leftmost), the eight
+// frame-buffer bytes it covers, each 0xFF where its bit is set: code that
+// writes display memory a row of glyph bits at a time blends with these.
+struct EgaBitMasks {
+  std::uint64_t of[256];
+  constexpr EgaBitMasks() : of() {
+    for (int bits = 0; bits < 256; ++bits)
+      for (int i = 0; i < 8; ++i)
+        if (bits & (0x80 >> i)) of[bits] |= std::uint64_t{0xFF} << (8 * i);
+  }
+};
+static_assert(std::endian::native == std::endian::little, "bit masks are laid out for a little-endian host");
+inline constexpr EgaBitMasks EGA_BIT_MASKS;
 
 // The standard EGA palette: colour i shows EGA value 0,1,2,3,4,5,20,7,56..63.
 extern const std::uint8_t EGA_DEFAULT_PALETTE[16];

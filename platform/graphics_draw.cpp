@@ -29,41 +29,6 @@ constexpr std::uint8_t FILL_PATTERNS[12][8] = {
     {0x88, 0x00, 0x22, 0x00, 0x88, 0x00, 0x22, 0x00},  // close dots
 };
 
-// Bounding box of what a figure drew, in screen coordinates, for touch().
-struct Box {
-  int left = 1 << 30, top = 1 << 30, right = -(1 << 30), bottom = -(1 << 30);
-  void add(int x, int y) {
-    left = std::min(left, x);
-    right = std::max(right, x);
-    top = std::min(top, y);
-    bottom = std::max(bottom, y);
-  }
-  void commit(int margin) const { touch(left - margin, top - margin, right + margin, bottom + margin); }
-};
-
-// Bresenham from (x1, y1) to (x2, y2), both inclusive, in screen coordinates;
-// the pattern's bit 15 is the first pixel.
-void raw_line(const Clip& c, int x1, int y1, int x2, int y2, std::uint16_t pattern, std::uint8_t color) {
-  int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
-  int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
-  int err = dx + dy;
-  int bit = 15;
-  for (;;) {
-    if (pattern & (1u << bit)) plot_screen(c, x1, y1, color);
-    bit = (bit + 15) & 15;
-    if (x1 == x2 && y1 == y2) break;
-    int e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x1 += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y1 += sy;
-    }
-  }
-}
-
 // Pixel of an outline with the current thickness (3 draws a plus shape).
 inline void plot_thick(const Clip& c, int x, int y, std::uint8_t color, int thickness) {
   plot_screen(c, x, y, color);
@@ -226,6 +191,67 @@ void filled_sector(int x, int y, int stangle, int endangle, int rx, int ry, bool
 
 }  // namespace
 
+// Bresenham from (x1, y1) to (x2, y2), both inclusive, in screen coordinates;
+// the pattern's bit 15 is the first pixel. Every pixel lies in the box of
+// the two ends, so a line whose ends are inside the clip needs no test per
+// pixel; a line that leaves it is clipped pixel by pixel.
+void raw_line(const Clip& c, int x1, int y1, int x2, int y2, std::uint16_t pattern, std::uint8_t color) {
+  const bool inside = std::min(x1, x2) >= c.left && std::max(x1, x2) <= c.right && std::min(y1, y2) >= c.top &&
+                      std::max(y1, y2) <= c.bottom;
+  int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
+  int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
+  int err = dx + dy;
+  if (inside && pattern == 0xFFFF) {
+    // The steps below are the loop's further down, taken along the major
+    // axis: for every line that fits on the screen they are the same pixels
+    // (checked for all 640 x 350 pairs of lengths).
+    std::uint8_t* p = &state().pixels[y1][x1];
+    const int row_step = sy * EGA_WIDTH;
+    if (dy == 0) {
+      std::memset(sx > 0 ? p : p - dx, color, static_cast<std::size_t>(dx) + 1);
+    } else if (dx >= -dy) {
+      for (int i = 0; i < dx; ++i) {
+        *p = color;
+        const int e2 = 2 * err;
+        err += dy;
+        p += sx;
+        if (e2 <= dx) {
+          err += dx;
+          p += row_step;
+        }
+      }
+    } else {
+      for (int i = 0; i < -dy; ++i) {
+        *p = color;
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+          err += dy;
+          p += sx;
+        }
+        err += dx;
+        p += row_step;
+      }
+    }
+    *p = color;
+    return;
+  }
+  int bit = 15;
+  for (;;) {
+    if (pattern & (1u << bit)) plot_screen(c, x1, y1, color);
+    bit = (bit + 15) & 15;
+    if (x1 == x2 && y1 == y2) break;
+    int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x1 += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y1 += sy;
+    }
+  }
+}
+
 void fill_span(const Clip& c, int y, int x0, int x1) {
   if (y < c.top || y > c.bottom) return;
   if (x0 > x1) std::swap(x0, x1);
@@ -313,8 +339,66 @@ void setfillpattern(const char* upattern, int color) {
   s.fill_color = color & 15;
 }
 
+namespace pc::gfx {
+namespace {
+
+// Outlines of straight lines between the points (x, y pairs, viewport
+// coordinates) in copy mode: segment i runs from point i to point i + 1.
+void polyline(int numpoints, const int* points) {
+  const int thickness = state().thickness;
+  for (int i = 0; i + 1 < numpoints; ++i)
+    draw_line(points[2 * i], points[2 * i + 1], points[2 * i + 2], points[2 * i + 3], true, thickness);
+}
+
+// Draws a polyline in the current write mode. Exclusive-or inverts, with
+// the drawing colour, exactly the pixels copy mode would set, each once,
+// however often the figure's segments meet there (corners, vertices): the
+// figure is drawn in copy mode with a colour no pixel has, over a saved
+// copy of the area it can reach, and then each pixel of that colour is
+// the saved one exclusive-or the drawing colour.
+void polyline_in_write_mode(int numpoints, const int* points) {
+  State& s = state();
+  if (s.write_mode != XOR_PUT || numpoints < 1) {
+    polyline(numpoints, points);
+    return;
+  }
+  const Clip c = clip_rect();
+  Box reach;
+  for (int i = 0; i < numpoints; ++i) reach.add(s.view.left + points[2 * i], s.view.top + points[2 * i + 1]);
+  const int left = std::max(reach.left - 1, c.left), right = std::min(reach.right + 1, c.right);
+  const int top = std::max(reach.top - 1, c.top), bottom = std::min(reach.bottom + 1, c.bottom);
+  if (left > right || top > bottom) return;
+  static std::vector<std::uint8_t> saved;
+  const auto width = static_cast<std::size_t>(right - left + 1);
+  saved.resize(width * static_cast<std::size_t>(bottom - top + 1));
+  for (int y = top; y <= bottom; ++y) std::memcpy(&saved[(y - top) * width], &s.pixels[y][left], width);
+  constexpr std::uint8_t DRAWN = 0x10;  // the screen holds colours 0-15 only
+  const int color = s.color;
+  s.color = DRAWN;
+  polyline(numpoints, points);
+  s.color = color;
+  for (int y = top; y <= bottom; ++y) {
+    std::uint8_t* row = &s.pixels[y][left];
+    const std::uint8_t* before = &saved[(y - top) * width];
+    for (std::size_t x = 0; x < width; ++x)
+      if (row[x] == DRAWN) row[x] = static_cast<std::uint8_t>(before[x] ^ color);
+  }
+}
+
+}  // namespace
+}  // namespace pc::gfx
+
+void setwritemode(int mode) {
+  if (mode == COPY_PUT || mode == XOR_PUT) state().write_mode = mode;
+}
+
 void line(int x1, int y1, int x2, int y2) {
-  pc::gfx::draw_line(x1, y1, x2, y2, true, state().thickness);
+  if (state().write_mode != XOR_PUT) {
+    pc::gfx::draw_line(x1, y1, x2, y2, true, state().thickness);
+    return;
+  }
+  const int points[] = {x1, y1, x2, y2};
+  pc::gfx::polyline_in_write_mode(2, points);
 }
 
 void lineto(int x, int y) {
@@ -325,16 +409,13 @@ void lineto(int x, int y) {
 void linerel(int dx, int dy) { lineto(state().cp_x + dx, state().cp_y + dy); }
 
 void rectangle(int left, int top, int right, int bottom) {
-  line(left, top, right, top);
-  line(right, top, right, bottom);
-  line(right, bottom, left, bottom);
-  line(left, bottom, left, top);
+  const int points[] = {left, top, right, top, right, bottom, left, bottom, left, top};
+  pc::gfx::polyline_in_write_mode(5, points);
 }
 
 void drawpoly(int numpoints, const int* polypoints) {
   if (!polypoints) return;
-  for (int i = 0; i + 1 < numpoints; ++i)
-    line(polypoints[2 * i], polypoints[2 * i + 1], polypoints[2 * i + 2], polypoints[2 * i + 3]);
+  pc::gfx::polyline_in_write_mode(numpoints, polypoints);
 }
 
 void circle(int x, int y, int radius) {
@@ -406,9 +487,11 @@ void fillpoly(int numpoints, const int* polypoints) {
     xmax = std::max(xmax, polypoints[2 * i]);
   }
   pc::gfx::touch(v.left + xmin, v.top + ymin, v.left + xmax, v.top + ymax);
-  drawpoly(numpoints, polypoints);
-  int last = 2 * (numpoints - 1);
-  line(polypoints[last], polypoints[last + 1], polypoints[0], polypoints[1]);
+  // The outline of a filled figure is drawn in copy mode whatever the write mode.
+  pc::gfx::polyline(numpoints, polypoints);
+  const int last = 2 * (numpoints - 1);
+  const int closing[] = {polypoints[last], polypoints[last + 1], polypoints[0], polypoints[1]};
+  pc::gfx::polyline(2, closing);
 }
 
 namespace pc::gfx {

@@ -19,6 +19,21 @@ unsigned plane_bytes(int width) { return static_cast<unsigned>((width + 7) / 8);
 
 std::uint16_t word_at(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
+constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+
+// Bit `bit` of each of eight pixels, gathered into one plane byte with the
+// first pixel in bit 7: every partial product lands on its own bit, so no
+// carry disturbs the top byte.
+inline std::uint8_t plane_of(std::uint64_t pixels, unsigned bit) {
+  return static_cast<std::uint8_t>((((pixels >> bit) & ONES) * 0x8040201008040201ULL) >> 56);
+}
+
+// Eight pixels from their four plane bytes, intensity first.
+inline std::uint64_t pixels_of(const std::uint8_t* planes, unsigned bpl) {
+  const auto spread = [](std::uint8_t bits) { return pc::EGA_BIT_MASKS.of[bits] & ONES; };
+  return spread(planes[0]) << 3 | spread(planes[bpl]) << 2 | spread(planes[2 * bpl]) << 1 | spread(planes[3 * bpl]);
+}
+
 }  // namespace
 
 using pc::gfx::state;
@@ -48,8 +63,16 @@ void getimage(int left, int top, int right, int bottom, void* bitmap) {
   for (int row = 0; row < height; ++row, p += 4 * bpl) {
     int sy = s.view.top + top + row;
     if (sy < 0 || sy >= pc::EGA_HEIGHT) continue;  // off the screen reads as colour 0
-    for (int col = 0; col < width; ++col) {
-      int sx = s.view.left + left + col;
+    const int sx0 = s.view.left + left;
+    int col = 0;
+    if (sx0 >= 0)  // eight pixels at a time while they are all on the screen
+      for (; col + 7 < width && sx0 + col + 7 < pc::EGA_WIDTH; col += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, &s.pixels[sy][sx0 + col], 8);
+        for (unsigned plane = 0; plane < 4; ++plane) p[plane * bpl + col / 8] = plane_of(eight, 3 - plane);
+      }
+    for (; col < width; ++col) {
+      int sx = sx0 + col;
       if (sx < 0 || sx >= pc::EGA_WIDTH) continue;
       std::uint8_t color = s.pixels[sy][sx];
       std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (col & 7));
@@ -76,7 +99,21 @@ void putimage(int left, int top, const void* bitmap, int op) {
     first = std::min(first, sy);
     last = sy;
     std::uint8_t* dst = &s.pixels[sy][sx0];
-    for (int col = 0; col < width; ++col) {
+    int col = 0;
+    for (; col + 7 < width; col += 8) {
+      const std::uint64_t color = pixels_of(p + col / 8, bpl);
+      std::uint64_t eight;
+      std::memcpy(&eight, dst + col, 8);
+      switch (op) {
+        case XOR_PUT: eight ^= color; break;
+        case OR_PUT: eight |= color; break;
+        case AND_PUT: eight &= color; break;
+        case NOT_PUT: eight = ~color & ONES * 15; break;
+        default: eight = color; break;
+      }
+      std::memcpy(dst + col, &eight, 8);
+    }
+    for (; col < width; ++col) {
       std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (col & 7));
       std::uint8_t color = 0;
       for (unsigned plane = 0; plane < 4; ++plane)

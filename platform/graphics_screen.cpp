@@ -149,6 +149,7 @@ void graphdefaults() {
   s.color = getmaxcolor();
   s.bkcolor = 0;
   setlinestyle(SOLID_LINE, 0xFFFF, NORM_WIDTH);
+  setwritemode(COPY_PUT);
   static const char solid[8] = {'\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF'};
   setfillpattern(solid, getmaxcolor());
   setfillstyle(SOLID_FILL, getmaxcolor());

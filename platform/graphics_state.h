@@ -2,6 +2,7 @@
 // settings the BGI calls change, and the pixel writers every figure uses.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/graphics.h"
@@ -27,6 +28,7 @@ struct State {
   std::uint16_t line_pattern = 0xFFFF;
   unsigned user_line_pattern = 0xFFFF;
   int thickness = NORM_WIDTH;
+  int write_mode = COPY_PUT;  // of line, lineto, linerel, rectangle and drawpoly
 
   int fill_style = SOLID_FILL;
   int fill_color = 15;
@@ -64,8 +66,24 @@ inline void plot_screen(const Clip& c, int x, int y, std::uint8_t color) {
 // Fills screen row y from x0 to x1 (inclusive, clipped) with the current fill.
 void fill_span(const Clip& c, int y, int x0, int x1);
 
+// Bounding box of what a figure drew, in screen coordinates, for touch().
+struct Box {
+  int left = 1 << 30, top = 1 << 30, right = -(1 << 30), bottom = -(1 << 30);
+  void add(int x, int y) {
+    left = std::min(left, x);
+    right = std::max(right, x);
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+  }
+  void commit(int margin) const { touch(left - margin, top - margin, right + margin, bottom + margin); }
+};
+
+// Bresenham from (x1, y1) to (x2, y2), both inclusive, in screen
+// coordinates, clipped; the pattern's bit 15 is the first pixel.
+void raw_line(const Clip& c, int x1, int y1, int x2, int y2, std::uint16_t pattern, std::uint8_t color);
+
 // A straight line in viewport coordinates with the current line style and
-// thickness; `pattern` false draws it solid (arcs, text strokes).
+// thickness; `pattern` false draws it solid.
 void draw_line(int x1, int y1, int x2, int y2, bool pattern, int thickness);
 
 }  // namespace pc::gfx

@@ -2,7 +2,6 @@
 // by whole pixels, fonts 1-10 are stroked and scaled by charsize / 3 (size 3
 // draws them at their design size, a capital 21 pixels high or so).
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -14,6 +13,12 @@ namespace pc::gfx {
 namespace {
 
 double stroke_scale(const State& s) { return s.charsize / 3.0; }
+
+// n / 3 rounded half away from zero, as lround rounds the scaled glyph
+// coordinate n * (1 / 3.0): a third is never a half, and the double's error
+// is far below the sixth that separates the two, so both give the same
+// integer.
+inline int thirds_rounded(long n) { return static_cast<int>(n >= 0 ? (n + 1) / 3 : -((1 - n) / 3)); }
 
 const StrokeGlyph* stroke_glyph(const StrokeFont& font, unsigned char c) {
   if (c < STROKE_FIRST || c >= STROKE_FIRST + STROKE_COUNT) return nullptr;
@@ -52,26 +57,13 @@ struct Placement {
   }
 };
 
-// For each glyph row byte, the 8 pixels it sets as 0xFF bytes, bit 7 (the
-// leftmost pixel) in the lowest address, as the frame buffer lays them out.
-struct RowMasks {
-  std::uint64_t of[256];
-  constexpr RowMasks() : of() {
-    for (int bits = 0; bits < 256; ++bits)
-      for (int i = 0; i < 8; ++i)
-        if (bits & (0x80 >> i)) of[bits] |= std::uint64_t{0xFF} << (8 * i);
-  }
-};
-static_assert(std::endian::native == std::endian::little, "row masks are laid out for a little-endian host");
-constexpr RowMasks ROW_MASKS;
-
 // A size-1 horizontal glyph that lies wholly inside the clip: each row is
 // one 8-byte read, blend and write.
 void draw_glyph_by_rows(const std::uint8_t* glyph, int x, int y, std::uint8_t color) {
   const std::uint64_t ink = 0x0101010101010101ULL * color;
   for (int gy = 0; gy < 8; ++gy) {
     if (!glyph[gy]) continue;
-    const std::uint64_t mask = ROW_MASKS.of[glyph[gy]];
+    const std::uint64_t mask = EGA_BIT_MASKS.of[glyph[gy]];
     std::uint8_t* out = &state().pixels[y + gy][x];
     std::uint64_t row;
     std::memcpy(&row, out, 8);
@@ -80,19 +72,34 @@ void draw_glyph_by_rows(const std::uint8_t* glyph, int x, int y, std::uint8_t co
   }
 }
 
+// A horizontal glyph magnified n times that lies wholly inside the clip:
+// each set bit is an n x n block of whole rows.
+void draw_magnified_glyph(const std::uint8_t* glyph, int n, int x, int y, std::uint8_t color) {
+  for (int gy = 0; gy < 8; ++gy) {
+    if (!glyph[gy]) continue;
+    for (int by = 0; by < n; ++by) {
+      std::uint8_t* out = &state().pixels[y + gy * n + by][x];
+      for (int gx = 0; gx < 8; ++gx)
+        if (glyph[gy] & (0x80 >> gx)) std::memset(out + gx * n, color, static_cast<std::size_t>(n));
+    }
+  }
+}
+
 void draw_bitmap_text(const State& s, const Placement& at, const char* text) {
   const Clip c = clip_rect();
   const int n = s.charsize;
   const auto color = static_cast<std::uint8_t>(s.color);
-  const bool by_rows = n == 1 && !at.vertical;
   int u0 = 0;
   for (const char* p = text; *p; ++p, u0 += 8 * n) {
     const std::uint8_t* glyph = FONT8X8[static_cast<unsigned char>(*p)];
-    if (by_rows) {
-      const int x = s.view.left + at.ox + u0, y = s.view.top + at.oy;
-      if (x > c.right || x + 7 < c.left || y > c.bottom || y + 7 < c.top) continue;
-      if (x >= c.left && x + 7 <= c.right && y >= c.top && y + 7 <= c.bottom) {
-        draw_glyph_by_rows(glyph, x, y, color);
+    if (!at.vertical) {
+      const int x = s.view.left + at.ox + u0, y = s.view.top + at.oy, last = 8 * n - 1;
+      if (x > c.right || x + last < c.left || y > c.bottom || y + last < c.top) continue;
+      if (x >= c.left && x + last <= c.right && y >= c.top && y + last <= c.bottom) {
+        if (n == 1)
+          draw_glyph_by_rows(glyph, x, y, color);
+        else
+          draw_magnified_glyph(glyph, n, x, y, color);
         continue;
       }
     }
@@ -112,8 +119,14 @@ void draw_bitmap_text(const State& s, const Placement& at, const char* text) {
 
 void draw_stroked_text(const State& s, const Placement& at, const char* text) {
   const StrokeFont& font = STROKE_FONTS[s.font - 1];
-  const double k = stroke_scale(s);
-  double pen = 0;
+  // Positions in thirds of a pixel: size / 3 pixels per font unit.
+  const long size = s.charsize;
+  long pen = 0;
+  // Strokes are solid lines of one pixel; the clip and the colour hold for
+  // the whole text, and what was drawn is touched once.
+  const Clip c = clip_rect();
+  const auto color = static_cast<std::uint8_t>(s.color);
+  Box changed;
   for (const char* p = text; *p; ++p) {
     const StrokeGlyph* g = stroke_glyph(font, static_cast<unsigned char>(*p));
     if (!g) continue;
@@ -125,17 +138,24 @@ void draw_stroked_text(const State& s, const Placement& at, const char* text) {
         down = false;
         continue;
       }
-      int u = static_cast<int>(std::lround(pen + (vx - g->left) * k));
-      int v = static_cast<int>(std::lround((vy - font.cap_top) * k));
+      int u = thirds_rounded(pen + (vx - g->left) * size);
+      int v = thirds_rounded((vy - font.cap_top) * size);
       int x, y;
       at.map(u, v, x, y);
-      if (down) draw_line(px, py, x, y, false, NORM_WIDTH);
+      x += s.view.left;
+      y += s.view.top;
+      if (down) {
+        raw_line(c, px, py, x, y, 0xFFFF, color);
+        changed.add(px, py);
+        changed.add(x, y);
+      }
       px = x;
       py = y;
       down = true;
     }
-    pen += (g->right - g->left) * k;
+    pen += (g->right - g->left) * size;
   }
+  changed.commit(0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Wiring between the PC model's own files; not for the door kit or host.
 #pragma once
 
+#include "platform/devices.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 
@@ -22,6 +23,21 @@ void send_queued_line_output();
 bool lines_wake_waits();
 // Runs the handlers of pending hardware interrupts while the flag allows.
 void deliver_interrupts();
+// Set while a delivery pass may find something to deliver; entry points with
+// nothing pending skip the pass.
+extern bool g_interrupt_due;
+// Sends the next entry point through its full pass (interrupt delivery).
+void serve_next_entry();
+// The entry point on the way out of a software interrupt: delivers what the
+// service raised, but leaves the clock and the host polls to the entry on
+// the way in, so a service always sees the input polled just before it.
+void leave_service();
+
+// A vector as (segment << 16) | offset: its four bytes read little-endian.
+inline std::uint32_t vector_word(int intno) {
+  const std::uint8_t* v = memory() + (intno & 0xFF) * 4;
+  return static_cast<std::uint32_t>(v[0] | (v[1] << 8) | (v[2] << 16)) | (std::uint32_t{v[3]} << 24);
+}
 VideoState current_video_state();
 // Writes a vector without running the entry-point service.
 void set_vector_raw(int intno, far_address address);

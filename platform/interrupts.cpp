@@ -1,5 +1,6 @@
 // The interrupt vector table, native service routines in ROM, software
 // interrupts, the interrupt flag and the two 8259 interrupt controllers.
+#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -13,12 +14,40 @@ namespace {
 
 constexpr std::uint16_t kRomSegment = 0xF000;
 
+// A native routine, or a program's routine installed with setvect().
+struct Service {
+  service_routine native = nullptr;
+  interrupt_routine program = nullptr;
+  void operator()(REGS& regs, SREGS& segs) const {
+    if (native) {
+      native(regs, segs);
+    } else if (program) {
+      program();
+    }
+  }
+};
+
 struct ServiceTable {
-  std::map<std::uint32_t, service_routine> by_address;
+  std::map<std::uint32_t, Service> by_address;
   std::map<interrupt_routine, far_address> by_routine;
   std::uint16_t next_offset = 0x1000;
 };
 ServiceTable g_services;
+
+// The routine each vector led to when it was last called. The vector itself
+// stays the only authority: an entry counts only while the vector still holds
+// the address it was found for, so a program that writes the table directly
+// is obeyed at once.
+struct Dispatch {
+  std::uint32_t address = 0;
+  bool known = false;
+  Service service;
+};
+Dispatch g_dispatch[256];
+
+void forget_dispatch() {
+  for (Dispatch& d : g_dispatch) d = Dispatch{};
+}
 
 bool g_interrupt_flag = true;
 int g_current_line = -1;
@@ -35,6 +64,20 @@ struct Pic {
 };
 Pic g_pic[2];
 
+// Whether a delivery pass could find a line to serve: the flag is set and an
+// unmasked line asks. In-service bits are left to the pass itself.
+void update_interrupt_due() {
+  const bool master = g_pic[0].requests & ~g_pic[0].mask;
+  const bool slave = (g_pic[1].requests & ~g_pic[1].mask) && !(g_pic[0].mask & 0x04);
+  g_interrupt_due = g_interrupt_flag && (master || slave);
+  if (g_interrupt_due) serve_next_entry();
+}
+
+void set_interrupt_flag(bool on) {
+  g_interrupt_flag = on;
+  update_interrupt_due();
+}
+
 class PicPorts : public PortDevice {
  public:
   std::uint8_t in(std::uint16_t port) override {
@@ -45,6 +88,7 @@ class PicPorts : public PortDevice {
     Pic& pic = g_pic[port >= 0xA0 ? 1 : 0];
     if (port & 1) {
       pic.mask = value;
+      update_interrupt_due();
     } else if (value == 0x20) {
       // Non-specific end of interrupt: the highest-priority line in service.
       for (int bit = 0; bit < 8; ++bit) {
@@ -84,14 +128,47 @@ bool line_ready(int line) {
   return true;
 }
 
-void call_vector(int intno, REGS& regs, SREGS& segs) {
-  far_address a{peek(0, static_cast<std::uint16_t>(intno * 4 + 2)),
-                peek(0, static_cast<std::uint16_t>(intno * 4))};
-  auto it = g_services.by_address.find(key(a));
-  if (it != g_services.by_address.end()) it->second(regs, segs);
+[[gnu::noinline]] const Service& look_up(int intno, std::uint32_t address) {
+  Dispatch& d = g_dispatch[intno];
+  auto it = g_services.by_address.find(address);
+  d.address = address;
+  d.known = true;
+  d.service = it != g_services.by_address.end() ? it->second : Service{};
+  return d.service;
+}
+
+inline void call_vector(int intno, REGS& regs, SREGS& segs) {
+  const std::uint32_t address = vector_word(intno);
+  const Dispatch& d = g_dispatch[intno];
+  if (d.known && d.address == address) [[likely]] {
+    d.service(regs, segs);
+  } else {
+    look_up(intno, address)(regs, segs);
+  }
+}
+
+// A fresh entry in the model's ROM, holding an IRET.
+far_address allocate_rom_entry() {
+  far_address a{kRomSegment, g_services.next_offset};
+  g_services.next_offset = static_cast<std::uint16_t>(g_services.next_offset + 16);
+  memory()[(std::uint32_t{a.segment} << 4) + a.offset] = 0xCF;
+  return a;
+}
+
+far_address add_service(far_address where, Service service) {
+  g_services.by_address[key(where)] = service;
+  forget_dispatch();
+  return where;
 }
 
 }  // namespace
+
+bool g_interrupt_due = false;
+
+service_routine service_at(far_address address) {
+  auto it = g_services.by_address.find(key(address));
+  return it == g_services.by_address.end() ? nullptr : it->second.native;
+}
 
 void set_vector_raw(int intno, far_address a) {
   poke(0, static_cast<std::uint16_t>(intno * 4), a.offset);
@@ -99,30 +176,21 @@ void set_vector_raw(int intno, far_address a) {
 }
 
 far_address install_service(service_routine routine) {
-  far_address a{kRomSegment, g_services.next_offset};
-  g_services.next_offset = static_cast<std::uint16_t>(g_services.next_offset + 16);
-  memory()[(std::uint32_t{a.segment} << 4) + a.offset] = 0xCF;  // IRET
-  g_services.by_address[key(a)] = std::move(routine);
-  return a;
+  return add_service(allocate_rom_entry(), Service{routine, nullptr});
 }
 
 far_address install_service_at(far_address where, service_routine routine,
                                const std::vector<std::uint8_t>& code_bytes) {
   std::uint8_t* p = memory() + (std::uint32_t{where.segment} << 4) + where.offset;
   for (std::size_t i = 0; i < code_bytes.size(); ++i) p[i] = code_bytes[i];
-  g_services.by_address[key(where)] = std::move(routine);
-  return where;
-}
-
-const service_routine* service_at(far_address address) {
-  auto it = g_services.by_address.find(key(address));
-  return it == g_services.by_address.end() ? nullptr : &it->second;
+  return add_service(where, Service{routine, nullptr});
 }
 
 void set_irq_line(int line, bool asserted) {
   Pic& pic = g_pic[line / 8];
   std::uint8_t bit = static_cast<std::uint8_t>(1 << (line % 8));
   pic.requests = static_cast<std::uint8_t>(asserted ? (pic.requests | bit) : (pic.requests & ~bit));
+  update_interrupt_due();
 }
 
 int irq_vector(int line) { return line < 8 ? 0x08 + line : 0x70 + line - 8; }
@@ -146,9 +214,9 @@ void deliver_interrupts() {
       SREGS segs{};
       int saved_line = g_current_line;
       g_current_line = line;
-      g_interrupt_flag = false;  // the processor clears IF on entry
+      set_interrupt_flag(false);  // the processor clears IF on entry
       call_vector(irq_vector(line), regs, segs);
-      g_interrupt_flag = true;   // and IRET restores it
+      set_interrupt_flag(true);   // and IRET restores it
       g_current_line = saved_line;
       delivered = true;
       break;
@@ -158,10 +226,11 @@ void deliver_interrupts() {
 
 void reset_interrupts() {
   g_services = ServiceTable{};
-  g_interrupt_flag = true;
+  forget_dispatch();
   g_current_line = -1;
   g_pic[0] = Pic{0xB8, 0, 0};  // timer, keyboard, cascade and floppy open
   g_pic[1] = Pic{0x9D, 0, 0};
+  set_interrupt_flag(true);
   claim_ports(0x20, 0x21, &g_pic_ports);
   claim_ports(0xA0, 0xA1, &g_pic_ports);
   far_address unclaimed = install_service(default_irq_handler);
@@ -174,12 +243,17 @@ using namespace pc;
 
 int int86x(int intno, REGS* in, REGS* out, SREGS* segs) {
   platform_service();
-  REGS regs = *in;
   SREGS local_segs{};
   SREGS& s = segs ? *segs : local_segs;
-  call_vector(intno & 0xFF, regs, s);
-  *out = regs;
-  platform_service();
+  if (in == out) {
+    // The service works on the caller's own block: nothing to copy back.
+    call_vector(intno & 0xFF, *out, s);
+  } else {
+    REGS regs = *in;
+    call_vector(intno & 0xFF, regs, s);
+    *out = regs;
+  }
+  leave_service();
   return out->x.ax;
 }
 
@@ -202,15 +276,15 @@ void setvect(int intno, interrupt_routine routine) {
   if (it != g_services.by_routine.end()) {
     a = it->second;
   } else {
-    a = install_service([routine](REGS&, SREGS&) { routine(); });
+    a = add_service(allocate_rom_entry(), Service{nullptr, routine});
     g_services.by_routine[routine] = a;
   }
   setvect(intno, a);
 }
 
-void disable() { g_interrupt_flag = false; }
+void disable() { set_interrupt_flag(false); }
 
 void enable() {
-  g_interrupt_flag = true;
+  set_interrupt_flag(true);
   platform_service();
 }

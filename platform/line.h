@@ -60,6 +60,9 @@ class Line {
   // line on every modem status read.
   bool counts_losses = false;
   std::uint32_t losses = 0;
+  // The caller's window in rows and columns, when the line has been told it
+  // (telnet's window-size option); false when it does not know.
+  virtual bool caller_size(int& rows, int& columns) const { return false; }
 };
 
 // A line driven by a test: the caller's bytes are queued by hand or at given

@@ -20,11 +20,35 @@ std::uint64_t g_last_poll_us = 0;
 std::uint64_t g_last_refresh_us = 0;
 bool g_exiting = false;
 bool g_shut_down = false;
-unsigned g_entries = 0;
 std::vector<void (*)()> g_exit_procedures;
 
 constexpr std::uint64_t kPollIntervalUs = 1000;
 constexpr std::uint64_t kRefreshIntervalUs = 20000;
+
+// Reading the host clock costs more than the rest of an entry point, and a
+// busy door enters the platform millions of times a second: the clock is
+// read every `g_clock_stride` entries, a stride that grows while reads come
+// closer together than kClockReadNearUs and shrinks when they come further
+// apart than kClockReadFarUs. A few microseconds between reads keep them
+// under one per cent of a busy door's time and far inside the poll interval
+// (1 ms) and the tick (55 ms).
+constexpr std::uint64_t kClockReadNearUs = 2;
+constexpr std::uint64_t kClockReadFarUs = 10;
+constexpr int kShortestClockStride = 16;
+constexpr int kLongestClockStride = 1024;
+int g_clock_stride = kShortestClockStride;
+int g_entries_to_clock_read = kShortestClockStride;
+std::uint64_t g_last_clock_read_us = 0;
+// Entries that may take the fast path before the next full pass, and what
+// that count started at: the full pass comes at the next clock read, or
+// sooner when an interrupt asks.
+int g_fast_entries_left = 0;
+int g_fast_entries_granted = 0;
+
+void start_clock_stride() {
+  g_clock_stride = g_entries_to_clock_read = kShortestClockStride;
+  g_fast_entries_left = g_fast_entries_granted = 0;
+}
 
 // Ticks of the PC timer since the program started: 1193182 / 65536 a second.
 std::uint32_t ticks_at(std::uint64_t now_us) {
@@ -52,7 +76,7 @@ constexpr std::int32_t kSecondsPerDay = 86400;
 // named its next deadline and every source of news ends a wait by itself.
 unsigned idle_wait_ms() {
   const unsigned bound = g_machine.idle_bound_ms;
-  if (!g_has_deadline || g_machine.deadline_bound_ms == 0) return bound;
+  if (!g_has_deadline || g_machine.deadline_bound_ms == 0 || g_machine.poll_soon) return bound;
   for (auto* source : g_machine.key_sources) {
     if (source->holds_partial_key()) return bound;
   }
@@ -83,6 +107,8 @@ void reset_machine(const Machine& wiring) {
   g_start_us = g_machine.clock ? g_machine.clock->monotonic_us() : 0;
   g_last_poll_us = g_last_refresh_us = 0;
   g_has_deadline = false;
+  g_last_clock_read_us = g_start_us;
+  start_clock_stride();
   g_exiting = false;
   g_shut_down = false;
   g_exit_procedures.clear();
@@ -117,25 +143,61 @@ bool exiting() { return g_exiting; }
 
 using namespace pc;
 
-void platform_service() {
-  if (!g_machine.clock) return;
-  // Reading the host clock costs more than the rest of an entry point, and
-  // the door enters the platform several times per character: look at the
-  // time on every sixteenth entry only (the tick is 55 ms long).
-  if (++g_entries % 16 == 0) {
-    std::uint64_t now = g_machine.clock->monotonic_us();
-    update_tick_word(ticks_at(now));
-    if (now - g_last_poll_us >= kPollIntervalUs) {
-      g_last_poll_us = now;
-      poll_devices();
-    }
-    if (now - g_last_refresh_us >= kRefreshIntervalUs) refresh_displays();
+namespace {
+
+void read_clock() {
+  std::uint64_t now = g_machine.clock->monotonic_us();
+  const std::uint64_t since = now - g_last_clock_read_us;
+  g_last_clock_read_us = now;
+  if (since < kClockReadNearUs) {
+    if (g_clock_stride < kLongestClockStride) g_clock_stride *= 2;
+  } else if (since > kClockReadFarUs) {
+    g_clock_stride = since > 4 * kClockReadFarUs ? kShortestClockStride : g_clock_stride / 2;
+    if (g_clock_stride < kShortestClockStride) g_clock_stride = kShortestClockStride;
   }
-  deliver_interrupts();
+  g_entries_to_clock_read = g_clock_stride;
+  update_tick_word(ticks_at(now));
+  if (now - g_last_poll_us >= kPollIntervalUs) {
+    g_last_poll_us = now;
+    poll_devices();
+  }
+  if (now - g_last_refresh_us >= kRefreshIntervalUs) refresh_displays();
+}
+
+// A signal asked the program to end: it ends at this entry point.
+void end_if_asked() {
   if (g_machine.termination_requested && !g_exiting) {
     g_machine.termination_requested = 0;
     dos_exit(g_machine.termination_status);
   }
+}
+
+[[gnu::noinline]] void serve_entry() {
+  if (!g_machine.clock) {
+    g_fast_entries_left = g_fast_entries_granted = kLongestClockStride;  // nothing to read or deliver
+    return;
+  }
+  g_entries_to_clock_read -= g_fast_entries_granted - g_fast_entries_left;
+  if (g_entries_to_clock_read <= 0) read_clock();
+  deliver_interrupts();
+  g_fast_entries_left = g_fast_entries_granted = g_interrupt_due ? 1 : g_entries_to_clock_read;
+  end_if_asked();
+}
+
+}  // namespace
+
+void pc::serve_next_entry() { g_fast_entries_left = 0; }
+
+void pc::leave_service() {
+  if (!g_interrupt_due && !g_machine.termination_requested) [[likely]] return;
+  if (!g_machine.clock) return;
+  deliver_interrupts();
+  end_if_asked();
+}
+
+void platform_service() {
+  if (--g_fast_entries_left > 0 && !g_machine.termination_requested) [[likely]] return;
+  serve_entry();
 }
 
 void platform_idle() {
@@ -145,10 +207,12 @@ void platform_idle() {
   // A deadline serves one wait: whatever the door does next names its own.
   const unsigned wait_ms = idle_wait_ms();
   g_has_deadline = false;
+  g_machine.poll_soon = false;
   if (g_machine.waiter) g_machine.waiter->wait(g_machine.wait_fds, wait_ms);
   g_last_poll_us = g_machine.clock->monotonic_us();
   update_tick_word(ticks_since_start());
   poll_devices();
+  start_clock_stride();  // after a wait, the next entries are far apart again
   platform_service();
 }
 
@@ -176,6 +240,10 @@ void delay(unsigned milliseconds) {
     poll_devices();
     platform_service();
   }
+}
+
+void hand_over_line(int port, std::int32_t handle, HandedOverKind kind) {
+  g_machine.handed_over_line = {port, handle, kind};
 }
 
 void dos_gettime(dostime_t* t) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc.h"
+
 namespace pc {
 
 class Line;
@@ -103,6 +105,9 @@ struct Machine {
   // (platform_idle_deadline) and every source of news wakes the wait by
   // itself. 0: never longer than idle_bound_ms.
   unsigned deadline_bound_ms = 0;
+  // Set by a poller that is not settled yet (it waits for something that
+  // comes with time, not with input): the next idle wait stays short.
+  bool poll_soon = false;
   int initial_video_mode = -1;  // -1: 3 on colour adapters, 7 on MDA
   // Stand-ins for the multitaskers a DOS door may run under (none on Linux).
   int dos_version_major = 6, dos_version_minor = 22;
@@ -119,6 +124,15 @@ struct Machine {
   // door has read which one it is. Null, or a null result: the port stays
   // empty. The line stays owned by whoever returned it.
   std::function<Line*(int number)> plug_in_line;
+  // What the sysop's screen shows over its last row while a line waits for
+  // its caller ("COM1: waiting for a caller on ..."); empty: nothing.
+  std::string line_notice;
+  // What the program was handed by hand_over_line(); port 0: nothing.
+  struct HandedOverLine {
+    int port = 0;
+    std::int32_t handle = -1;
+    HandedOverKind kind = HandedOverKind::serial;
+  } handed_over_line;
   // Ask to end the program (a signal arrived): served at the next entry point.
   volatile int termination_requested = 0;
   int termination_status = 0;

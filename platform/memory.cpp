@@ -1,6 +1,10 @@
-// Real-mode memory: one linear array reached through segment:offset.
+// Real-mode memory: one linear array reached through segment:offset. The
+// array is an anonymous mapping, so only the pages a program touches (the
+// vector table, the BIOS data area, the text page) ever become resident, and
+// a reset hands the touched pages back instead of clearing a whole megabyte.
+#include <sys/mman.h>
+
 #include <cstring>
-#include <memory>
 
 #include "platform/devices.h"
 #include "platform/internal.h"
@@ -8,12 +12,28 @@
 
 namespace pc {
 namespace {
-std::unique_ptr<std::uint8_t[]> g_memory(new std::uint8_t[MEMORY_SIZE]());
+
+bool g_mapped = false;  // else an ordinary zeroed array, for a host without the mapping
+
+std::uint8_t* map_memory() {
+  void* p = mmap(nullptr, MEMORY_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p != MAP_FAILED) {
+    g_mapped = true;
+    return static_cast<std::uint8_t*>(p);
+  }
+  return new std::uint8_t[MEMORY_SIZE]();
 }
 
-std::uint8_t* memory() { return g_memory.get(); }
+std::uint8_t* const g_memory = map_memory();
 
-void reset_memory() { std::memset(g_memory.get(), 0, MEMORY_SIZE); }
+}  // namespace
+
+std::uint8_t* memory() { return g_memory; }
+
+void reset_memory() {
+  // The dropped pages of a private anonymous mapping read as zeros again.
+  if (!g_mapped || madvise(g_memory, MEMORY_SIZE, MADV_DONTNEED) != 0) std::memset(g_memory, 0, MEMORY_SIZE);
+}
 
 }  // namespace pc
 

@@ -31,6 +31,14 @@ constexpr std::uint16_t FLAG_ZERO = 0x0040;
 int int86(int intno, REGS* in, REGS* out);
 int int86x(int intno, REGS* in, REGS* out, SREGS* segs);
 
+// The cursor of page 0 (0-based) as interrupt 0x10's functions 3 and 2 read
+// and set it, for output that moves the cursor with every character. Each is
+// an entry point. Both do nothing and return false while the vector leads
+// anywhere but the BIOS's own video service: the caller then makes the
+// interrupt, so a program's handler still sees every call.
+bool bios_cursor_read(std::uint8_t& row, std::uint8_t& column);
+bool bios_cursor_write(std::uint8_t row, std::uint8_t column);
+
 // I/O ports, dispatched to the modelled devices. Unclaimed ports read 0xFF.
 std::uint8_t inportb(std::uint16_t port);
 void outportb(std::uint16_t port, std::uint8_t value);
@@ -69,6 +77,12 @@ struct dostime_t {
 void dos_gettime(dostime_t* t);
 // Timer ticks since the program started (18.2 per second), 32 bits.
 std::uint32_t biostime_ticks();
+
+// A line a board opened itself and hands over by number, as DOOR32.SYS
+// does: COM `port` takes it over when the program raises DTR there, and it
+// speaks telnet when the board's caller came in over telnet.
+enum class HandedOverKind { serial, telnet };
+void hand_over_line(int port, std::int32_t handle, HandedOverKind kind);
 
 // Program exit. dos_exit() runs the exit procedures registered so far (last
 // registered first, each exactly once) and ends the program with the low

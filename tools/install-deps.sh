@@ -10,7 +10,12 @@ packages=(
   libvterm-dev            # end-to-end tests read the sysop's screen through it
   hershey-fonts-data      # stroked text fonts, converted at build time
   console-setup-linux     # bitmap console fonts for ZYNRIP.FNT and text PNGs
+  xvfb xdotool            # window tests: a virtual X server and clicks into it
   console-data            # the PC's own code page fonts, so every glyph is its own
+  libgif-dev              # quellix-render --baud: animated GIFs
+  valgrind                # benchmarks: callgrind's instruction counts judge a speed change
+  asciinema               # tests play a session recording back with it
+  openssh-server          # the SSH test serves the door through a loopback sshd
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 out=docs/screenshots
 mkdir -p "$out"
-render() { (cd "$build" && ./quellix-render "../$1" "../$2"); }
+render() { "$build/quellix-render" "$@"; }
 
 # The notice: start the door on a loopback line, be its caller for a moment,
 # keep every byte it sent, then press a key.
@@ -37,11 +37,11 @@ s.sendall(b"x")
 time.sleep(1.5)
 PY
 wait "$door" || true
-render "$out/notice.ans" "$out/notice.png"
+# What the sysop sees is the caller's screen, not the files' whole canvas.
+render --screen "$out/notice.ans" "$out/notice.png"
 rm "$out/notice.ans"
-render examples/art/bulletins.ans "$out/bulletins.png"
-# RIPscrip scenes find their icons in the ICONS folder of the current one.
-root=$(pwd)
-(cd examples && "$root/$build/quellix-render" rip/welcome.rip "$root/$out/welcome-rip.png")
-(cd examples && "$root/$build/quellix-render" rip/buttons.rip "$root/$out/buttons-rip.png")
+render --screen examples/art/bulletins.ans "$out/bulletins.png"
+# The example scenes share the icons in examples/icons.
+render --icons examples/icons examples/rip/welcome.rip "$out/welcome-rip.png"
+render --icons examples/icons examples/rip/buttons.rip "$out/buttons-rip.png"
 ls -l "$out"

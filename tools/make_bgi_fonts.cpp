@@ -14,18 +14,22 @@
 
 namespace {
 
-// BGI font kind -> the Hershey face that resembles it most.
+// BGI font kind -> the Hershey face that resembles it most. Some Hershey
+// faces are one design under two names (futural and rowmans, futuram and
+// rowmand, timesrb and rowmant); each is used once, so that the ten fonts
+// are ten looks, and where two kinds would want the same design the second
+// takes the nearest other face.
 const char* const HERSHEY_FACES[10][2] = {
     {"triplex", "rowmant"},         // serif, triple strokes
     {"small", "rowmans"},           // simple strokes for small sizes
     {"sans serif", "futuram"},      // sans serif, double strokes
     {"gothic", "gothiceng"},        // blackletter
     {"script", "scripts"},          // single-stroke script
-    {"simplex", "futural"},         // single-stroke sans serif
+    {"simplex", "timesi"},          // light roman, slanted: the upright one is font 2's
     {"triplex script", "scriptc"},  // script with heavier strokes
     {"complex", "timesr"},          // serif roman
-    {"european", "rowmand"},        // duplex roman
-    {"bold", "timesrb"},            // heavy serif
+    {"european", "gothicita"},      // the continent's rounded blackletter
+    {"bold", "timesib"},            // heavy serif, slanted: the upright one is font 1's
 };
 
 struct Glyph {

@@ -27,15 +27,35 @@ void BEZIER(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, 
                      ax = c16(x4 - x1 + 3 * (x2 - x3));
   const std::int64_t cy = c16(3 * (y2 - y1)), by = c16(3 * (y1 + y3 - 2 * y2)),
                      ay = c16(y4 - y1 + 3 * (y2 - y3));
-  moveto(x1, y1);
+  // One polyline through the points is the segments lineto would draw from
+  // (x1, y1), and in exclusive-or mode it inverts each vertex once.
+  int points[2 * 129];
+  points[0] = x1;
+  points[1] = y1;
   const std::int64_t n3 = n * n * n;
   for (std::int64_t i = 1; i < n; ++i) {
-    const std::int64_t x = (((x1 * n + cx * i) * n + bx * i * i) * n + ax * i * i * i) / n3;
-    const std::int64_t y = (((y1 * n + cy * i) * n + by * i * i) * n + ay * i * i * i) / n3;
-    lineto(static_cast<int>(x), static_cast<int>(y));
+    points[2 * i] = static_cast<int>((((x1 * n + cx * i) * n + bx * i * i) * n + ax * i * i * i) / n3);
+    points[2 * i + 1] = static_cast<int>((((y1 * n + cy * i) * n + by * i * i) * n + ay * i * i * i) / n3);
   }
-  lineto(x4, y4);
+  points[2 * n] = x4;
+  points[2 * n + 1] = y4;
+  drawpoly(static_cast<int>(n) + 1, points);
+  moveto(x4, y4);
 }
+
+namespace {
+
+// The commands drawn with lines follow the write mode; everything else the
+// emulator draws (outlines of filled figures, the cursor, buttons) replaces
+// pixels, so the library is left in copy mode between them.
+template <class Draw>
+void in_write_mode(std::int16_t mode, Draw draw) {
+  setwritemode(mode == 1 ? XOR_PUT : COPY_PUT);
+  draw();
+  setwritemode(COPY_PUT);
+}
+
+}  // namespace
 
 // ---- state ------------------------------------------------------------------
 
@@ -119,12 +139,12 @@ void RIPEMULATORCLASS::RIP_ERASE_VIEW() {
 
 void RIPEMULATORCLASS::RIP_LINE(const char* args) {
   if (!same_length(args, 8)) return;
-  line(field(args, 0), field(args, 1), field(args, 2), field(args, 3));
+  in_write_mode(CURWRITEMODE, [&] { line(field(args, 0), field(args, 1), field(args, 2), field(args, 3)); });
 }
 
 void RIPEMULATORCLASS::RIP_RECTANGLE(const char* args) {
   if (!same_length(args, 8)) return;
-  rectangle(field(args, 0), field(args, 1), field(args, 2), field(args, 3));
+  in_write_mode(CURWRITEMODE, [&] { rectangle(field(args, 0), field(args, 1), field(args, 2), field(args, 3)); });
 }
 
 void RIPEMULATORCLASS::RIP_BAR(const char* args) {
@@ -185,8 +205,10 @@ void RIPEMULATORCLASS::RIP_TEXT_XY(const char* args) {
 
 void RIPEMULATORCLASS::RIP_BEZIER(const char* args) {
   if (!same_length(args, 18)) return;
-  BEZIER(field(args, 0), field(args, 1), field(args, 2), field(args, 3), field(args, 4),
-         field(args, 5), field(args, 6), field(args, 7), field(args, 8));
+  in_write_mode(CURWRITEMODE, [&] {
+    BEZIER(field(args, 0), field(args, 1), field(args, 2), field(args, 3), field(args, 4), field(args, 5),
+           field(args, 6), field(args, 7), field(args, 8));
+  });
 }
 
 namespace {
@@ -217,7 +239,7 @@ void RIPEMULATORCLASS::RIP_POLYGON(const char* args) {
   if (!points) return;
   points[2 * count] = points[0];
   points[2 * count + 1] = points[1];
-  drawpoly(count + 1, points);
+  in_write_mode(CURWRITEMODE, [&] { drawpoly(count + 1, points); });
   dos_free(points);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "emulation/rip/rip_emulator.h"
+#include "emulation/rip/rip_file_names.h"
 #include "platform/dos.h"
 
 namespace {
@@ -17,24 +18,19 @@ std::int16_t number_at(const char* args, int at, int width) {
 
 unsigned word_at(const std::uint8_t* p) { return static_cast<unsigned>(p[0] | p[1] << 8); }
 
-// The icon directory, the name, and the extension unless the path already
-// holds it anywhere. False when the path would pass 255 characters.
+// The icon directory, the name, and the extension unless the name already
+// ends with it. False for a name that would leave the icon directory, or
+// when the path would pass 255 characters.
 bool compose_icon_path(const char* directory, const char* name, const char* extension,
                        char (&path)[LONGEST_ICON_PATH + 1]) {
-  const std::size_t d = directory ? std::strlen(directory) : 0, n = std::strlen(name);
-  if (d + n > LONGEST_ICON_PATH) return false;
+  if (!rip_icon_name_allowed(name)) return false;
+  const std::size_t d = directory ? std::strlen(directory) : 0, n = std::strlen(name), e = std::strlen(extension);
+  const bool has_extension = n >= e && std::strcmp(name + n - e, extension) == 0;
+  if (d + n + (has_extension ? 0 : e) > LONGEST_ICON_PATH) return false;
   if (directory) std::memcpy(path, directory, d);
   std::memcpy(path + d, name, n + 1);
-  if (std::strstr(path, extension)) return true;
-  if (d + n + std::strlen(extension) > LONGEST_ICON_PATH) return false;
-  std::strcat(path, extension);
+  if (!has_extension) std::strcat(path, extension);
   return true;
-}
-
-// A name written by "1W" comes from the caller-bound stream; it may only
-// name a file directly inside the icon directory.
-bool stays_in_icon_directory(const char* name) {
-  return !std::strpbrk(name, "\\/:") && !std::strstr(name, "..");
 }
 
 // putimage reads as many bytes as the header's width and height ask for;
@@ -76,7 +72,6 @@ void RIPEMULATORCLASS::RIP_PUT_IMAGE(const char* args) {
 void RIPEMULATORCLASS::RIP_WRITE_ICON(const char* args) {
   if (std::strlen(args) < 2 || !CLIPBOARD) return;
   const char* name = args + 1;
-  if (!stays_in_icon_directory(name)) return;
   char path[LONGEST_ICON_PATH + 1];
   char temporary[LONGEST_ICON_PATH + 1];
   if (!compose_icon_path(ICONPATH, name, ".ICN", path)) return;

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "emulation/rip/rip_emulator.h"
+#include "emulation/rip/rip_file_names.h"
 #include "platform/dos.h"
+#include "platform/pc.h"
 
 namespace {
 
@@ -12,8 +14,18 @@ constexpr int LAST_COPY_ROW = 349;
 // A scene file may read another (or itself); past this depth a "1R" reads
 // nothing, so a scene that includes itself ends.
 constexpr int DEEPEST_SCENE = 8;
+// Depth alone still lets a few lines that each read their own scene again
+// cost K to the eighth bytes. One top-level "1R" plays at most this many
+// bytes, nested scenes included: four times the largest real scenes (drawn
+// for modems, they stay within tens of kilobytes). The rest is dropped
+// unseen.
+constexpr long SCENE_BYTE_BUDGET = 256L * 1024;
+// How often, in scene bytes, playback lets the platform and the session's
+// watchdog see signals and a lost carrier.
+constexpr long SCENE_CHECK_INTERVAL = 512;
 
 int scene_depth = 0;
+long scene_bytes_left = 0;
 
 std::int16_t number_at(const char* args, int at, int width) {
   return static_cast<std::int16_t>(RIPEMULATORCLASS::MEGANUM(args + at, static_cast<std::int16_t>(width)));
@@ -142,17 +154,32 @@ void RIPEMULATORCLASS::RIP_READ_SCENE(const char* args) {
   PENX = static_cast<std::int16_t>(getx());
   PENY = static_cast<std::int16_t>(gety());
   set_text_window_viewport();
-  if (scene_depth >= DEEPEST_SCENE) return;
-  DOSFILE* file = dos_fopen(args + 8, "rb");
+  if (scene_depth == 0) scene_bytes_left = SCENE_BYTE_BUDGET;
+  if (scene_depth >= DEEPEST_SCENE || scene_bytes_left <= 0) return;
+  const char* name = args + 8;
+  if (!rip_scene_name_allowed(name) || !dos_inside_current_directory(name)) return;
+  // The session may end in the middle of a scene; the file is closed on the
+  // way out all the same.
+  struct Scene {
+    DOSFILE* file;
+    explicit Scene(DOSFILE* f) : file(f) { ++scene_depth; }
+    ~Scene() {
+      dos_fclose(file);
+      --scene_depth;
+    }
+  };
+  DOSFILE* file = dos_fopen(name, "rb");
   if (!file) return;
   // The scene's bytes reuse the command buffer, which holds the name; it is
   // not read again after the open.
-  struct Depth {
-    Depth() { ++scene_depth; }
-    ~Depth() { --scene_depth; }
-  } depth;
-  for (int c = dos_fgetc(file); c != DOS_EOF; c = dos_fgetc(file)) PUTC(static_cast<std::uint8_t>(c));
-  dos_fclose(file);
+  const Scene scene(file);
+  for (int c = dos_fgetc(file); c != DOS_EOF && scene_bytes_left > 0; c = dos_fgetc(file)) {
+    if (--scene_bytes_left % SCENE_CHECK_INTERVAL == 0) {
+      platform_service();
+      if (emulator_watchdog) emulator_watchdog();
+    }
+    PUTC(static_cast<std::uint8_t>(c));
+  }
 }
 
 void RIPEMULATORCLASS::RIP_NO_MORE() {

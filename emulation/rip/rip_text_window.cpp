@@ -19,26 +19,101 @@ constexpr GlyphTable GLYPHS_8X14{4096, 1, 8, 14};
 constexpr GlyphTable GLYPHS_7X14{7680, 1, 7, 14};
 constexpr GlyphTable GLYPHS_16X14{11264, 2, 16, 14};
 
+// The pixels of a glyph row: `fg` where its bits are set, `bg` elsewhere,
+// eight to a word (the second word for the 16-wide glyphs).
+struct CellRow {
+  std::uint64_t left, right;
+};
+
+struct CellPainter {
+  const GlyphTable& table;
+  const std::uint8_t* glyph;
+  std::uint64_t ink, paper;
+
+  CellPainter(const std::uint8_t* font, const GlyphTable& t, int back, int fore, std::uint8_t code)
+      : table(t),
+        glyph(font + t.offset + code * t.row_bytes * t.height),
+        ink(0x0101010101010101ULL * static_cast<std::uint8_t>(fore & 15)),
+        paper(0x0101010101010101ULL * static_cast<std::uint8_t>(back & 7)) {}
+
+  CellRow row(long glyph_row) const {
+    const std::uint8_t* bytes = glyph + glyph_row * table.row_bytes;
+    const auto blend = [this](std::uint8_t bits) {
+      const std::uint64_t mask = pc::EGA_BIT_MASKS.of[bits];
+      return (ink & mask) | (paper & ~mask);
+    };
+    return {blend(bytes[0]), table.row_bytes == 2 ? blend(bytes[1]) : 0};
+  }
+  // One cell's row at `out`, which the whole cell width fits after.
+  void store(std::uint8_t* out, const CellRow& r) const {
+    if (table.width == 7) {
+      std::memcpy(out, &r.left, 7);
+    } else {
+      std::memcpy(out, &r.left, 8);
+      if (table.width == 16) std::memcpy(out + 8, &r.right, 8);
+    }
+  }
+};
+
 // Every pixel of the cell is repainted; the parts off the screen are not
 // drawn. Background shows only its low three bits, as on the EGA.
-void draw_cell(const std::uint8_t* font, const GlyphTable& table, int left_cell, int top_cell,
-               int back, int fore, std::uint8_t code) {
+void draw_cell(const std::uint8_t* font, const GlyphTable& table, int left_cell, int top_cell, int back, int fore,
+               std::uint8_t code) {
   const long x0 = static_cast<long>(table.width) * left_cell;
   const long y0 = static_cast<long>(table.height) * top_cell;
   const long first_x = std::max(0L, x0), last_x = std::min<long>(pc::EGA_WIDTH - 1, x0 + table.width - 1);
   const long first_y = std::max(0L, y0), last_y = std::min<long>(pc::EGA_HEIGHT - 1, y0 + table.height - 1);
   if (first_x > last_x || first_y > last_y) return;
-  const std::uint8_t fg = static_cast<std::uint8_t>(fore & 15), bg = static_cast<std::uint8_t>(back & 7);
-  const std::uint8_t* glyph = font + table.offset + code * table.row_bytes * table.height;
+  const CellPainter painter(font, table, back, fore, code);
   std::uint8_t* pixels = pc::ega_pixels();
-  for (long y = first_y; y <= last_y; ++y) {
-    const std::uint8_t* row = glyph + (y - y0) * table.row_bytes;
-    const unsigned bits = table.row_bytes == 2 ? (row[0] << 8 | row[1]) : row[0] << 8;
-    std::uint8_t* out = pixels + y * pc::EGA_WIDTH;
-    for (long x = first_x; x <= last_x; ++x) out[x] = (bits & (0x8000u >> (x - x0))) ? fg : bg;
+  if (first_x == x0 && last_x == x0 + table.width - 1) {
+    // The whole width is on the screen: eight pixels to a blend.
+    for (long y = first_y; y <= last_y; ++y) painter.store(pixels + y * pc::EGA_WIDTH + x0, painter.row(y - y0));
+  } else {
+    const std::uint8_t fg = static_cast<std::uint8_t>(fore & 15), bg = static_cast<std::uint8_t>(back & 7);
+    for (long y = first_y; y <= last_y; ++y) {
+      const std::uint8_t* row = painter.glyph + (y - y0) * table.row_bytes;
+      const unsigned bits = table.row_bytes == 2 ? (row[0] << 8 | row[1]) : row[0] << 8;
+      std::uint8_t* out = pixels + y * pc::EGA_WIDTH;
+      for (long x = first_x; x <= last_x; ++x) out[x] = (bits & (0x8000u >> (x - x0))) ? fg : bg;
+    }
   }
   pc::ega_touch(static_cast<int>(first_x), static_cast<int>(first_y), static_cast<int>(last_x),
                 static_cast<int>(last_y));
+}
+
+// A run of cells on one text row, all showing `code`, as draw_cell paints
+// each: the cells wholly on the screen a glyph row at a time across the
+// whole run, any others one by one.
+void paint_cells(const std::uint8_t* font, const GlyphTable& table, long first_cell, long last_cell, long top_cell,
+                 int back, int fore, std::uint8_t code) {
+  const long w = table.width;
+  const long whole_first = std::max(first_cell, 0L), whole_last = std::min(last_cell, (pc::EGA_WIDTH - w) / w);
+  const long y0 = table.height * top_cell;
+  const long first_y = std::max(0L, y0), last_y = std::min<long>(pc::EGA_HEIGHT - 1, y0 + table.height - 1);
+  if (whole_first <= whole_last && first_y <= last_y) {
+    const CellPainter painter(font, table, back, fore, code);
+    std::uint8_t* pixels = pc::ega_pixels();
+    for (long y = first_y; y <= last_y; ++y) {
+      const CellRow r = painter.row(y - y0);
+      std::uint8_t* out = pixels + y * pc::EGA_WIDTH + w * whole_first;
+      for (long cell = whole_first; cell <= whole_last; ++cell, out += w) painter.store(out, r);
+    }
+    pc::ega_touch(static_cast<int>(w * whole_first), static_cast<int>(first_y),
+                  static_cast<int>(w * (whole_last + 1) - 1), static_cast<int>(last_y));
+  }
+  for (long cell = std::max(first_cell, whole_last + 1); cell <= last_cell && w * cell < pc::EGA_WIDTH; ++cell)
+    draw_cell(font, table, static_cast<int>(cell), static_cast<int>(top_cell), back, fore, code);
+}
+
+const GlyphTable& glyph_table(int size) {
+  switch (size) {
+    case 0: return GLYPHS_8X8;
+    case 1: return GLYPHS_7X8;
+    case 2: return GLYPHS_8X14;
+    case 3: return GLYPHS_7X14;
+    default: return GLYPHS_16X14;
+  }
 }
 
 bool same_length(const char* args, std::size_t length) { return std::strlen(args) == length; }
@@ -152,9 +227,15 @@ void RIPEMULATORCLASS::fill_cells_with_spaces(int first_row, int last_row, int f
   last_column = std::min(last_column, (pc::EGA_WIDTH - 1) / w - TEXTLEFT);
   first_row = std::max(first_row, -TEXTTOP - 1);
   last_row = std::min(last_row, (pc::EGA_HEIGHT - 1) / h - TEXTTOP);
+  // As DISPLAYTEXTCHAR would draw each cell, a row of cells at a time.
+  if (TEXTWRAP == 0) {
+    last_column = std::min(last_column, TEXTCOLUMNS - 1);
+    last_row = std::min(last_row, TEXTROWS - 1);
+  }
+  if (first_column > last_column) return;
   for (int row = first_row; row <= last_row; ++row)
-    for (int column = first_column; column <= last_column; ++column)
-      DISPLAYTEXTCHAR(static_cast<std::int16_t>(column), static_cast<std::int16_t>(row), ' ');
+    paint_cells(FONTDATA, glyph_table(TEXTSIZE), TEXTLEFT + first_column, TEXTLEFT + last_column, TEXTTOP + row,
+                TEXTBACK, TEXTFORE, ' ');
 }
 
 void RIPEMULATORCLASS::SCROLLTEXTWINDOW() {
@@ -163,18 +244,21 @@ void RIPEMULATORCLASS::SCROLLTEXTWINDOW() {
   const int right = std::min(pc::EGA_WIDTH - 1, w * (TEXTRIGHT + 1) - 1);
   const int top = h * TEXTTOP;
   const int moved_rows = (TEXTROWS - 1) * h;
-  if (left <= right && moved_rows > 0) {
+  // Rows top .. top + moved_rows - 1 take the rows h below them, as far as
+  // both are on the screen; each row's source lies below every row written
+  // before it, so the whole move is one memmove when rows are contiguous.
+  const int first = std::max(top, 0), last = std::min(top + moved_rows - 1, pc::EGA_HEIGHT - 1 - h);
+  if (left <= right && first <= last) {
     std::uint8_t* pixels = pc::ega_pixels();
-    int first = pc::EGA_HEIGHT, last = -1;
-    for (int i = 0; i < moved_rows; ++i) {
-      const int to = top + i, from = to + h;
-      if (to < 0 || from >= pc::EGA_HEIGHT) continue;
-      std::memmove(pixels + to * pc::EGA_WIDTH + left, pixels + from * pc::EGA_WIDTH + left,
-                   static_cast<std::size_t>(right - left + 1));
-      first = std::min(first, to);
-      last = to;
+    const auto width = static_cast<std::size_t>(right - left + 1);
+    if (width == pc::EGA_WIDTH) {
+      std::memmove(pixels + first * pc::EGA_WIDTH, pixels + (first + h) * pc::EGA_WIDTH,
+                   width * static_cast<std::size_t>(last - first + 1));
+    } else {
+      for (int to = first; to <= last; ++to)
+        std::memmove(pixels + to * pc::EGA_WIDTH + left, pixels + (to + h) * pc::EGA_WIDTH + left, width);
     }
-    if (last >= 0) pc::ega_touch(left, first, right, last);
+    pc::ega_touch(left, first, right, last);
   }
   fill_cells_with_spaces(TEXTROWS - 1, TEXTROWS - 1, 0, TEXTCOLUMNS - 1);
 }

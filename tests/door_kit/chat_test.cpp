@@ -2,10 +2,15 @@
 // line: the split screen's windows, word wrap and scrolling on both screens,
 // who can end it, and the screen that comes back afterwards; line mode for
 // callers without ANSI and for RIPscrip.
+#include <unistd.h>
+
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "emulation/rip/rip_emulator.h"
+#include "platform/graphics.h"
 #include "tests/door_kit/caller_fixture.h"
 
 namespace {
@@ -15,6 +20,14 @@ using caller_test::RemoteDoor;
 
 constexpr std::uint16_t F10 = 0x4400, HOME = 0x4700, ESCAPE = 0x011B;
 constexpr std::uint8_t DOUBLE_LINE = 205;
+
+// Lit pixels of the RIPscrip screen in a rectangle.
+int rip_lit(int left, int top, int right, int bottom) {
+  int n = 0;
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x) n += pc::ega_screen().pixels[y * pc::EGA_WIDTH + x] != 0;
+  return n;
+}
 
 // The local screen, the cursor and everything the caller had been sent, at
 // one moment of the chat.
@@ -341,6 +354,40 @@ TEST_F(Chat, LineModeForCallersWithoutAnsiAndForRipscrip) {
       EXPECT_EQ(after, "");
     }
   }
+}
+
+// With full RIPscrip the sysop's screen is the RIPscrip emulator: the
+// caller's chat text must stay text there, never commands that draw or write
+// icon files on the sysop's disk; the same bytes from the door do both.
+TEST_F(Chat, CallersRipscripInChatIsTextOnTheSysopsScreen) {
+  const std::string folder = testing::TempDir() + "quellix_rip_chat_" + std::to_string(getpid());
+  std::filesystem::create_directories(folder + "/ICONS");
+  std::filesystem::copy_file(QUELLIX_BINARY_DIR "/ZYNRIP.FNT", folder + "/ZYNRIP.FNT");
+  std::filesystem::current_path(folder);
+  RIPEMULATORCLASS rip;
+  rip.ENABLE();
+  TERMINAL = &rip;
+  KZEMULATORTYPE = 2;
+  // A white bar at the bottom right, then that corner kept as an icon.
+  const std::string commands = "!|S010F|BFK96GO9G|1CFK96GO9G0|1W0PWNED\n";
+  const auto bar_pixels = [] { return rip_lit(560, 330, 600, 340); };
+
+  caller_types(1, "\r" + commands);
+  std::size_t sent_before_escape = 0;
+  at(2.5, [&] { sent_before_escape = line.received.size(); });
+  EXPECT_EQ(wait_through_chat(3), 'q');
+  EXPECT_NE(line.received.substr(0, sent_before_escape).find(commands.substr(0, 10)), std::string::npos)
+      << "the caller's text went back out to the caller";
+  EXPECT_EQ(bar_pixels(), 0);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/ICONS/PWNED.ICN"));
+
+  KZPUTS(commands.c_str());
+  EXPECT_GT(bar_pixels(), 0);
+  EXPECT_TRUE(std::filesystem::exists(folder + "/ICONS/PWNED.ICN"));
+  TERMINAL = nullptr;
+  rip.DISABLE();
+  std::filesystem::current_path(QUELLIX_BINARY_DIR);
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(Chat, WrapPutchMovesTheLastWordOfAFullLine) {

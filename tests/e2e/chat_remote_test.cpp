@@ -30,17 +30,7 @@ struct Call {
   ~Call() {
     if (caller_fd >= 0) close(caller_fd);
   }
-  void read_line() {
-    for (;;) {
-      pollfd p{caller_fd, POLLIN, 0};
-      if (::poll(&p, 1, 0) <= 0) return;
-      char buffer[4096];
-      const ssize_t n = ::read(caller_fd, buffer, sizeof buffer);
-      if (n <= 0) return;
-      received.append(buffer, static_cast<std::size_t>(n));
-      caller.feed(std::string(buffer, static_cast<std::size_t>(n)));
-    }
-  }
+  void read_line() { received += caller.feed_available(caller_fd); }
   // Lets both sides run until `ready` holds.
   template <typename Ready>
   bool until(Ready ready, std::chrono::milliseconds timeout = 5s) {

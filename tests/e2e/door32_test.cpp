@@ -20,6 +20,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 using testing_support::Door;
 using testing_support::ends_with;
 using testing_support::receive_all;
@@ -69,12 +71,12 @@ class Door32Session : public ::testing::Test {
 
   // Writes door.cfg and the board's door32.sys (lower case, as Linux boards
   // write it) and starts the door on them.
-  std::unique_ptr<Door> start(const std::string& comm_type, int handle, bool fossil = false) {
+  std::unique_ptr<Door> start(const std::string& comm_type, int handle, bool fossil = false,
+                              testing_support::Environment env = {}, const std::string& caller = "Jane Caller") {
     std::ofstream(folder_ + "/door.cfg") << "DOOR32\r\n" << folder_ << "\r\nQuellix Test BBS\r\nSam Sysop\r\n0\r\n"
                                          << (fossil ? "FOSSIL" : "0") << "\r\nANSI\r\n";
-    std::ofstream(folder_ + "/door32.sys") << comm_type << "\r\n" << handle << "\r\n0\r\nTest Board 1.0\r\n17\r\nJane Caller\r\nJC\r\n"
+    std::ofstream(folder_ + "/door32.sys") << comm_type << "\r\n" << handle << "\r\n0\r\nTest Board 1.0\r\n17\r\n" << caller << "\r\nJC\r\n"
                                            << "20\r\n30\r\n1\r\n2\r\n";
-    testing_support::Environment env;
     if (fossil) env.push_back({"DOORKIT_FOSSIL", "1"});
     return std::make_unique<Door>(QUELLIX_BINARY_DIR "/quellix", std::vector<std::string>{folder_ + "/door.cfg"}, env,
                                   folder_);
@@ -117,6 +119,49 @@ TEST_F(Door32Session, InheritedConnectionCarriesTheCallAndStaysWithTheBoard) {
     EXPECT_EQ(receive_all(c.caller, std::chrono::seconds(2)), "");
     close(c.caller);
   }
+}
+
+// Comm type 2 is a telnet socket: the board has negotiated, and the
+// client goes on sending commands (NAWS on a resize, keep-alives) that are
+// no keys; a 0xFF the door sends is doubled. Comm type 1 is a raw line.
+// DOORKIT_DOOR32_LINE overrides what the comm type says.
+TEST_F(Door32Session, CommTypeTwoSpeaksTelnetWithoutAnOpeningAndOneIsRaw) {
+  const std::string naws_then_q = "\xff\xfb\x1f" "q";
+  const struct {
+    const char* comm_type;
+    const char* override_value;
+    bool telnet;
+    std::string from_caller;
+    int status;
+  } cases[] = {
+      {"2", nullptr, true, naws_then_q, 'q'},
+      {"2", nullptr, true, "\xff\xf1\xff\xf6\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0q"s, 'q'},  // NOP, AYT, NAWS report
+      {"2", nullptr, true, "\xff\xff", 0xff},
+      {"2", "raw", false, naws_then_q, 0xff},
+      {"1", nullptr, false, naws_then_q, 0xff},
+      {"1", "telnet", true, naws_then_q, 'q'},
+  };
+  for (const auto& [comm_type, override_value, telnet, from_caller, status] : cases) {
+    SCOPED_TRACE(std::string(comm_type) + " " + (override_value ? override_value : "") + " " + std::to_string(status));
+    const Connection c = loopback_tcp();
+    ASSERT_GE(c.board, 0);
+    testing_support::Environment env;
+    if (override_value) env.push_back({"DOORKIT_DOOR32_LINE", override_value});
+    auto door = start(comm_type, c.board, false, env, "J\xffne Caller");
+    close(c.board);
+    const std::string notice = testing_support::quellix_notice(telnet ? "J\xff\xffne Caller" : "J\xffne Caller", "Quellix Test BBS");
+    EXPECT_EQ(receive_until(c.caller, ends_with("...")), notice) << door->read_error_until("\n", std::chrono::seconds(1));
+    send_text(c.caller, from_caller);
+    EXPECT_TRUE(ends_with(GOODBYE)(receive_until(c.caller, ends_with(GOODBYE))));
+    EXPECT_EQ(door->exit_status(), status);
+    close(c.caller);
+  }
+}
+
+TEST_F(Door32Session, Door32LineVariableTakesTelnetOrRawOnly) {
+  auto door = start("2", 0, false, {{"DOORKIT_DOOR32_LINE", "ssh"}});
+  EXPECT_EQ(door->exit_status(), 1);
+  EXPECT_EQ(receive_all(door->error_fd), "quellix: DOORKIT_DOOR32_LINE must be telnet or raw, not 'ssh'\n");
 }
 
 TEST_F(Door32Session, CallerHangingUpEndsTheDoorWithZero) {

@@ -2,10 +2,12 @@
 // call: the caller's line on the door's own standard input and output.
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -82,6 +84,54 @@ TEST_F(HostileCaller, CallerOnStandardInputIsNeverTheSysopsKeyboard) {
     const std::string rest = receive_all(caller, std::chrono::seconds(2));
     EXPECT_EQ(rest.find("EXIT to return"), std::string::npos) << rest;
     close(caller);
+  }
+}
+
+// A FIFO nobody writes, or a folder, where the configuration or the drop
+// file should be: the door must not wait on it, whatever a signal does, but
+// say it cannot open the file and end with 1.
+TEST_F(HostileCaller, FilesThatAreNotRegularAreUnableToOpen) {
+  const std::string config = folder_ + "/door.cfg";
+  const std::string drop = folder_ + "/DOOR.SYS";
+  std::string upper_folder = folder_;
+  for (char& ch : upper_folder) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const std::string cannot_open_drop = "\xfe ERROR opening file: " + upper_folder + "\\DOOR.SYS!\a\a\n";
+  const struct {
+    const char* name;
+    std::string fifo;  // made a FIFO; the other file is written normally
+    bool drop_is_folder;
+    std::string message;
+  } cases[] = {
+      {"drop file a FIFO", drop, false, cannot_open_drop},
+      {"drop file a folder", "", true, cannot_open_drop},
+      {"configuration a FIFO", config, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(config);
+    std::filesystem::remove_all(drop);
+    if (c.fifo == config) {
+      ASSERT_EQ(mkfifo(config.c_str(), 0600), 0);
+    } else {
+      std::ofstream(config) << "GAP\r\n" << folder_ << "\r\nQuellix Test BBS\r\nSam Sysop\r\n0\r\n0\r\nANSI\r\n";
+    }
+    if (c.fifo == drop) {
+      ASSERT_EQ(mkfifo(drop.c_str(), 0600), 0);
+    }
+    if (c.drop_is_folder) std::filesystem::create_directory(drop);
+    // The start-up error goes to standard output, here a pipe.
+    int output[2];
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    Door door(QUELLIX_BINARY_DIR "/quellix", {config}, {}, folder_, output[1]);
+    close(output[1]);
+    EXPECT_EQ(door.exit_status(), 1);
+    const std::string said = receive_all(output[0]);
+    close(output[0]);
+    if (c.message.empty()) {
+      EXPECT_EQ(said.rfind("\xfe ERROR", 0), 0u) << said;
+    } else {
+      EXPECT_EQ(said, c.message);
+    }
   }
 }
 

@@ -77,7 +77,7 @@ TEST(RemoteSession, TelnetClientNegotiatesAndEnterIsOneKey) {
   Door door("examples/remote/remote.cfg", {{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0"}});
   const int caller = connect_to_door(door);
   ASSERT_GE(caller, 0) << door.errors;
-  const std::string opening("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x03\xff\xfd\x00", 15);
+  const std::string opening("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x03\xff\xfd\x00\xff\xfd\x1f", 18);
   EXPECT_EQ(receive_until(caller, ends_with("...")), opening + NOTICE);
   // A client's answers and a window-size report, then Enter as CR NUL.
   send_text(caller, std::string("\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x03\xff\xfb\x00", 15) +

@@ -51,7 +51,7 @@ void write_text(pc::Line& line, const std::string& s) {
   line.poll();
 }
 
-const std::string OPENING("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x03\xff\xfd\x00", 15);
+const std::string OPENING("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x03\xff\xfd\x00\xff\xfd\x1f", 18);
 
 struct Listening : ::testing::Test {
   std::unique_ptr<pc::Line> line;
@@ -74,14 +74,43 @@ struct Listening : ::testing::Test {
 TEST_F(Listening, TelnetNegotiatesCharacterModeAndFiltersCommands) {
   open("");
   EXPECT_EQ(receive(caller), OPENING);
-  // The client agrees, asks for window size (refused), sends a subnegotiation,
-  // a no-op, an escaped 0xFF and Enter as CR NUL.
-  send_text(caller, std::string("\xff\xfd\x01\xff\xfb\x03\xff\xfb\x00\xff\xfb\x1f", 12) + "a\xff\xff" +
+  int rows = 0, columns = 0;
+  EXPECT_FALSE(line->caller_size(rows, columns));
+  // The client agrees (window size too) and reports its window, 255 wide
+  // (the 0xFF doubled), then sends a subnegotiation, a no-op, an escaped
+  // 0xFF and Enter as CR NUL.
+  send_text(caller, std::string("\xff\xfd\x01\xff\xfb\x03\xff\xfb\x00\xff\xfb\x1f", 12) +
+                        std::string("\xff\xfa\x1f\x00\xff\xff\x00\x18\xff\xf0", 10) + "a\xff\xff" +
                         std::string("\xff\xfa\x18\x00xterm\xff\xf0\xff\xf1", 13) + std::string("b\r\0", 3));
   EXPECT_EQ(read_line(*line), "a\xff" "b\r");
-  EXPECT_EQ(receive(caller), "\xff\xfe\x1f");  // DONT NAWS, nothing for options it agreed
+  EXPECT_EQ(receive(caller), "");  // nothing for options it agreed
+  ASSERT_TRUE(line->caller_size(rows, columns));
+  EXPECT_EQ(rows, 24);
+  EXPECT_EQ(columns, 255);
   write_text(*line, "x\xffy");
   EXPECT_EQ(receive(caller), "x\xff\xffy");
+}
+
+TEST_F(Listening, TelnetWindowSizeChangesDuringTheSession) {
+  open("");
+  receive(caller);
+  send_text(caller, std::string("\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0", 12) + "k");
+  EXPECT_EQ(read_line(*line), "k");
+  int rows = 0, columns = 0;
+  ASSERT_TRUE(line->caller_size(rows, columns));
+  EXPECT_EQ(rows * 1000 + columns, 25080);
+  // The window resized, its report split over two packets, keys around it.
+  send_text(caller, std::string("x\xff\xfa\x1f\x00", 5));
+  EXPECT_EQ(read_line(*line), "x");
+  send_text(caller, std::string("\x84\x00\x2b\xff\xf0y", 6));
+  EXPECT_EQ(read_line(*line), "y");
+  ASSERT_TRUE(line->caller_size(rows, columns));
+  EXPECT_EQ(rows * 1000 + columns, 43132);
+  // A report of 0 (unknown) or of the wrong length keeps what was known.
+  send_text(caller, std::string("\xff\xfa\x1f\x00\x00\x00\x00\xff\xf0\xff\xfa\x1f\x00\x10\xff\xf0z", 17));
+  EXPECT_EQ(read_line(*line), "z");
+  ASSERT_TRUE(line->caller_size(rows, columns));
+  EXPECT_EQ(rows * 1000 + columns, 43132);
 }
 
 TEST_F(Listening, RawLineIsTransparentAndHangsUpOnDtr) {

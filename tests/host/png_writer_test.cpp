@@ -8,30 +8,12 @@
 #include "host/png_writer.h"
 #include "platform/graphics.h"
 #include "tests/support/fake_machine.h"
+#include "tests/support/rgb_picture.h"
 
 namespace {
 
-struct Image {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;
-  std::uint32_t at(int x, int y) const {
-    const std::uint8_t* p = &rgb[(y * width + x) * 3];
-    return static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
-  }
-};
-
-Image read_png(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Image out;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-  image.format = PNG_FORMAT_RGB;
-  out.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return out;
-  out.width = static_cast<int>(image.width);
-  out.height = static_cast<int>(image.height);
-  return out;
-}
+using Image = testing_support::RgbPicture;
+using testing_support::read_png;
 
 std::string temp_png(const char* name) { return std::string(::testing::TempDir()) + name; }
 
@@ -102,4 +84,25 @@ TEST(PngWriter, TextScreenInEightBySixteenCells) {
 TEST(PngWriter, UnwritablePathIsReported) {
   std::vector<std::uint8_t> cells(4000);
   EXPECT_FALSE(host::write_text_png("/nonexistent-dir/x.png", cells.data()));
+}
+
+// Both screens have 16 colours: 4-bit palette images, a sixth of RGB's data.
+TEST(PngWriter, ScreensAreFourBitPaletteImages) {
+  testing_support::FakeMachine machine;
+  int driver = DETECT, mode = 0;
+  initgraph(&driver, &mode, "");
+  std::vector<std::uint8_t> cells(4000, 0x07);
+  const std::string ega = temp_png("ega4.png"), text = temp_png("text4.png");
+  ASSERT_TRUE(host::write_ega_png(ega));
+  ASSERT_TRUE(host::write_text_png(text, cells.data()));
+  for (const std::string& path : {ega, text}) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_TRUE(f);
+    unsigned char header[26] = {};
+    ASSERT_EQ(std::fread(header, 1, sizeof header, f), sizeof header);
+    std::fclose(f);
+    EXPECT_EQ(header[24], 4) << path << ": bits a pixel";
+    EXPECT_EQ(header[25], PNG_COLOR_TYPE_PALETTE) << path;
+    std::remove(path.c_str());
+  }
 }

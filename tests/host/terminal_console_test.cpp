@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/console_view.h"
 #include "tests/support/pty_harness.h"
 
 namespace {
@@ -259,28 +260,92 @@ TEST(TerminalConsole, GraphicsModeShowsANoteOverTheLastText) {
   ASSERT_TRUE(s->wait_exit().has_value());
 }
 
-TEST(TerminalConsole, SmallTerminalGetsWhatFits) {
+// A door screen with its status line, for the small-terminal tests.
+Page status_page() {
+  Page page;
+  page.put(0, 0, std::string(40, 'a') + std::string(40, 'b'), 0x07);
+  page.put(9, 0, "row ten", 0x07);
+  page.put(20, 0, "row twenty-one", 0x07);
+  page.put(23, 1, "Jane Caller", 0x70);
+  page.put(24, 1, "Security Level: 10", 0x70);
+  return page;
+}
+
+TEST(TerminalConsole, SmallTerminalShowsANoticeAndTheBottomRows) {
   auto s = with_console(
       [](host::TerminalConsole& console) {
-        Page page;
-        page.put(0, 0, std::string(40, 'a') + std::string(40, 'b'), 0x07);
-        page.put(9, 0, "last visible row", 0x07);
-        page.put(20, 0, "below the terminal", 0x07);
-        console.present(page.state(20, 5));  // a cursor off the terminal is hidden
+        console.present(status_page().state(20, 5));
+        wait_for_go();
+        console.present(status_page().state(2, 5));  // a cursor scrolled away is hidden
         wait_for_go();
         console.shutdown();
         return 0;
       },
       {}, 10, 40);
   ASSERT_NE(s, nullptr);
-  ASSERT_TRUE(s->wait_for_text("last visible row"));
+  ASSERT_TRUE(s->wait_for_text("Security Level: 10"));
   s->pump(100ms);
-  EXPECT_EQ(s->row_text(0), std::string(40, 'a'));
-  EXPECT_EQ(s->row_text(1), "");
-  EXPECT_EQ(s->screen_text().find("below"), std::string::npos);
+  EXPECT_EQ(s->row_text(0).substr(0, 31), " Terminal 40x10 is smaller than");
+  EXPECT_TRUE(s->cell(0, 1).reverse);
+  // Nine rows under the notice: screen rows 17-25.
+  EXPECT_EQ(s->row_text(5), "row twenty-one");
+  EXPECT_EQ(s->row_text(8), " Jane Caller");
+  EXPECT_EQ(s->row_text(9), " Security Level: 10");
+  EXPECT_EQ(s->screen_text().find("row ten"), std::string::npos);
+  EXPECT_EQ(s->cursor_row(), 5);
+  EXPECT_EQ(s->cursor_column(), 5);
+  EXPECT_TRUE(s->cursor_visible());
+  s->write("g");
+  s->pump(200ms);
   EXPECT_FALSE(s->cursor_visible());
   s->write("g");
   ASSERT_TRUE(s->wait_exit().has_value());
+}
+
+TEST(TerminalConsole, ResizeRedrawsWithoutTheDoorDrawingAgain) {
+  auto s = with_console(
+      [](host::TerminalConsole& console) {
+        console.present(status_page().state());
+        // Only polling from here on, as a door waiting for a key does.
+        for (int i = 0; i < 400; ++i) {
+          console.poll();
+          usleep(10000);
+        }
+        console.shutdown();
+        return 0;
+      },
+      {}, 20, 60);
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(s->wait_for_text("Security Level"));
+  EXPECT_EQ(s->row_text(19).substr(0, 19), " Security Level: 10");
+  s->resize(25, 80);
+  const auto status_on = [&](int row) { return s->row_text(row).rfind(" Security Level: 10", 0) == 0; };
+  ASSERT_TRUE(s->wait_until([&] { return status_on(24); })) << s->screen_text();
+  EXPECT_EQ(s->row_text(0), std::string(40, 'a') + std::string(40, 'b'));
+  EXPECT_EQ(s->row_text(9), "row ten");
+  EXPECT_EQ(s->screen_text().find("smaller"), std::string::npos);
+  s->resize(12, 80);
+  ASSERT_TRUE(s->wait_until([&] { return status_on(11); })) << s->screen_text();
+  EXPECT_NE(s->row_text(0).find("Terminal 80x12 is smaller"), std::string::npos);
+}
+
+TEST(ConsoleView, WhatEachTerminalSizeShows) {
+  const struct {
+    int lines, columns;
+    bool notice;
+    int first_row, rows, columns_shown, status_row;
+  } cases[] = {
+      {25, 80, false, 0, 25, 80, 24}, {50, 132, false, 0, 25, 80, 24}, {20, 60, true, 6, 19, 60, 19},
+      {25, 79, true, 1, 24, 79, 24},  {40, 70, true, 0, 25, 70, 25},   {1, 80, false, 24, 1, 80, 0},
+  };
+  for (const auto& c : cases) {
+    const host::ConsoleView v = host::console_view(c.lines, c.columns);
+    EXPECT_EQ(v.notice, c.notice) << c.lines << "x" << c.columns;
+    EXPECT_EQ(v.first_row, c.first_row) << c.lines << "x" << c.columns;
+    EXPECT_EQ(v.rows, c.rows) << c.lines << "x" << c.columns;
+    EXPECT_EQ(v.columns, c.columns_shown) << c.lines << "x" << c.columns;
+    EXPECT_EQ(v.terminal_row(24), c.status_row) << c.lines << "x" << c.columns;
+  }
 }
 
 TEST(TerminalConsole, WithoutUtf8AndWithEightColours) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <random>
@@ -22,6 +24,43 @@ TEST_F(GraphicsDraw, LinesIncludeBothEndPoints) {
     EXPECT_EQ(count(9), c.pixels) << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2;
     EXPECT_EQ(px(c.x1, c.y1), 9);
     EXPECT_EQ(px(c.x2, c.y2), 9);
+  }
+}
+
+// A solid line whose ends are inside the clip is stepped along its major
+// axis without a test per pixel; a line that leaves the clip is plotted
+// pixel by pixel. Where both are visible they must be the same pixels.
+TEST_F(GraphicsDraw, LinesInsideTheClipAreThePixelsTheClippedPathPlots) {
+  std::vector<std::array<int, 4>> lines = {
+      {0, 0, 639, 349}, {639, 349, 0, 0}, {639, 0, 0, 349}, {0, 349, 639, 0},  // the longest, every way
+      {10, 10, 300, 10}, {300, 11, 10, 11}, {20, 5, 20, 340}, {21, 340, 21, 5},  // level and upright
+      {100, 100, 101, 300}, {100, 100, 400, 101}, {50, 50, 150, 150}, {150, 50, 50, 150},
+      {5, 7, 6, 8}, {200, 200, 203, 199},
+  };
+  std::mt19937 random(3);
+  for (int i = 0; i < 300; ++i)
+    lines.push_back({static_cast<int>(random() % 640), static_cast<int>(random() % 350),
+                     static_cast<int>(random() % 640), static_cast<int>(random() % 350)});
+  for (const auto& l : lines) {
+    const int left = std::min(l[0], l[2]), right = std::max(l[0], l[2]);
+    const int top = std::min(l[1], l[3]), bottom = std::max(l[1], l[3]);
+    if (left == right && top == bottom) continue;
+    setviewport(0, 0, 639, 349, 1);
+    cleardevice();
+    setcolor(5);
+    line(l[0], l[1], l[2], l[3]);
+    const std::vector<std::uint8_t> whole(pc::ega_screen().pixels, pc::ega_screen().pixels + pc::EGA_WIDTH * pc::EGA_HEIGHT);
+    // A clip one pixel short of the far end leaves that end outside it.
+    const int clip_right = right > left ? right - 1 : right, clip_bottom = right > left ? bottom : bottom - 1;
+    cleardevice();
+    setviewport(left, top, clip_right, clip_bottom, 1);
+    line(l[0] - left, l[1] - top, l[2] - left, l[3] - top);
+    for (int y = 0; y < pc::EGA_HEIGHT; ++y)
+      for (int x = 0; x < pc::EGA_WIDTH; ++x) {
+        const bool in_clip = x >= left && x <= clip_right && y >= top && y <= clip_bottom;
+        ASSERT_EQ(px(x, y), in_clip ? whole[y * pc::EGA_WIDTH + x] : 0)
+            << "line " << l[0] << "," << l[1] << " to " << l[2] << "," << l[3] << " at " << x << "," << y;
+      }
   }
 }
 
@@ -85,6 +124,70 @@ TEST_F(GraphicsDraw, CoordinatesAreViewportRelativeAndClippedAtEachEdge) {
   putpixel(99, 49, 6);
   EXPECT_EQ(px(199, 149), 6);
   EXPECT_EQ(getpixel(99, 49), 6u);
+}
+
+// In exclusive-or mode the line figures invert, with the drawing colour,
+// the pixels copy mode would set, each once (corners and vertices too), so
+// a second drawing restores the screen; other figures still replace pixels.
+TEST_F(GraphicsDraw, ExclusiveOrWriteModeInvertsTheLineFiguresPixelsOnce) {
+  static const int star[] = {100, 20, 130, 120, 50, 60, 150, 60, 70, 120, 100, 20};  // crosses itself
+  struct Case {
+    const char* what;
+    void (*draw)();
+    bool follows_mode;
+  } cases[] = {
+      {"line", [] { line(10, 10, 200, 90); }, true},
+      {"dashed thick line", [] { setlinestyle(DASHED_LINE, 0, THICK_WIDTH); line(300, 40, 20, 100); }, true},
+      {"lineto", [] { moveto(5, 5); lineto(60, 80); }, true},
+      {"linerel", [] { moveto(60, 80); linerel(40, -30); }, true},
+      {"rectangle", [] { rectangle(30, 30, 90, 70); }, true},
+      {"rectangle one pixel wide", [] { rectangle(40, 10, 40, 60); }, true},
+      {"rectangle of one pixel", [] { rectangle(7, 7, 7, 7); }, true},
+      {"drawpoly", [] { drawpoly(6, star); }, true},
+      {"clipped by the viewport", [] { setviewport(50, 50, 120, 100, 1); rectangle(-10, -10, 40, 30); }, true},
+      {"fillpoly", [] { setfillstyle(SOLID_FILL, 3); fillpoly(5, star); }, false},
+      {"circle", [] { circle(100, 100, 40); }, false},
+      {"text", [] { outtextxy(20, 20, "XOR"); }, false},
+  };
+  std::uint8_t* screen = pc::ega_pixels();
+  const std::size_t size = static_cast<std::size_t>(pc::EGA_WIDTH) * pc::EGA_HEIGHT;
+  auto reset = [&](bool noise) {
+    setviewport(0, 0, 639, 349, 1);
+    setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
+    setcolor(11);
+    for (std::size_t i = 0; i < size; ++i) screen[i] = noise ? static_cast<std::uint8_t>((i * 5 + i / 640) & 15) : 0;
+  };
+  for (const Case& c : cases) {
+    // Where copy mode sets pixels: drawn on a blank screen.
+    setwritemode(COPY_PUT);
+    reset(false);
+    c.draw();
+    const std::vector<std::uint8_t> copy(screen, screen + size);
+    reset(true);
+    const std::vector<std::uint8_t> before(screen, screen + size);
+    c.draw();
+    const std::vector<std::uint8_t> copied(screen, screen + size);
+
+    setwritemode(XOR_PUT);
+    reset(true);
+    c.draw();
+    for (std::size_t i = 0; i < size; ++i) {
+      const int expected = !c.follows_mode ? copied[i] : copy[i] ? before[i] ^ 11 : before[i];
+      ASSERT_EQ(screen[i], expected) << c.what << ": pixel " << i % 640 << "," << i / 640;
+    }
+    if (!c.follows_mode) continue;
+    setviewport(0, 0, 639, 349, 1);
+    setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
+    c.draw();
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), screen)) << c.what << " drawn twice";
+  }
+  setwritemode(7);  // not a write mode: ignored
+  reset(true);
+  line(0, 0, 9, 0);
+  EXPECT_EQ(px(0, 0), 0 ^ 11);
+  graphdefaults();
+  line(0, 0, 9, 0);
+  EXPECT_EQ(px(0, 0), 15) << "defaults replace pixels";
 }
 
 TEST_F(GraphicsDraw, LinetoDrawsFromAndMovesTheCurrentPosition) {

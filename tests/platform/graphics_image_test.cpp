@@ -107,3 +107,26 @@ TEST_F(GraphicsImage, GetimageReadsRelativeToTheViewport) {
   putimage(0, 0, image.data(), COPY_PUT);
   EXPECT_EQ(px(0, 0), 12);
 }
+
+// Eight pixels at a time while they are all on the screen, one at a time
+// where the rectangle leaves it: off the screen reads as colour 0.
+TEST_F(GraphicsImage, GetimageAcrossTheScreensEdgesReadsEachPixelOnceAndZeroBeyond) {
+  for (int y = 0; y < pc::EGA_HEIGHT; ++y)
+    for (int x = 0; x < pc::EGA_WIDTH; ++x) putpixel(x, y, figure(x, y) ^ (x >> 3 & 15));
+  struct Case {
+    int left, top, right, bottom;
+  } cases[] = {{-13, -2, 20, 3}, {611, 100, 650, 104}, {617, 100, 650, 104}, {3, 347, 41, 352}, {-1, 10, 640, 10}, {5, 5, 5, 5}};
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> image(imagesize(c.left, c.top, c.right, c.bottom));
+    getimage(c.left, c.top, c.right, c.bottom, image.data());
+    const int width = c.right - c.left + 1, bpl = (width + 7) / 8;
+    for (int row = 0; row <= c.bottom - c.top; ++row)
+      for (int col = 0; col < width; ++col) {
+        int color = 0;
+        for (int plane = 0; plane < 4; ++plane)
+          if (image[4 + row * 4 * bpl + plane * bpl + col / 8] & (0x80 >> (col % 8))) color |= 8 >> plane;
+        ASSERT_EQ(color, static_cast<int>(getpixel(c.left + col, c.top + row)))
+            << "rectangle from " << c.left << "," << c.top << ", pixel " << col << "," << row;
+      }
+  }
+}

@@ -114,10 +114,11 @@ TEST_F(GraphicsText, TextIsClippedToTheViewport) {
   EXPECT_EQ(count(1), 12 * 8);
 }
 
-// Size-1 horizontal text is drawn a glyph row at a time where it lies inside
-// the clip; pixel by pixel it must be the same as setting each glyph bit
-// that falls inside, over whatever was on the screen.
-TEST_F(GraphicsText, SizeOneTextEqualsItsGlyphBitsAtEveryClipEdge) {
+// Horizontal bitmap text is drawn whole rows at a time where a glyph lies
+// inside the clip; pixel by pixel it must be the same as setting each
+// magnified glyph bit that falls inside, over whatever was on the screen.
+// Larger sizes place the text at the same point, grown right and down.
+TEST_F(GraphicsText, BitmapTextEqualsItsMagnifiedGlyphBitsAtEveryClipEdge) {
   struct Case {
     viewporttype view;
     int x, y;  // of the text, relative to the viewport
@@ -136,26 +137,30 @@ TEST_F(GraphicsText, SizeOneTextEqualsItsGlyphBitsAtEveryClipEdge) {
   };
   const char text[] = "Ag\xDB|{ \x01W";
   std::uint8_t* screen = pc::ega_pixels();
-  for (const Case& c : cases) {
-    for (int i = 0; i < pc::EGA_WIDTH * pc::EGA_HEIGHT; ++i) screen[i] = static_cast<std::uint8_t>((i * 7 + i / 640 * 3) & 15);
-    std::vector<std::uint8_t> expected(screen, screen + pc::EGA_WIDTH * pc::EGA_HEIGHT);
-    const int left = c.view.clip ? c.view.left : 0, top = c.view.clip ? c.view.top : 0;
-    const int right = c.view.clip ? c.view.right : pc::EGA_WIDTH - 1;
-    const int bottom = c.view.clip ? c.view.bottom : pc::EGA_HEIGHT - 1;
-    for (int k = 0; text[k]; ++k)
-      for (int gy = 0; gy < 8; ++gy)
-        for (int gx = 0; gx < 8; ++gx) {
-          const int x = c.view.left + c.x + 8 * k + gx, y = c.view.top + c.y + gy;
-          if ((pc::gfx::FONT8X8[static_cast<unsigned char>(text[k])][gy] & (0x80 >> gx)) && x >= left &&
-              x <= right && y >= top && y <= bottom)
-            expected[y * pc::EGA_WIDTH + x] = 12;
-        }
-    setviewport(c.view.left, c.view.top, c.view.right, c.view.bottom, c.view.clip);
-    setcolor(12);
-    outtextxy(c.x, c.y, text);
-    for (int i = 0; i < pc::EGA_WIDTH * pc::EGA_HEIGHT; ++i)
-      ASSERT_EQ(screen[i], expected[i]) << "text at " << c.x << "," << c.y << ": pixel " << i % pc::EGA_WIDTH
-                                        << "," << i / pc::EGA_WIDTH;
+  for (int size : {1, 2, 3}) {
+    for (const Case& c : cases) {
+      for (int i = 0; i < pc::EGA_WIDTH * pc::EGA_HEIGHT; ++i)
+        screen[i] = static_cast<std::uint8_t>((i * 7 + i / 640 * 3) & 15);
+      std::vector<std::uint8_t> expected(screen, screen + pc::EGA_WIDTH * pc::EGA_HEIGHT);
+      const int left = c.view.clip ? c.view.left : 0, top = c.view.clip ? c.view.top : 0;
+      const int right = c.view.clip ? c.view.right : pc::EGA_WIDTH - 1;
+      const int bottom = c.view.clip ? c.view.bottom : pc::EGA_HEIGHT - 1;
+      for (int k = 0; text[k]; ++k)
+        for (int gy = 0; gy < 8 * size; ++gy)
+          for (int gx = 0; gx < 8 * size; ++gx) {
+            const int x = c.view.left + c.x + 8 * size * k + gx, y = c.view.top + c.y + gy;
+            if ((pc::gfx::FONT8X8[static_cast<unsigned char>(text[k])][gy / size] & (0x80 >> (gx / size))) &&
+                x >= left && x <= right && y >= top && y <= bottom)
+              expected[y * pc::EGA_WIDTH + x] = 12;
+          }
+      setviewport(c.view.left, c.view.top, c.view.right, c.view.bottom, c.view.clip);
+      settextstyle(DEFAULT_FONT, HORIZ_DIR, size);
+      setcolor(12);
+      outtextxy(c.x, c.y, text);
+      for (int i = 0; i < pc::EGA_WIDTH * pc::EGA_HEIGHT; ++i)
+        ASSERT_EQ(screen[i], expected[i]) << "size " << size << ", text at " << c.x << "," << c.y << ": pixel "
+                                          << i % pc::EGA_WIDTH << "," << i / pc::EGA_WIDTH;
+    }
   }
 }
 

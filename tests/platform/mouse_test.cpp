@@ -3,40 +3,33 @@
 #include "platform/pointer.h"
 #include "tests/support/fake_machine.h"
 
-namespace {
-REGS mouse(std::uint16_t function) {
-  REGS r{};
-  r.x.ax = function;
-  int86(0x33, &r, &r);
-  return r;
-}
-}  // namespace
+using testing_support::mouse_call;
 
 TEST(MouseDriver, ResetReportsPresenceAndButtons) {
   testing_support::FakeMachine machine;  // the reset installs the driver
-  REGS r = mouse(0);
+  REGS r = mouse_call(0);
   EXPECT_EQ(r.x.ax, 0xFFFF);
   EXPECT_EQ(r.x.bx, 2);
 
   pc::set_mouse_present(false);
-  r = mouse(0);
+  r = mouse_call(0);
   EXPECT_EQ(r.x.ax, 0);
 }
 
 TEST(MouseDriver, ReadReturnsTheFedStateAndShowHideCount) {
   testing_support::FakeMachine machine;
-  mouse(0);
+  mouse_call(0);
   EXPECT_EQ(pc::pointer_state().shown, -1);
-  mouse(1);
+  mouse_call(1);
   EXPECT_EQ(pc::pointer_state().shown, 0);
-  mouse(1);
+  mouse_call(1);
   EXPECT_EQ(pc::pointer_state().shown, 0) << "show never goes past visible";
-  mouse(2);
-  mouse(2);
+  mouse_call(2);
+  mouse_call(2);
   EXPECT_EQ(pc::pointer_state().shown, -2);
 
   pc::set_pointer_state(639, 349, 3);
-  REGS r = mouse(3);
+  REGS r = mouse_call(3);
   EXPECT_EQ(r.x.bx, 3);
   EXPECT_EQ(r.x.cx, 639);
   EXPECT_EQ(r.x.dx, 349);
@@ -46,7 +39,7 @@ TEST(MouseDriver, ReadReturnsTheFedStateAndShowHideCount) {
 // in order; moves only update the latest position and never queue.
 TEST(MouseDriver, EveryButtonChangeIsReadOnceInOrder) {
   testing_support::FakeMachine machine;
-  mouse(0);
+  mouse_call(0);
   pc::set_pointer_state(10, 20, 1);
   pc::set_pointer_state(12, 22, 1);
   pc::set_pointer_state(12, 22, 0);
@@ -56,14 +49,14 @@ TEST(MouseDriver, EveryButtonChangeIsReadOnceInOrder) {
     int buttons, x, y;
   } reads[] = {{1, 12, 22}, {0, 30, 40}, {2, 30, 40}, {2, 30, 40}};
   for (const auto& expected : reads) {
-    REGS r = mouse(3);
+    REGS r = mouse_call(3);
     EXPECT_EQ(r.x.bx, expected.buttons);
     EXPECT_EQ(r.x.cx, expected.x);
     EXPECT_EQ(r.x.dx, expected.y);
   }
   pc::set_pointer_state(50, 60, 0);
   pc::set_pointer_state(50, 60, 1);
-  mouse(0);
-  EXPECT_EQ(mouse(3).x.bx, 1) << "a reset skips to the buttons as they are now";
-  EXPECT_EQ(mouse(3).x.bx, 1);
+  mouse_call(0);
+  EXPECT_EQ(mouse_call(3).x.bx, 1) << "a reset skips to the buttons as they are now";
+  EXPECT_EQ(mouse_call(3).x.bx, 1);
 }

@@ -3,6 +3,8 @@
 // Rows and columns are 1-based; characters are code page 437 bytes.
 #pragma once
 
+#include <poll.h>
+#include <unistd.h>
 #include <vterm.h>
 
 #include <cstdint>
@@ -23,6 +25,20 @@ class CallerScreen {
   CallerScreen(const CallerScreen&) = delete;
   CallerScreen& operator=(const CallerScreen&) = delete;
 
+  // Feeds what has arrived on `fd` so far, without waiting; returns it.
+  std::string feed_available(int fd) {
+    std::string got;
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0) break;
+      char buffer[4096];
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    feed(got);
+    return got;
+  }
   void feed(const std::string& bytes) {
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -14,6 +14,14 @@ class EMULATORCLASS;
 
 namespace testing_support {
 
+// A call of the mouse driver (interrupt 0x33) with AX = function.
+inline REGS mouse_call(std::uint16_t function) {
+  REGS r{};
+  r.x.ax = function;
+  int86(0x33, &r, &r);
+  return r;
+}
+
 class FakeClock : public pc::Clock {
  public:
   std::uint64_t monotonic_us() override { return now_us; }

@@ -67,6 +67,8 @@ class PtySession {
 
   // Bytes as typed at the terminal.
   void write(std::string_view bytes);
+  // The terminal window resized: the child gets SIGWINCH, the screen the size.
+  void resize(int rows, int columns);
   // Reads what the child prints for `duration` (less at end of output).
   void pump(std::chrono::milliseconds duration);
   // Pumps until `ready` holds or the timeout passes; returns `ready`.

@@ -111,6 +111,52 @@ TEST_F(RipTest, StateCommandsKeepTheirValuesAndIgnoreWrongLengths) {
   EXPECT_EQ(rip.CURUSERPATTERN, 1679615 & 0xFFFF);
 }
 
+// "W" 01 makes the commands drawn with lines exclusive-or their pixels: the
+// same figure twice leaves the screen as it was. Copy mode draws as before,
+// and filled figures and text replace pixels in either mode.
+TEST_F(RipTest, WriteModeOneDrawsLineCommandsWithExclusiveOr) {
+  struct Case {
+    const char* name;
+    std::string command;
+  } cases[] = {
+      {"line", "L0A0B5K3D"},
+      {"rectangle", "R0A0B2C3D"},
+      {"polygon", "P03" "0A0A" "2S0K" "1E2S"},
+      {"bezier", "Z0A0A2S002S2S5K5K08"},
+  };
+  feed("!|c0B|S010C\n");
+  for (const Case& c : cases) {
+    feed("!|E|B00000S0S\n");  // a background to exclusive-or with
+    const Screen background = screen_now();
+    feed("!|W01|" + c.command + "\n");
+    const Screen once = screen_now();
+    EXPECT_NE(once, background) << c.name;
+    int inverted = 0;
+    for (std::size_t i = 0; i < once.size(); ++i)
+      if (once[i] != background[i]) {
+        ++inverted;
+        ASSERT_EQ(once[i], background[i] ^ 11) << c.name << ": pixel " << i % 640 << "," << i / 640;
+      }
+    EXPECT_GT(inverted, 20) << c.name;
+    feed("!|" + c.command + "\n");
+    const Screen twice = screen_now();
+    for (std::size_t i = 0; i < twice.size(); ++i)
+      ASSERT_EQ(twice[i], background[i]) << c.name << " drawn twice: pixel " << i % 640 << "," << i / 640;
+    feed("!|W00|" + c.command + "|" + c.command + "\n");
+    const Screen copied = screen_now();
+    for (std::size_t i = 0; i < once.size(); ++i)
+      if (once[i] != background[i]) {
+        ASSERT_EQ(copied[i], 11) << c.name << " in copy mode";
+      }
+  }
+  // Filled figures and text, the cursor and what follows the line commands
+  // replace pixels as before.
+  feed("!|W01|E|o2S2S0A0A|p03" "0A0A" "2S0K" "1E2S|@0A5KX\n");
+  const Screen in_xor = screen_now();
+  feed("!|W00|E|o2S2S0A0A|p03" "0A0A" "2S0K" "1E2S|@0A5KX\n");
+  EXPECT_EQ(screen_now(), in_xor);
+}
+
 TEST_F(RipTest, BezierWithoutSegmentsNeitherDrawsNorMoves) {
   feed("!|m0A0B|Z00002S002S2S002S00\n");
   EXPECT_EQ(lit(screen_now()), 0);

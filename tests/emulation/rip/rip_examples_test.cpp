@@ -9,7 +9,8 @@ using Examples = RipUiTest;
 
 TEST_F(Examples, TheIconsAreWhatTheirDrawingSceneWrites) {
   const std::filesystem::path folder = use_icon_folder();
-  rip_line("1R00000000" + (EXAMPLES / "icons" / "draw_icons.rip").string());
+  std::filesystem::current_path(EXAMPLES);
+  rip_line("1R00000000icons/draw_icons.rip");
   for (const char* name : {"OK.ICN", "EXIT.ICN", "HELP.ICN"}) {
     ASSERT_TRUE(std::filesystem::exists(EXAMPLES / "icons" / name)) << name;
     EXPECT_EQ(file_bytes(folder / name), file_bytes(EXAMPLES / "icons" / name)) << name;
@@ -21,7 +22,8 @@ TEST_F(Examples, TheButtonSceneDrawsIconButtonsThatAnswerClicksAndKeys) {
   dos_free(rip.ICONPATH);
   rip.ICONPATH = static_cast<char*>(dos_malloc(icons.size() + 1));
   std::memcpy(rip.ICONPATH, icons.c_str(), icons.size() + 1);
-  rip_line("1R00000000" + (EXAMPLES / "rip" / "buttons.rip").string());
+  std::filesystem::current_path(EXAMPLES);
+  rip_line("1R00000000rip/buttons.rip");
   ASSERT_EQ(rip.MOUSEFIELDCOUNT, 5);
   const MOUSEREGION& ok = rip.MOUSEFIELDS[0];
   EXPECT_EQ(std::vector<int>({ok.X0, ok.Y0, ok.X1, ok.Y1}), std::vector<int>({60, 70, 83, 93})) << "the icon's size";

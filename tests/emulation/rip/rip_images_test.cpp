@@ -44,12 +44,15 @@ TEST_F(Images, PasteUsesTheModeAndKeepsTheClipboard) {
   EXPECT_EQ(px(120, 10), 0) << "the window reset empties the clipboard";
 }
 
-TEST_F(Images, TheExtensionIsAddedOnlyWhenThePathLacksItCaseSensitively) {
+// Only the name's own ending counts: ".ICN" elsewhere in it, as in a name
+// made to leave a script behind, still gets the extension.
+TEST_F(Images, TheExtensionIsAddedUnlessTheNameEndsWithItCaseSensitively) {
   rip_line("1C0A0A0J0J0");
   struct Case {
     const char* name;
     const char* file;
-  } cases[] = {{"PLAIN", "PLAIN.ICN"}, {"HAS.ICN", "HAS.ICN"}, {"low.icn", "low.icn.ICN"}, {"A.ICNX", "A.ICNX"}};
+  } cases[] = {{"PLAIN", "PLAIN.ICN"},   {"HAS.ICN", "HAS.ICN"},          {"low.icn", "low.icn.ICN"},
+               {"A.ICNX", "A.ICNX.ICN"}, {"X.ICN.SH", "X.ICN.SH.ICN"}};
   for (const Case& c : cases) {
     rip_line(std::string("1W0") + c.name);
     EXPECT_TRUE(std::filesystem::exists(folder / c.file)) << c.name;

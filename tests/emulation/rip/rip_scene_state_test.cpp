@@ -10,9 +10,10 @@ class SceneState : public RipUiTest {};
 // that ends the reading line closes the RIP line, and the pending escape
 // must not outlive it.
 TEST_F(SceneState, ALineFeedAfterASceneEndingInAnEscapeLeavesNoEscapePending) {
-  const std::string scene = (use_icon_folder() / "ESCAPE.RIP").string();
-  write_file(scene, {'!', '|', 'c', '0', 'E', '\\'});
-  rip_line("1R00000000" + scene);
+  std::filesystem::current_path(use_icon_folder());
+  write_file("ESCAPE.RIP", {'!', '|', 'c', '0', 'E', '|', '\\'});
+  rip_line("1R00000000ESCAPE.RIP");
+  EXPECT_EQ(rip.CURCOLOR, 14) << "the scene played";
   EXPECT_EQ(rip.RIPACTIVE, 0);
   EXPECT_EQ(rip.ESCAPED, 0);
 

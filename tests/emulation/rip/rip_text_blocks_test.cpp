@@ -86,8 +86,8 @@ TEST_F(TextBlocks, RegionCopyWidensToByteBoundariesAndStopsAboveRow349) {
 
 TEST_F(TextBlocks, ScenesPlayThroughTheEmulatorAndNestingIsBounded) {
   const std::filesystem::path folder = use_icon_folder();
-  const std::string scene = (folder / "scene.rip").string();
-  const std::string self = (folder / "SELF.RIP").string();
+  std::filesystem::current_path(folder);
+  const std::string scene = "scene.rip", self = "SELF.RIP";
   write_file(scene, {'!', '|', 'c', '0', 'E', '|', 'X', '2', 'S', '2', 'S', '\n'});
   const std::string again = "!|1R00000000" + self + "\nx";
   write_file(self, std::vector<char>(again.begin(), again.end()));

@@ -2,6 +2,8 @@
 // glyph cells, scrolling and the text commands of RIP lines as pixels.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "door_kit/doorkit.h"
 #include "tests/emulation/rip/rip_fixture.h"
 
@@ -111,6 +113,62 @@ TEST_F(RipTest, SevenWideCellsDropBitZero) {
   feed("\xdb");
   for (int x = 7; x < 14; ++x) EXPECT_EQ(pixel(x, 3), 7) << x;
   EXPECT_EQ(pixel(14, 3), 0);
+}
+
+// Cells wholly on the screen are painted eight pixels at a time, cells
+// across its right or bottom edge a pixel at a time, and a row of spaces
+// (erasing, scrolling) as one run; all must show the glyph's bits and
+// nothing else, in every size.
+TEST_F(RipTest, GlyphCellsOfEverySizeShowTheirBitsAndStopAtTheScreensEdges) {
+  struct Size {
+    int size, width, height, offset, row_bytes;
+  } sizes[] = {{0, 8, 8, 0, 1}, {1, 7, 8, 2048, 1}, {2, 8, 14, 4096, 1}, {3, 7, 14, 7680, 1}, {4, 16, 14, 11264, 2}};
+  std::uint8_t* fb = pc::ega_pixels();
+  for (const Size& z : sizes) {
+    for (std::uint8_t code : {std::uint8_t{0xB7}, std::uint8_t{' '}})
+      for (int i = 0; i < z.height * z.row_bytes; ++i)
+        rip.FONTDATA[z.offset + code * z.height * z.row_bytes + i] = static_cast<std::uint8_t>(0x5A ^ (i * 37) ^ code);
+    const int last_column = (pc::EGA_WIDTH - 1) / z.width, last_row = (pc::EGA_HEIGHT - 1) / z.height;
+    // Paints cells first..last of `row` with `code` over a patterned screen
+    // and compares every pixel.
+    const auto check = [&](int first, int last, int row, std::uint8_t code, const std::function<void()>& paint) {
+      for (int i = 0; i < pc::EGA_WIDTH * pc::EGA_HEIGHT; ++i) fb[i] = static_cast<std::uint8_t>(i % 13);
+      const rip_testing::Screen before = screen_now();
+      paint();
+      for (int y = 0; y < pc::EGA_HEIGHT; ++y)
+        for (int x = 0; x < pc::EGA_WIDTH; ++x) {
+          const int column = x / z.width, gx = x % z.width, gy = y - row * z.height;
+          int expected = before[y * pc::EGA_WIDTH + x];
+          if (column >= first && column <= last && gy >= 0 && gy < z.height) {
+            const std::uint8_t* bytes = &rip.FONTDATA[z.offset + (code * z.height + gy) * z.row_bytes];
+            const unsigned bits = z.row_bytes == 2 ? (bytes[0] << 8 | bytes[1]) : bytes[0] << 8;
+            expected = (bits & (0x8000u >> gx)) ? 13 : 2;
+          }
+          ASSERT_EQ(pixel(x, y), expected) << "size " << z.size << ", cells " << first << "-" << last << " of row "
+                                           << row << ", pixel " << x << "," << y;
+        }
+    };
+    rip.SETTEXTWINDOW(0, 0, 100, 100, 1, static_cast<std::int16_t>(z.size));
+    rip.TEXTFORE = 13;
+    rip.TEXTBACK = 10;  // shows as 2
+    rip.CURSORSHOWN = 2;  // neither shown nor hidden: the cursor stays out of the way
+    const int cells[][2] = {{0, 0}, {3, 5}, {last_column, 2}, {4, last_row}, {last_column, last_row}};
+    for (const auto& cell : cells)
+      check(cell[0], cell[0], cell[1], 0xB7, [&] {
+        rip.DISPLAYTEXTCHAR(static_cast<std::int16_t>(cell[0]), static_cast<std::int16_t>(cell[1]), 0xB7);
+      });
+    for (int row : {1, last_row}) {
+      rip.TEXTCOLUMN = 3;
+      rip.TEXTROW = static_cast<std::int16_t>(row);
+      check(3, last_column, row, ' ', [&] { feed("\x1b[K"); });  // a window reaching past the screen
+    }
+    rip.SETTEXTWINDOW(2, 0, 11, 100, 0, static_cast<std::int16_t>(z.size));  // ten columns, no wrap
+    rip.TEXTFORE = 13;
+    rip.TEXTBACK = 10;
+    rip.TEXTCOLUMN = 3;
+    rip.TEXTROW = 1;
+    check(5, 11, 1, ' ', [&] { feed("\x1b[K"); });
+  }
 }
 
 TEST_F(RipTest, NoWrapLeavesTextPastTheEdgeUndrawn) {

@@ -1,0 +1,8 @@
+// The caller's window as the line to them knows it (telnet's window-size
+// report). A service of this machine with no counterpart on a real PC,
+// where a door could only ask the terminal.
+#pragma once
+
+// Rows and columns of the caller on COM `port` (1-4); false when the line
+// has not been told.
+bool caller_window_size(int port, int& rows, int& columns);

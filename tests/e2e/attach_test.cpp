@@ -1,0 +1,193 @@
+// The sysop attaching to a headless door with quellix-sysop: the door on a
+// TCP line with a caller (a libvterm screen), the sysop's client on a pty.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/support/caller_screen.h"
+#include "tests/support/door_process.h"
+#include "tests/support/pty_harness.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string SYSOP_TOOL = QUELLIX_BINARY_DIR "/quellix-sysop";
+
+struct AttachedCall {
+  std::string runtime;  // the sockets' folder of this test alone
+  std::unique_ptr<Door> door;
+  int caller_fd = -1;
+  caller_test::CallerScreen caller;
+
+  AttachedCall() {
+    char pattern[] = "/tmp/quellix-attach-XXXXXX";
+    if (mkdtemp(pattern)) runtime = pattern;
+    door = std::make_unique<Door>(QUELLIX_BINARY_DIR "/quellix", std::vector<std::string>{"examples/remote/remote.cfg"},
+                                  Environment{{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"},
+                                              {"XDG_RUNTIME_DIR", runtime},
+                                              {"COMSPEC", "/bin/sh"},
+                                              {"PS1", "dos-shell$ "}},
+                                  QUELLIX_SOURCE_DIR);
+    caller_fd = door->connect();
+  }
+  ~AttachedCall() {
+    if (caller_fd >= 0) close(caller_fd);
+    door.reset();
+    if (!runtime.empty()) std::filesystem::remove_all(runtime);
+  }
+  void read_caller() { caller.feed_available(caller_fd); }
+  void caller_types(const std::string& s) {
+    ASSERT_EQ(::write(caller_fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+  }
+  // Waits for the door's socket (the door names it once its call is known).
+  bool socket_ready() {
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < end) {
+      std::error_code ignored;
+      for (const auto& e : std::filesystem::directory_iterator(runtime + "/quellix", ignored))
+        if (e.path().extension() == ".sock") return true;
+      usleep(20 * 1000);
+    }
+    return false;
+  }
+  std::unique_ptr<PtySession> attach(const std::vector<std::string>& args) {
+    return PtySession::run(SYSOP_TOOL, args, {{"XDG_RUNTIME_DIR", runtime}});
+  }
+  std::string pid() const { return std::to_string(door->pid); }
+  // Both screens pumped until `ready`.
+  bool until(PtySession& sysop, const std::function<bool()>& ready, std::chrono::milliseconds timeout = 5s) {
+    return sysop.wait_until(
+        [&] {
+          read_caller();
+          return ready();
+        },
+        timeout);
+  }
+};
+
+bool shows_status_line(PtySession& s) { return s.row_text(24).find("Time Left") != std::string::npos; }
+
+// A door with its caller connected and its socket offered.
+class Attach : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(call.caller_fd, 0) << call.door->errors;
+    ASSERT_TRUE(call.socket_ready());
+  }
+  AttachedCall call;
+};
+
+}  // namespace
+
+TEST_F(Attach, ListShowsTheDoorAndItsCall) {
+  auto list = PtySession::run(SYSOP_TOOL, {"list"}, {{"XDG_RUNTIME_DIR", call.runtime}}, 25, 120);
+  ASSERT_TRUE(list);
+  const auto status = list->wait_exit();
+  ASSERT_TRUE(status && status->exited);
+  EXPECT_EQ(status->code, 0);
+  const std::string row = list->row_text(1);
+  for (const std::string& part : {std::string("1"), call.pid(), std::string("Jane Caller"), std::string("Quellix v1.1"),
+                                  std::string("tcp-listen"), std::string("no")})
+    EXPECT_NE(row.find(part), std::string::npos) << part << " in: " << list->screen_text();
+  struct stat folder {};
+  ASSERT_EQ(stat((call.runtime + "/quellix").c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+}
+
+// Attach, chat both ways, detach: the terminal comes back sane and the door
+// still serves its caller.
+TEST_F(Attach, ChatBothWaysThroughAnAttachedTerminalThenDetach) {
+  auto sysop = call.attach({"attach", "1"});
+  ASSERT_TRUE(sysop);
+  ASSERT_TRUE(call.until(*sysop, [&] { return shows_status_line(*sysop); })) << sysop->screen_text();
+  EXPECT_NE(sysop->screen_text().find("Please try again later!"), std::string::npos) << sysop->screen_text();
+
+  sysop->write("\x1b[21~");  // F10
+  ASSERT_TRUE(call.until(*sysop, [&] { return sysop->row_text(10).find("[ Chat Mode ]") != std::string::npos; }))
+      << sysop->screen_text();
+  sysop->write("hello caller");
+  ASSERT_TRUE(call.until(*sysop, [&] { return call.caller.row_text(1, 1, 12) == "hello caller"; }));
+  call.caller_types("hi sysop");
+  ASSERT_TRUE(call.until(*sysop, [&] { return sysop->row_text(11) == "hi sysop"; })) << sysop->screen_text();
+  sysop->write("\x1b");  // the sysop's Escape ends the chat
+  ASSERT_TRUE(call.until(*sysop, [&] { return sysop->row_text(10).find("[ Chat Mode ]") == std::string::npos; }));
+
+  sysop->write("\x1d");  // Ctrl-]
+  const auto status = sysop->wait_exit();
+  ASSERT_TRUE(status && status->exited) << sysop->output();
+  EXPECT_EQ(status->code, 0);
+  EXPECT_NE(sysop->output().find("detached"), std::string::npos);
+  EXPECT_TRUE(sysop->terminal_sane());
+
+  call.caller_types("y");
+  EXPECT_EQ(call.door->exit_status(), 'y');
+}
+
+TEST_F(Attach, OneKeyboardAtATimeButAnyNumberMayWatch) {
+  auto first = call.attach({"attach", call.pid()});
+  ASSERT_TRUE(call.until(*first, [&] { return shows_status_line(*first); })) << first->screen_text();
+
+  auto second = call.attach({"attach", "1"});
+  const auto refused = second->wait_exit();
+  ASSERT_TRUE(refused && refused->exited);
+  EXPECT_EQ(refused->code, 1);
+  EXPECT_NE(second->output().find("another sysop has the keyboard"), std::string::npos) << second->output();
+
+  auto watcher = call.attach({"attach", "--view", "1"});
+  ASSERT_TRUE(call.until(*watcher, [&] { return shows_status_line(*watcher); })) << watcher->screen_text();
+  watcher->write("z");  // a watcher's keys go nowhere
+  watcher->pump(300ms);
+  first->write("k");
+  EXPECT_EQ(call.door->exit_status(), 'k');
+  EXPECT_TRUE(first->wait_exit());
+  EXPECT_TRUE(watcher->wait_exit());
+  EXPECT_NE(watcher->output().find("the door has ended"), std::string::npos);
+}
+
+TEST_F(Attach, AnotherUserIsRefused) {
+  const passwd* nobody = getpwnam("nobody");
+  if (getuid() != 0 || !nobody) GTEST_SKIP() << "needs root to run the client as nobody";
+  const uid_t uid = nobody->pw_uid;
+  const gid_t gid = nobody->pw_gid;
+  std::string socket;
+  for (const auto& e : std::filesystem::directory_iterator(call.runtime + "/quellix")) socket = e.path();
+  // Named by its path: a stranger's own folder holds no doors.
+  auto stranger = PtySession::run_function([uid, gid, socket] {
+    if (setgid(gid) != 0 || setuid(uid) != 0) return 99;
+    execl(SYSOP_TOOL.c_str(), SYSOP_TOOL.c_str(), "attach", socket.c_str(), static_cast<char*>(nullptr));
+    return 98;
+  });
+  const auto status = stranger->wait_exit();
+  ASSERT_TRUE(status && status->exited);
+  EXPECT_EQ(status->code, 1) << stranger->output();
+  EXPECT_NE(stranger->output().find("Permission denied"), std::string::npos) << stranger->output();
+  EXPECT_EQ(stranger->output().find("Time Left"), std::string::npos) << "nothing of the door's screen";
+  call.caller_types("n");
+  EXPECT_EQ(call.door->exit_status(), 'n');
+}
+
+// A killed client: the door drops its terminal, carries on headless, and
+// the keyboard is free for the next sysop; Alt-D there runs the shell on
+// the attached terminal.
+TEST_F(Attach, TheDoorOutlivesAKilledClientAndItsShellRunsOnTheNextOne) {
+  auto first = call.attach({"attach", "1"});
+  ASSERT_TRUE(call.until(*first, [&] { return shows_status_line(*first); }));
+  kill(first->pid(), SIGKILL);
+  first->wait_exit();
+
+  auto next = call.attach({"attach", "1"});
+  ASSERT_TRUE(call.until(*next, [&] { return shows_status_line(*next); })) << next->output();
+  next->write("\x1b" "d");  // Alt-D
+  ASSERT_TRUE(call.until(*next, [&] { return next->output().find("dos-shell$") != std::string::npos; }))
+      << next->output();
+  next->write("echo shell-$((6*7))\n");
+  ASSERT_TRUE(next->wait_for_text("shell-42")) << next->output();
+  next->write("exit\n");
+  ASSERT_TRUE(call.until(*next, [&] { return shows_status_line(*next); }));
+  call.caller_types("x");
+  EXPECT_EQ(call.door->exit_status(), 'x');
+}
