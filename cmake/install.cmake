@@ -1,6 +1,6 @@
-# Installation: the door, the render tool and ZYNRIP.FNT in bin/, the door
-# kit as static libraries with its headers and a pkg-config file, so a door
-# author can build a door of their own on it.
+# Installation: the door and the render tool in bin/, ZYNRIP.FNT in
+# share/quellix/, the door kit as static libraries with its headers and a
+# pkg-config file, so a door author can build a door of their own on it.
 include(GNUInstallDirs)
 
 set_target_properties(doorkit PROPERTIES OUTPUT_NAME quellix-doorkit)
@@ -28,3 +28,5 @@ file(RELATIVE_PATH QUELLIX_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/quellix-doorkit.pc.in
                ${CMAKE_BINARY_DIR}/quellix-doorkit.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/quellix-doorkit.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+include(${CMAKE_SOURCE_DIR}/cmake/package.cmake)

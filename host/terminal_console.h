@@ -35,6 +35,7 @@ class TerminalConsole final : public pc::Display, public pc::KeySource, public p
 
   void present(const pc::VideoState& state) override;
   void poll() override;
+  bool holds_partial_key() const override { return decoder_.holding(); }
   void suspend() override;
   void resume() override;
   void shutdown() override;

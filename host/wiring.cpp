@@ -135,6 +135,9 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
   m.clock = &clock;
   m.waiter = &waiter;
   m.run_shell = run_shell;
+  // Every input source here wakes a wait by itself; a door waiting for a
+  // key then sleeps until its next deadline (a window polls: see below).
+  m.deadline_bound_ms = 10000;
 
   std::string adapter = env("DOORKIT_ADAPTER");
   if (adapter.empty()) adapter = "vga";
@@ -189,6 +192,7 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
     if (!window && graphics == "sdl") wiring_error("cannot open the graphics window (set DOORKIT_GRAPHICS=none)");
     if (window) {
       m.idle_bound_ms = 10;  // the window's events are polled, not waited on
+      m.deadline_bound_ms = 0;
       m.displays.push_back(window.get());
       m.key_sources.push_back(window.get());
     }
