@@ -34,6 +34,7 @@ class FdLine : public pc::Line {
   void set_dtr(bool on) override;
   void poll() override;
   void send_queued() override { flush(); }
+  bool holds_output() const override { return queued() > 0; }
   int wait_fd() const override { return read_fd_; }
   bool caller_size(int& rows, int& columns) const override {
     return telnet_on_ && telnet_.window_size(rows, columns);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "host/clock.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -34,6 +35,7 @@ void on_termination(int) {
   m.termination_status = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   m.termination_requested = 1;
+  PollWaiter::wake();
 }
 
 void on_crash(int signal_number) {

@@ -135,6 +135,9 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
   m.clock = &clock;
   m.waiter = &waiter;
   m.run_shell = run_shell;
+  // Every input source here wakes a wait by itself; a door waiting for a
+  // key then sleeps until its next deadline (a window polls: see below).
+  m.deadline_bound_ms = 10000;
 
   std::string adapter = env("DOORKIT_ADAPTER");
   if (adapter.empty()) adapter = "vga";
@@ -180,15 +183,17 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
 
   static std::unique_ptr<SdlWindow> window;
   std::string graphics = env("DOORKIT_GRAPHICS");
-  if (graphics != "sdl" && graphics != "none" && !graphics.empty()) {
-    wiring_error("DOORKIT_GRAPHICS must be sdl or none, not '" + graphics + "'");
+  if (graphics != "sdl" && graphics != "sixel" && graphics != "none" && !graphics.empty()) {
+    wiring_error("DOORKIT_GRAPHICS must be sdl, sixel or none, not '" + graphics + "'");
   }
+  if (graphics == "sixel" && console) console->show_graphics_as_sixel();
   bool want_window = graphics == "sdl" || (graphics.empty() && (!env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty()));
   if (want_window) {
     window = open_sdl_window("Quellix");
     if (!window && graphics == "sdl") wiring_error("cannot open the graphics window (set DOORKIT_GRAPHICS=none)");
     if (window) {
       m.idle_bound_ms = 10;  // the window's events are polled, not waited on
+      m.deadline_bound_ms = 0;
       m.displays.push_back(window.get());
       m.key_sources.push_back(window.get());
     }

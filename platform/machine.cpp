@@ -1,5 +1,6 @@
 // The machine as a whole: power-on reset, the service loop run at every
 // platform entry point, timing, and program exit.
+#include "platform/dos.h"
 #include "platform/machine.h"
 
 #include <cstring>
@@ -65,6 +66,34 @@ void update_tick_word(std::uint32_t t) {
   poke(0x0040, 0x006E, static_cast<std::uint16_t>(t >> 16));
 }
 
+// When the door has nothing to do before a time of day (see
+// platform_idle_deadline).
+bool g_has_deadline = false;
+std::int32_t g_deadline_s = 0;
+
+constexpr std::int32_t kSecondsPerDay = 86400;
+
+// How long the next idle wait may last: the short bound, unless the door
+// named its next deadline and every source of news ends a wait by itself.
+unsigned idle_wait_ms() {
+  const unsigned bound = g_machine.idle_bound_ms;
+  if (!g_has_deadline || g_machine.deadline_bound_ms == 0) return bound;
+  for (auto* source : g_machine.key_sources) {
+    if (source->holds_partial_key()) return bound;
+  }
+  if (!lines_wake_waits()) return bound;
+  const TimeOfDay now = g_machine.clock->time_of_day();
+  const std::int64_t now_cs = (now.hour * 3600LL + now.minute * 60LL + now.second) * 100 + now.hundredths;
+  std::int64_t left_cs = (g_deadline_s * 100LL - now_cs) % (kSecondsPerDay * 100LL);
+  if (left_cs < 0) left_cs += kSecondsPerDay * 100LL;
+  // A deadline more than half a day ahead has just passed.
+  if (left_cs > kSecondsPerDay * 50LL) return 0;
+  // The time of day counts in hundredths: waking 10 ms late at worst lands
+  // after the second has turned, never before it.
+  const std::int64_t ms = left_cs * 10;
+  return static_cast<unsigned>(ms < g_machine.deadline_bound_ms ? ms : g_machine.deadline_bound_ms);
+}
+
 void poll_devices() {
   for (auto* source : g_machine.key_sources) source->poll();
   for (auto& poller : g_machine.pollers) poller();
@@ -80,6 +109,7 @@ void reset_machine(const Machine& wiring) {
   g_last_poll_us = g_last_refresh_us = 0;
   g_last_clock_read_us = g_start_us;
   start_clock_stride();
+  g_has_deadline = false;
   g_exiting = false;
   g_shut_down = false;
   g_exit_procedures.clear();
@@ -175,12 +205,20 @@ void platform_idle() {
   if (!g_machine.clock) return;
   send_queued_line_output();
   refresh_displays();
-  if (g_machine.waiter) g_machine.waiter->wait(g_machine.wait_fds, g_machine.idle_bound_ms);
+  // A deadline serves one wait: whatever the door does next names its own.
+  const unsigned wait_ms = idle_wait_ms();
+  g_has_deadline = false;
+  if (g_machine.waiter) g_machine.waiter->wait(g_machine.wait_fds, wait_ms);
   g_last_poll_us = g_machine.clock->monotonic_us();
   update_tick_word(ticks_since_start());
   poll_devices();
   start_clock_stride();  // after a wait, the next entries are far apart again
   platform_service();
+}
+
+void platform_idle_deadline(const dostime_t* until) {
+  g_has_deadline = until != nullptr;
+  if (until) g_deadline_s = until->hour * 3600 + until->minute * 60 + until->second;
 }
 
 void delay(unsigned milliseconds) {
@@ -227,7 +265,8 @@ int dos_atexit(void (*procedure)()) {
   return 0;
 }
 
-void dos_exit(int status) {
+namespace {
+void run_exit_procedures() {
   g_exiting = true;
   // Each procedure leaves the list before it runs, so an exit from inside
   // one still runs every other procedure exactly once.
@@ -236,6 +275,17 @@ void dos_exit(int status) {
     g_exit_procedures.pop_back();
     procedure();
   }
+}
+}  // namespace
+
+void dos_exit(int status) {
+  run_exit_procedures();
+  throw ProgramExit{status & 0xFF};
+}
+
+void dos_exit_with_message(int status, const char* message) {
+  run_exit_procedures();
+  dos_puts_raw(message);
   throw ProgramExit{status & 0xFF};
 }
 
