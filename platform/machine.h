@@ -131,6 +131,7 @@ struct Machine {
     HandedOverKind kind = HandedOverKind::serial;
   } handed_over_line;
   // Ask to end the program (a signal arrived): served at the next entry point.
+  // 2: end it at once, past the exit procedures (the request came again).
   volatile int termination_requested = 0;
   int termination_status = 0;
 };
