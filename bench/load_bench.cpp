@@ -1,10 +1,11 @@
-// A hundred doors at once: each build/quellix on its own loopback TCP line
+// A thousand doors at once: each build/quellix on its own loopback TCP line
 // with its own DOOR.SYS, a scripted caller for each. Checks that every
 // caller gets the whole notice byte for byte, then measures the processor
 // time of all the idle doors together and the resident memory of each,
 // then each caller types a key that must come back as its door's status.
 //
 //   build/bench/bench_load_bench [DOORS] [IDLE_SECONDS]
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,7 +55,18 @@ long resident_kib(pid_t pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int doors = argc > 1 ? std::max(1, std::min(200, std::atoi(argv[1]))) : 100;
+  const int doors = argc > 1 ? std::max(1, std::min(2000, std::atoi(argv[1]))) : 1000;
+  // Each door costs this process a caller socket and its standard error.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < static_cast<rlim_t>(doors) * 2 + 64) {
+    std::printf("load: %d doors need %d descriptors, the limit is %llu\n", doors, doors * 2 + 64,
+                static_cast<unsigned long long>(files.rlim_cur));
+    return 1;
+  }
   const int idle_seconds = argc > 2 ? std::max(1, std::min(60, std::atoi(argv[2]))) : 5;
   const std::string program = QUELLIX_BINARY_DIR "/quellix";
 
@@ -71,7 +83,7 @@ int main(int argc, char** argv) {
     std::printf("load: %s\n", why.c_str());
     return 1;
   }
-  const bool all_received = fleet.receive(notice.size(), 30s);
+  const bool all_received = fleet.receive(notice.size(), 120s);
   const double start_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   int exact = 0;
   for (const auto& d : fleet.doors) exact += d.received == notice;
@@ -94,7 +106,7 @@ int main(int argc, char** argv) {
   for (long r : rss) rss_sum += r;
 
   const auto keys_at = std::chrono::steady_clock::now();
-  const bool all_ended = fleet.type_keys_and_wait(15s);
+  const bool all_ended = fleet.type_keys_and_wait(60s);
   const double end_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - keys_at).count();
   int right_status = 0;
   for (std::size_t i = 0; i < fleet.doors.size(); ++i) right_status += fleet.doors[i].status == testing_support::DoorFleet::key_of(i);

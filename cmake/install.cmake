@@ -17,7 +17,7 @@ install(DIRECTORY door_kit comm console emulation platform host
         FILES_MATCHING PATTERN "*.h")
 
 # No SDL2: the window is a module the door loads at run time.
-set(QUELLIX_PC_REQUIRES "ncursesw libpng zlib")
+set(QUELLIX_PC_REQUIRES "ncursesw libpng zlib libsixel")
 set(QUELLIX_PC_EXTRA_FLAGS "")
 if(QUELLIX_SANITIZE)
   set(QUELLIX_PC_EXTRA_FLAGS "-fsanitize=address,undefined")

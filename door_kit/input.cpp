@@ -27,10 +27,31 @@ std::int32_t seconds_since_midnight() {
 }
 
 [[noreturn]] void end_session_with(const char* message) {
+  // The farewell must not wait on a caller who reads nothing.
+  begin_program_end();
   KZSETCOLOR(14, 0);
   KZPRINTF("%s", message);
   delay(1000);
   dos_exit(0);
+}
+
+// The next moment the wait's own checks can change their answer: the next
+// inactivity mark or the next minute on line. Until then only input (or a
+// lost carrier, which the line reports as input) matters.
+dostime_t next_check_time(std::int32_t now, std::int32_t reference) {
+  std::int32_t since_reference = now - reference;
+  if (since_reference < 0) since_reference += SECONDS_PER_DAY;
+  std::int32_t since_logon = now - (TIMEONH * 3600L + TIMEONM * 60L + TIMEONS);
+  if (since_logon < 0) since_logon += SECONDS_PER_DAY;
+  std::int32_t ahead = 60 - since_logon % 60;
+  if (INACTIVITY_PERIOD_S + 1 - since_reference < ahead) ahead = INACTIVITY_PERIOD_S + 1 - since_reference;
+  if (ahead < 0) ahead = 0;
+  const std::int32_t at = (now + ahead) % SECONDS_PER_DAY;
+  dostime_t t{};
+  t.hour = static_cast<std::uint8_t>(at / 3600);
+  t.minute = static_cast<std::uint8_t>(at / 60 % 60);
+  t.second = static_cast<std::uint8_t>(at % 60);
+  return t;
 }
 
 bool input_ready() {
@@ -59,10 +80,14 @@ int KZGETCH() {
       if (now - reference > INACTIVITY_PERIOD_S) {
         DISPLAY_STATUS_LINE();
         reference = seconds_since_midnight();
+        now = reference;
         if (++idle_periods == INACTIVITY_PERIODS) end_session_with("\nKeyboard input time has expired!\n");
       }
       if (KZTIMELEFT() < 1) end_session_with("\nSorry, your time has expired!\n");
+      const dostime_t next_check = next_check_time(now % SECONDS_PER_DAY, reference);
+      platform_idle_deadline(&next_check);
       TIMESLICE();
+      platform_idle_deadline(nullptr);
     }
 
     if (UIKEYPRESSED()) {

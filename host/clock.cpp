@@ -1,9 +1,13 @@
 #include "host/clock.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/machine.h"
 
 namespace host {
 
@@ -28,17 +32,40 @@ pc::TimeOfDay RealClock::time_of_day() {
 
 void RealClock::sleep_us(std::uint64_t us) {
   timespec ts{static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000) * 1000};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR && !pc::machine().termination_requested) {
   }
 }
 
-void PollWaiter::wait(const std::vector<int>& fds, unsigned max_ms) {
-  pollfd set[16];
-  nfds_t n = 0;
-  for (int fd : fds) {
-    if (fd >= 0 && n < 16) set[n++] = pollfd{fd, POLLIN, 0};
+namespace {
+// Both ends non-blocking: a handler never blocks on a full pipe, and
+// emptying it never blocks the door.
+int wake_pipe[2] = {-1, -1};
+}  // namespace
+
+PollWaiter::PollWaiter() {
+  if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+}
+
+void PollWaiter::wake() {
+  const int saved_errno = errno;
+  if (wake_pipe[1] >= 0) {
+    [[maybe_unused]] const ssize_t n = ::write(wake_pipe[1], "!", 1);
   }
-  poll(set, n, static_cast<int>(max_ms));
+  errno = saved_errno;
+}
+
+void PollWaiter::wait(const std::vector<int>& fds, unsigned max_ms) {
+  pollfd set[17];
+  nfds_t n = 0;
+  if (wake_pipe[0] >= 0) set[n++] = pollfd{wake_pipe[0], POLLIN, 0};
+  for (int fd : fds) {
+    if (fd >= 0 && n < 17) set[n++] = pollfd{fd, POLLIN, 0};
+  }
+  if (poll(set, n, static_cast<int>(max_ms)) > 0 && wake_pipe[0] >= 0 && (set[0].revents & POLLIN)) {
+    char drained[64];
+    while (::read(wake_pipe[0], drained, sizeof drained) > 0) {
+    }
+  }
 }
 
 }  // namespace host

@@ -16,7 +16,12 @@ class RealClock : public pc::Clock {
 // passes, so a waiting door uses no processor time.
 class PollWaiter : public pc::Waiter {
  public:
+  PollWaiter();
   void wait(const std::vector<int>& fds, unsigned max_ms) override;
+  // Ends the current or the next wait at once; safe in a signal handler.
+  // A signal that lands just before a long wait starts would otherwise
+  // be served only when the wait ends.
+  static void wake();
 };
 
 }  // namespace host

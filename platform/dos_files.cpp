@@ -266,6 +266,16 @@ int dos_access(const char* name, int mode) {
   return ::access(path.c_str(), m) == 0 ? 0 : -1;
 }
 
+bool dos_inside_current_directory(const char* name) {
+  std::error_code ec;
+  const fs::path here = fs::canonical(fs::current_path(ec), ec);
+  if (ec) return false;
+  const fs::path target = fs::canonical(dos_host_path(name), ec);
+  if (ec) return false;
+  const auto mismatch = std::mismatch(here.begin(), here.end(), target.begin(), target.end());
+  return mismatch.first == here.end() && mismatch.second != target.end();
+}
+
 void dos_add_data_folder(const char* folder) { pc::g_data_folders.emplace_back(folder ? folder : ""); }
 
 std::string dos_find_data_file(const char* name) {
@@ -283,16 +293,6 @@ std::string dos_find_data_file(const char* name) {
     if (dos_access(candidate.c_str(), 0) == 0) return candidate;
   }
   return name;
-}
-
-bool dos_inside_current_directory(const char* name) {
-  std::error_code ec;
-  const fs::path here = fs::canonical(fs::current_path(ec), ec);
-  if (ec) return false;
-  const fs::path target = fs::canonical(dos_host_path(name), ec);
-  if (ec) return false;
-  const auto mismatch = std::mismatch(here.begin(), here.end(), target.begin(), target.end());
-  return mismatch.first == here.end() && mismatch.second != target.end();
 }
 
 int dos_remove(const char* name) { return std::remove(dos_host_path(name).c_str()) == 0 ? 0 : -1; }

@@ -18,6 +18,9 @@ void reset_dos_files();
 
 // Hands every COM port's queued output to the host (before any wait).
 void send_queued_line_output();
+// Whether every COM port's line wakes an idle wait by itself (a descriptor
+// for its news, nothing left to send, no modem line that changes unseen).
+bool lines_wake_waits();
 // Runs the handlers of pending hardware interrupts while the flag allows.
 void deliver_interrupts();
 // Set while a delivery pass may find something to deliver; entry points with

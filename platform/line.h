@@ -48,6 +48,8 @@ class Line {
   // takes them without waiting. The door is about to wait: a prompt must
   // not sit in a buffer until the wait ends.
   virtual void send_queued() {}
+  // Bytes are still waiting for the host to take them (it was full).
+  virtual bool holds_output() const { return false; }
   // A descriptor that becomes readable when the line has news (-1: none).
   virtual int wait_fd() const { return -1; }
 

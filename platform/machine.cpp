@@ -20,6 +20,8 @@ std::uint64_t g_start_us = 0;
 std::uint64_t g_last_poll_us = 0;
 std::uint64_t g_last_refresh_us = 0;
 bool g_exiting = false;
+bool g_ending = false;
+std::uint64_t g_ending_since_us = 0;
 bool g_shut_down = false;
 std::vector<void (*)()> g_exit_procedures;
 
@@ -66,6 +68,34 @@ void update_tick_word(std::uint32_t t) {
   poke(0x0040, 0x006E, static_cast<std::uint16_t>(t >> 16));
 }
 
+// When the door has nothing to do before a time of day (see
+// platform_idle_deadline).
+bool g_has_deadline = false;
+std::int32_t g_deadline_s = 0;
+
+constexpr std::int32_t kSecondsPerDay = 86400;
+
+// How long the next idle wait may last: the short bound, unless the door
+// named its next deadline and every source of news ends a wait by itself.
+unsigned idle_wait_ms() {
+  const unsigned bound = g_machine.idle_bound_ms;
+  if (!g_has_deadline || g_machine.deadline_bound_ms == 0 || g_machine.poll_soon) return bound;
+  for (auto* source : g_machine.key_sources) {
+    if (source->holds_partial_key()) return bound;
+  }
+  if (!lines_wake_waits()) return bound;
+  const TimeOfDay now = g_machine.clock->time_of_day();
+  const std::int64_t now_cs = (now.hour * 3600LL + now.minute * 60LL + now.second) * 100 + now.hundredths;
+  std::int64_t left_cs = (g_deadline_s * 100LL - now_cs) % (kSecondsPerDay * 100LL);
+  if (left_cs < 0) left_cs += kSecondsPerDay * 100LL;
+  // A deadline more than half a day ahead has just passed.
+  if (left_cs > kSecondsPerDay * 50LL) return 0;
+  // The time of day counts in hundredths: waking 10 ms late at worst lands
+  // after the second has turned, never before it.
+  const std::int64_t ms = left_cs * 10;
+  return static_cast<unsigned>(ms < g_machine.deadline_bound_ms ? ms : g_machine.deadline_bound_ms);
+}
+
 void poll_devices() {
   for (auto* source : g_machine.key_sources) source->poll();
   for (auto& poller : g_machine.pollers) poller();
@@ -81,7 +111,9 @@ void reset_machine(const Machine& wiring) {
   g_last_poll_us = g_last_refresh_us = 0;
   g_last_clock_read_us = g_start_us;
   start_clock_stride();
+  g_has_deadline = false;
   g_exiting = false;
+  g_ending = false;
   g_shut_down = false;
   g_exit_procedures.clear();
   reset_memory();
@@ -138,6 +170,13 @@ void read_clock() {
 
 // A signal asked the program to end: it ends at this entry point.
 void end_if_asked() {
+  if (g_machine.termination_requested == 2) {
+    g_machine.termination_requested = 0;
+    begin_program_end();
+    g_exiting = true;
+    g_exit_procedures.clear();
+    throw ProgramExit{g_machine.termination_status & 0xFF};
+  }
   if (g_machine.termination_requested && !g_exiting) {
     g_machine.termination_requested = 0;
     dos_exit(g_machine.termination_status);
@@ -176,12 +215,21 @@ void platform_idle() {
   if (!g_machine.clock) return;
   send_queued_line_output();
   refresh_displays();
-  if (g_machine.waiter) g_machine.waiter->wait(g_machine.wait_fds, g_machine.idle_bound_ms);
+  // A deadline serves one wait: whatever the door does next names its own.
+  const unsigned wait_ms = idle_wait_ms();
+  g_has_deadline = false;
+  g_machine.poll_soon = false;
+  if (g_machine.waiter) g_machine.waiter->wait(g_machine.wait_fds, wait_ms);
   g_last_poll_us = g_machine.clock->monotonic_us();
   update_tick_word(ticks_since_start());
   poll_devices();
   start_clock_stride();  // after a wait, the next entries are far apart again
   platform_service();
+}
+
+void platform_idle_deadline(const dostime_t* until) {
+  g_has_deadline = until != nullptr;
+  if (until) g_deadline_s = until->hour * 3600 + until->minute * 60 + until->second;
 }
 
 void delay(unsigned milliseconds) {
@@ -228,8 +276,22 @@ int dos_atexit(void (*procedure)()) {
   return 0;
 }
 
+void begin_program_end() {
+  if (g_ending) return;
+  g_ending = true;
+  g_ending_since_us = g_machine.clock ? g_machine.clock->monotonic_us() : 0;
+}
+
+bool program_ending() { return g_ending; }
+
+bool program_end_overdue() {
+  return g_ending && g_machine.clock &&
+         g_machine.clock->monotonic_us() - g_ending_since_us >= std::uint64_t{PROGRAM_END_GRACE_MS} * 1000;
+}
+
 namespace {
 void run_exit_procedures() {
+  begin_program_end();
   g_exiting = true;
   // Each procedure leaves the list before it runs, so an exit from inside
   // one still runs every other procedure exactly once.

@@ -54,6 +54,9 @@ class KeySource {
  public:
   virtual ~KeySource() = default;
   virtual void poll() = 0;
+  // True while part of a key is held (an ESC that may begin a sequence):
+  // it resolves with time, not with input, so the door must poll again soon.
+  virtual bool holds_partial_key() const { return false; }
 };
 
 // The program's standard streams when there is no terminal (headless).
@@ -98,6 +101,13 @@ struct Machine {
   // once; the bound only matters for sources that must be polled (the
   // graphics window), and a long one keeps many idle doors cheap.
   unsigned idle_bound_ms = 100;
+  // Longest wait while the door has said when it next needs to run
+  // (platform_idle_deadline) and every source of news wakes the wait by
+  // itself. 0: never longer than idle_bound_ms.
+  unsigned deadline_bound_ms = 0;
+  // Set by a poller that is not settled yet (it waits for something that
+  // comes with time, not with input): the next idle wait stays short.
+  bool poll_soon = false;
   int initial_video_mode = -1;  // -1: 3 on colour adapters, 7 on MDA
   // Stand-ins for the multitaskers a DOS door may run under (none on Linux).
   int dos_version_major = 6, dos_version_minor = 22;
@@ -124,6 +134,7 @@ struct Machine {
     HandedOverKind kind = HandedOverKind::serial;
   } handed_over_line;
   // Ask to end the program (a signal arrived): served at the next entry point.
+  // 2: end it at once, past the exit procedures (the request came again).
   volatile int termination_requested = 0;
   int termination_status = 0;
 };

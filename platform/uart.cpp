@@ -327,6 +327,15 @@ void send_queued_line_output() {
   }
 }
 
+bool lines_wake_waits() {
+  for (const auto& port : com_ports) {
+    if (!port || !port->line()) continue;
+    const Line& line = *port->line();
+    if (line.wait_fd() < 0 || !line.counts_losses || line.holds_output() || !port->transmitter_idle()) return false;
+  }
+  return true;
+}
+
 Uart* com_port(int number) {
   if (number < 1 || number > 4) return nullptr;
   return com_ports[number - 1].get();

@@ -40,6 +40,7 @@ class Uart final : public PortDevice {
   bool data_waiting();
   bool transmit_byte(std::uint8_t byte);  // false: the transmitter is still busy
   bool transmitter_empty();
+  bool transmitter_idle() const { return !holding_full_; }
   bool clear_to_send();
   bool carrier_detect();
   void set_modem_control(std::uint8_t mcr);

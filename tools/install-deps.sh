@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libncurses-dev          # the sysop's terminal screen
   libsdl2-dev             # the RIPscrip graphics window
+  libsixel-dev            # the RIPscrip screen in a sixel terminal
   libpng-dev zlib1g-dev   # PNG export; reading gzipped console fonts
   hershey-fonts-data      # stroked text fonts, converted at build time
   console-setup-linux     # bitmap console fonts for ZYNRIP.FNT and text PNGs
@@ -19,6 +20,7 @@ if [[ ${1:-} == --tests ]]; then
     clang libclang-rt-14-dev  # fuzz targets: libFuzzer and the sanitizers
     libvterm-dev            # end-to-end tests read the sysop's screen through it
     xvfb xdotool            # window tests: a virtual X server and clicks into it
+    xterm x11-apps          # the sixel view in a real terminal (xterm -ti vt340), its screenshot (xwd)
     valgrind                # benchmarks: callgrind's instruction counts judge a speed change
     asciinema               # tests play a session recording back with it
     openssh-server          # the SSH test serves the door through a loopback sshd

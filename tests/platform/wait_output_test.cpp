@@ -1,5 +1,6 @@
 // Every way the door waits first hands the lines' queued output to the
-// host, so a prompt reaches the caller before the wait, not after it.
+// host, so a prompt reaches the caller before the wait, not after it; and a
+// wait lasts until the door's deadline only when nothing must be polled.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -114,6 +115,68 @@ TEST_F(WaitOutput, ModemStringBytesLeaveFiftyMillisecondsApart) {
   KZCOMMMODEMSTRING("AT^M");
   EXPECT_EQ(line.sent, "AT\r");
   EXPECT_EQ(line.sent_at_us, (std::vector<std::uint64_t>{start, start + 50'000, start + 100'000}));
+}
+
+}  // namespace
+
+namespace {
+
+// A line that wakes waits by itself (a descriptor, losses counted), with
+// output left over when the host was full.
+struct WakingLine : pc::ScriptedLine {
+  WakingLine() { counts_losses = true; }
+  int wait_fd() const override { return 0; }
+  bool holds_output() const override { return left_over; }
+  bool left_over = false;
+};
+
+struct PartialKeys : pc::KeySource {
+  void poll() override {}
+  bool holds_partial_key() const override { return holding; }
+  bool holding = false;
+};
+
+struct BoundWaiter : pc::Waiter {
+  std::vector<unsigned> bounds;
+  void wait(const std::vector<int>&, unsigned max_ms) override { bounds.push_back(max_ms); }
+};
+
+TEST(DeadlineWaits, ShortBoundWhileSomethingMustBePolled) {
+  const struct {
+    const char* name;
+    bool partial_key, left_over, line_without_descriptor, unsettled_poller;
+    unsigned expected_ms;
+  } cases[] = {
+      {"nothing to poll: until the deadline", false, false, false, false, 5000},
+      {"half a key held", true, false, false, false, 100},
+      {"output the host has not taken", false, true, false, false, 100},
+      {"a line that must be polled", false, false, true, false, 100},
+      {"a poller not settled yet", false, false, false, true, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMachine fake;
+    BoundWaiter waiter;
+    PartialKeys keys;
+    WakingLine line;
+    pc::ScriptedLine polled_line;
+    keys.holding = c.partial_key;
+    line.left_over = c.left_over;
+    fake.wiring.waiter = &waiter;
+    fake.wiring.idle_bound_ms = 100;
+    fake.wiring.deadline_bound_ms = 10'000;
+    fake.wiring.key_sources.push_back(&keys);
+    fake.reset();
+    pc::attach_com_port(1, &line);
+    if (c.line_without_descriptor) pc::attach_com_port(2, &polled_line);
+    pc::machine().poll_soon = c.unsettled_poller;
+    // The fake clock stands at 12:00:01.00: five seconds to the deadline.
+    const dostime_t deadline{12, 0, 6, 0};
+    platform_idle_deadline(&deadline);
+    platform_idle();
+    platform_idle();  // the deadline served the first wait only
+    EXPECT_EQ(waiter.bounds, (std::vector<unsigned>{c.expected_ms, 100}));
+  }
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ class DoorFleet {
           << "GAP\r\n" << folder << "\r\nQuellix Test BBS\r\nSam Sysop\r\n0\r\n0\r\nANSI\r\n";
       FleetDoor d;
       d.door = std::make_unique<Door>(program_, std::vector<std::string>{folder + "/door.cfg"},
-                                      Environment{{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"}}, folder);
+                                      Environment{{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"}, {"DOORKIT_GRAPHICS", "none"}}, folder);
       if (d.door->pid <= 0) {
         why = "cannot start door " + std::to_string(node);
         return false;
