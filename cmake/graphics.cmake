@@ -42,7 +42,7 @@ add_custom_target(zynrip_font ALL DEPENDS ${zynrip_font} ${cp437_fonts})
 target_sources(host PRIVATE ${cp437_fonts})
 add_dependencies(host zynrip_font)
 include(GNUInstallDirs)
-install(FILES ${zynrip_font} DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${zynrip_font} DESTINATION ${CMAKE_INSTALL_DATADIR}/quellix)
 
 set(hershey_faces rowmant rowmans futuram gothiceng scripts timesi scriptc timesr gothicita timesib)
 list(TRANSFORM hershey_faces PREPEND ${QUELLIX_HERSHEY_FONTS}/)

@@ -1,6 +1,6 @@
-# Installation: the door, the render tool and ZYNRIP.FNT in bin/, the door
-# kit as static libraries with its headers and a pkg-config file, so a door
-# author can build a door of their own on it.
+# Installation: the door and the render tool in bin/, ZYNRIP.FNT in
+# share/quellix/, the door kit as static libraries with its headers and a
+# pkg-config file, so a door author can build a door of their own on it.
 include(GNUInstallDirs)
 
 set_target_properties(doorkit PROPERTIES OUTPUT_NAME quellix-doorkit)
@@ -17,7 +17,7 @@ install(DIRECTORY door_kit comm console emulation platform host
         FILES_MATCHING PATTERN "*.h")
 
 # No SDL2: the window is a module the door loads at run time.
-set(QUELLIX_PC_REQUIRES "ncursesw libpng zlib")
+set(QUELLIX_PC_REQUIRES "ncursesw libpng zlib libsixel")
 set(QUELLIX_PC_EXTRA_FLAGS "")
 if(QUELLIX_SANITIZE)
   set(QUELLIX_PC_EXTRA_FLAGS "-fsanitize=address,undefined")
@@ -28,3 +28,5 @@ file(RELATIVE_PATH QUELLIX_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/quellix-doorkit.pc.in
                ${CMAKE_BINARY_DIR}/quellix-doorkit.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/quellix-doorkit.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+include(${CMAKE_SOURCE_DIR}/cmake/package.cmake)

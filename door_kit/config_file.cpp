@@ -83,6 +83,14 @@ void READ_CONFIG_FILE() {
   DOS_STRUPR(KZ_ARGV[1]);
   copy_line(GFILENAME, sizeof GFILENAME, KZ_ARGV[1]);
   GFILE = dos_fopen(typed, "rt");
+  // The door's data files may lie beside its configuration.
+  char* folder_end = std::strrchr(typed, '/');
+  if (char* backslash = std::strrchr(typed, '\\'); backslash && (!folder_end || backslash > folder_end)) folder_end = backslash;
+  if (folder_end) {
+    const char root[] = {*folder_end, '\0'};
+    *folder_end = '\0';
+    dos_add_data_folder(folder_end == typed ? root : typed);
+  }
   if (!GFILE) {
     dos_printf("\xfe ERROR: Unable to open file: %s!\a\a\n", KZ_ARGV[1]);
     dos_exit(1);

@@ -56,7 +56,7 @@ void KZANSIEMULATORCLASS::put_bytes(const std::uint8_t* bytes, std::size_t lengt
   const std::uint8_t* const end = bytes + length;
   while (bytes != end) {
     if (sequence_length_ != 0 || !is_plain_text(*bytes)) {
-      put_one(*bytes++);
+      KZANSIEMULATORCLASS::PUTC(*bytes++);
       continue;
     }
     const std::uint8_t* run_end = bytes + 1;

@@ -50,6 +50,9 @@ class FdLine : public pc::Line {
     telnet_.opening_agreed();
   }
 
+  // The telnet codec (in use only on a telnet line).
+  Telnet& telnet() { return telnet_; }
+  const Telnet& telnet() const { return telnet_; }
   // What the sysop's screen says while the line waits for its caller.
   void set_waiting_notice(std::string notice) { waiting_notice_ = std::move(notice); }
 

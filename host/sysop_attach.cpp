@@ -187,6 +187,7 @@ void serve(int fd) {
       a->console = open_terminal_console_on(fds[0], fds[1], term.empty() ? "vt100" : term.c_str(),
                                             field(request, "unicode") == "1", attached_key);
       if (a->console) {
+        if (field(request, "sixel") == "1") a->console->show_graphics_as_sixel();
         write_all(fd, view ? "ok view\n" : "ok\n");
         a->connection = fd;
         a->terminal_in = fds[0];
@@ -248,7 +249,7 @@ void poll_sysop_console() {
     polling = a.get();
     if (!gone) a->console->poll();
     polling = nullptr;
-    if (a->console->holds_partial_key()) pc::machine().poll_soon = true;
+    if (a->console->needs_poll_soon()) pc::machine().poll_soon = true;
     if (gone || a->console->input_ended()) {
       drop(*a, nullptr);
     } else if (a->detach) {

@@ -19,6 +19,7 @@
 
 #include "host/console_view.h"
 #include "host/cp437.h"
+#include "platform/pointer.h"
 
 namespace host {
 namespace {
@@ -204,6 +205,12 @@ void TerminalConsole::present(const pc::VideoState& state) {
   shown_blink_ = state.blink;
   shown_monochrome_ = state.monochrome;
 
+  if (state.graphics && sixel_wanted_) {
+    present_sixel(state);
+    return;
+  }
+  if (sixel_) leave_sixel();
+
   // A terminal smaller than the screen shows its bottom rows, the status
   // line among them, under a notice.
   const ConsoleView view = console_view(LINES, COLS);
@@ -254,8 +261,79 @@ void TerminalConsole::present(const pc::VideoState& state) {
   refresh();
 }
 
+void TerminalConsole::show_graphics_as_sixel() { sixel_wanted_ = true; }
+
+// The two status rows stay text at the bottom; the picture fills the rows
+// above them, in whole cells of the size the terminal reports.
+void TerminalConsole::present_sixel(const pc::VideoState& state) {
+  constexpr int STATUS_ROWS = 2;
+  winsize size{};
+  ioctl(output_fd_, TIOCGWINSZ, &size);
+  SixelArea area;
+  area.columns = std::min(COLS, kColumns);
+  area.rows = std::max(1, LINES - STATUS_ROWS);
+  if (size.ws_col > 0 && size.ws_row > 0 && size.ws_xpixel > 0 && size.ws_ypixel > 0) {
+    area.cell_width = size.ws_xpixel / size.ws_col;
+    area.cell_height = size.ws_ypixel / size.ws_row;
+  }
+  if (!sixel_ || sixel_->area().columns != area.columns || sixel_->area().rows != area.rows ||
+      sixel_->area().cell_width != area.cell_width || sixel_->area().cell_height != area.cell_height) {
+    if (!sixel_) {
+      std::fputs("\x1b[?1000h\x1b[?1006h", output_);  // clicks reported, in SGR form
+    }
+    sixel_ = std::make_unique<SixelView>(area);
+    erase();
+    valid_ = false;
+  }
+  for (int line = std::max(0, LINES - STATUS_ROWS); line < LINES; ++line) {
+    const int row = kRows - (LINES - line);
+    for (int column = 0; column < area.columns; ++column) {
+      const std::size_t at = static_cast<std::size_t>(row * kColumns + column) * 2;
+      if (valid_ && shown_[at] == last_text_[at] && shown_[at + 1] == last_text_[at + 1]) continue;
+      draw_cell(line, column, last_text_[at], last_text_[at + 1], state.blink, state.monochrome);
+      shown_[at] = last_text_[at];
+      shown_[at + 1] = last_text_[at + 1];
+    }
+  }
+  valid_ = true;
+  if (shown_cursor_ != -1) {
+    curs_set(0);
+    shown_cursor_ = -1;
+  }
+  refresh();
+  sixel_checked_us_ = now_us();
+  const std::string picture = sixel_->update_from_screen(sixel_checked_us_);
+  if (!picture.empty()) {
+    std::fwrite(picture.data(), 1, picture.size(), output_);
+    std::fflush(output_);
+  }
+}
+
+void TerminalConsole::leave_sixel() {
+  std::fputs("\x1b[?1000l\x1b[?1006l", output_);
+  sixel_.reset();
+  mouse_buttons_ = 0;
+  // The pictures are not curses' to know of: the whole screen is drawn anew.
+  clearok(curscr, TRUE);
+  valid_ = false;
+}
+
+// Clicks on the picture, in EGA pixels; SGR buttons 0 left, 1 middle, 2 right.
+void TerminalConsole::feed_mouse(const std::vector<TerminalMouse>& reports) {
+  if (!sixel_) return;
+  const SixelArea& a = sixel_->area();
+  for (const TerminalMouse& m : reports) {
+    const int bit = m.button == 0 ? 1 : m.button == 1 ? 4 : 2;
+    mouse_buttons_ = m.press ? mouse_buttons_ | bit : mouse_buttons_ & ~bit;
+    const EgaPoint p = cell_to_ega(a, m.column, m.row);
+    pc::set_pointer_state(p.x, p.y, mouse_buttons_);
+  }
+}
+
 void TerminalConsole::poll() {
   if (shut_down_ || suspended_) return;
+  // A picture change held back by the frame rate goes out once it is due.
+  if (sixel_ && have_last_ && now_us() - sixel_checked_us_ >= SixelView::MIN_INTERVAL_US) present(last_);
   if (terminal_resized) {
     terminal_resized = 0;
     if (have_last_) present(last_);
@@ -272,7 +350,15 @@ void TerminalConsole::poll() {
         input_ended_ = true;
         break;
       }
-      decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(n)), now_us());
+      std::string_view keys(bytes, static_cast<std::size_t>(n));
+      std::string without_mouse;
+      if (sixel_wanted_) {
+        std::vector<TerminalMouse> reports;
+        without_mouse = take_mouse_reports(keys, mouse_pending_, reports);
+        feed_mouse(reports);
+        keys = without_mouse;
+      }
+      decoder_.feed(keys, now_us());
     }
   }
   decoder_.expire(now_us());
@@ -282,6 +368,7 @@ void TerminalConsole::poll() {
 void TerminalConsole::suspend() {
   if (shut_down_ || suspended_) return;
   set_term(curses_screen_);
+  if (sixel_) leave_sixel();
   def_prog_mode();
   endwin();
   // The child program starts below what the door showed last, on the normal
@@ -312,6 +399,7 @@ void TerminalConsole::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
   set_term(curses_screen_);
+  if (sixel_) leave_sixel();
   if (!suspended_) {
     curs_set(1);
     endwin();

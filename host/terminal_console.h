@@ -16,8 +16,11 @@
 #include <cstdio>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "host/key_decoder.h"
+#include "host/sixel_view.h"
 #include "platform/devices.h"
 #include "platform/machine.h"
 
@@ -35,7 +38,7 @@ class TerminalConsole final : public pc::Display, public pc::KeySource, public p
 
   void present(const pc::VideoState& state) override;
   void poll() override;
-  bool holds_partial_key() const override { return decoder_.holding(); }
+  bool needs_poll_soon() const override { return decoder_.holding() || !mouse_pending_.empty() || sixel_; }
   void suspend() override;
   void resume() override;
   void shutdown() override;
@@ -45,6 +48,10 @@ class TerminalConsole final : public pc::Display, public pc::KeySource, public p
   // The terminal's input has ended (hang-up); poll() no longer reads it.
   bool input_ended() const { return input_ended_; }
   bool unicode() const { return unicode_; }
+  // The graphics screen is drawn in this terminal as sixel images (over all
+  // rows but the status line's two) and its mouse clicks reach the mouse
+  // driver, instead of the note that the picture is elsewhere.
+  void show_graphics_as_sixel();
 
  private:
   friend std::unique_ptr<TerminalConsole> open_terminal_console(KeySink sink);
@@ -57,6 +64,9 @@ class TerminalConsole final : public pc::Display, public pc::KeySource, public p
   short colour_pair(int foreground, int background);
   void follow_terminal_size();
   void print_final_screen();
+  void present_sixel(const pc::VideoState& state);
+  void leave_sixel();
+  void feed_mouse(const std::vector<TerminalMouse>& reports);
 
   ::screen* curses_screen_;
   KeySink sink_;
@@ -82,6 +92,12 @@ class TerminalConsole final : public pc::Display, public pc::KeySource, public p
   pc::VideoState last_{};
   bool have_last_ = false;
   std::array<bool, 256> pair_ready_{};
+
+  bool sixel_wanted_ = false;
+  std::unique_ptr<SixelView> sixel_;  // while the picture is shown
+  std::uint64_t sixel_checked_us_ = 0;
+  std::string mouse_pending_;
+  int mouse_buttons_ = 0;
 };
 
 // Null when standard input and output are not both a terminal, or the

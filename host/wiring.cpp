@@ -183,9 +183,10 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
 
   static std::unique_ptr<SdlWindow> window;
   std::string graphics = env("DOORKIT_GRAPHICS");
-  if (graphics != "sdl" && graphics != "none" && !graphics.empty()) {
-    wiring_error("DOORKIT_GRAPHICS must be sdl or none, not '" + graphics + "'");
+  if (graphics != "sdl" && graphics != "sixel" && graphics != "none" && !graphics.empty()) {
+    wiring_error("DOORKIT_GRAPHICS must be sdl, sixel or none, not '" + graphics + "'");
   }
+  if (graphics == "sixel" && console) console->show_graphics_as_sixel();
   bool want_window = graphics == "sdl" || (graphics.empty() && (!env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty()));
   if (want_window) {
     window = open_sdl_window("Quellix");

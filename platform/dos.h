@@ -45,6 +45,14 @@ int dos_rename(const char* from, const char* to);
 // regard to case; components that do not exist are kept as written).
 std::string dos_host_path(const char* name);
 
+// A data file the program ships (a font) by its name: in the current
+// folder, else in a folder dos_add_data_folder() named (the configuration's),
+// else in the installed data folder (share/quellix beside the executable's
+// bin/), else beside the executable. The name to open; `name` itself when
+// none has it.
+std::string dos_find_data_file(const char* name);
+void dos_add_data_folder(const char* folder);
+
 // Current drive (0 = A:) and directory ("\" + path, without drive).
 int dos_getdisk();
 void dos_setdisk(int drive);

@@ -32,6 +32,14 @@ namespace pc {
 namespace {
 
 int g_current_drive = 2;  // C:
+std::vector<std::string> g_data_folders;
+
+// The folder the running executable lies in, "" when unknown.
+std::string executable_folder() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? "" : exe.parent_path().string();
+}
 
 std::string drive_root(int drive) {
   char name[] = "DOORKIT_DRIVE_A";
@@ -75,7 +83,10 @@ std::string match_entry(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-void reset_dos_files() { g_current_drive = 2; }
+void reset_dos_files() {
+  g_current_drive = 2;
+  g_data_folders.clear();
+}
 
 }  // namespace pc
 
@@ -263,6 +274,25 @@ bool dos_inside_current_directory(const char* name) {
   if (ec) return false;
   const auto mismatch = std::mismatch(here.begin(), here.end(), target.begin(), target.end());
   return mismatch.first == here.end() && mismatch.second != target.end();
+}
+
+void dos_add_data_folder(const char* folder) { pc::g_data_folders.emplace_back(folder ? folder : ""); }
+
+std::string dos_find_data_file(const char* name) {
+  if (dos_access(name, 0) == 0) return name;
+  std::vector<std::string> folders = pc::g_data_folders;
+  const std::string beside_executable = pc::executable_folder();
+  if (!beside_executable.empty()) {
+    folders.push_back(beside_executable + "/../share/quellix");
+    folders.push_back(beside_executable);
+  }
+  for (const std::string& folder : folders) {
+    if (folder.empty()) continue;
+    const char last = folder.back();
+    const std::string candidate = folder + (last == '/' || last == '\\' ? "" : "\\") + name;
+    if (dos_access(candidate.c_str(), 0) == 0) return candidate;
+  }
+  return name;
 }
 
 int dos_remove(const char* name) { return std::remove(dos_host_path(name).c_str()) == 0 ? 0 : -1; }

@@ -202,9 +202,9 @@ void raw_line(const Clip& c, int x1, int y1, int x2, int y2, std::uint16_t patte
   int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
   int err = dx + dy;
   if (inside && pattern == 0xFFFF) {
-    // The steps below are the loop's further down, taken along the major
-    // axis: for every line that fits on the screen they are the same pixels
-    // (checked for all 640 x 350 pairs of lengths).
+    // The steps of the loop further down, taken along the major axis, which
+    // that loop steps at every pixel of a line that fits on the screen (the
+    // two were compared for every pair of lengths up to 639 and 349).
     std::uint8_t* p = &state().pixels[y1][x1];
     const int row_step = sy * EGA_WIDTH;
     if (dy == 0) {

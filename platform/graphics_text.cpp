@@ -61,10 +61,9 @@ struct Placement {
 // one 8-byte read, blend and write.
 void draw_glyph_by_rows(const std::uint8_t* glyph, int x, int y, std::uint8_t color) {
   const std::uint64_t ink = 0x0101010101010101ULL * color;
-  for (int gy = 0; gy < 8; ++gy) {
-    if (!glyph[gy]) continue;
+  std::uint8_t* out = &state().pixels[y][x];
+  for (int gy = 0; gy < 8; ++gy, out += EGA_WIDTH) {
     const std::uint64_t mask = EGA_BIT_MASKS.of[glyph[gy]];
-    std::uint8_t* out = &state().pixels[y + gy][x];
     std::uint64_t row;
     std::memcpy(&row, out, 8);
     row = (row & ~mask) | (ink & mask);

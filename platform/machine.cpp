@@ -1,5 +1,6 @@
 // The machine as a whole: power-on reset, the service loop run at every
 // platform entry point, timing, and program exit.
+#include "platform/dos.h"
 #include "platform/machine.h"
 
 #include <cstring>
@@ -78,9 +79,9 @@ unsigned idle_wait_ms() {
   const unsigned bound = g_machine.idle_bound_ms;
   if (!g_has_deadline || g_machine.deadline_bound_ms == 0 || g_machine.poll_soon) return bound;
   for (auto* source : g_machine.key_sources) {
-    if (source->holds_partial_key()) return bound;
+    if (source->needs_poll_soon()) return bound;
   }
-  if (!lines_wake_waits()) return bound;
+  if (!lines_wake_waits() || pointer_changes_unread()) return bound;
   const TimeOfDay now = g_machine.clock->time_of_day();
   const std::int64_t now_cs = (now.hour * 3600LL + now.minute * 60LL + now.second) * 100 + now.hundredths;
   std::int64_t left_cs = (g_deadline_s * 100LL - now_cs) % (kSecondsPerDay * 100LL);
@@ -265,7 +266,8 @@ int dos_atexit(void (*procedure)()) {
   return 0;
 }
 
-void dos_exit(int status) {
+namespace {
+void run_exit_procedures() {
   g_exiting = true;
   // Each procedure leaves the list before it runs, so an exit from inside
   // one still runs every other procedure exactly once.
@@ -274,6 +276,17 @@ void dos_exit(int status) {
     g_exit_procedures.pop_back();
     procedure();
   }
+}
+}  // namespace
+
+void dos_exit(int status) {
+  run_exit_procedures();
+  throw ProgramExit{status & 0xFF};
+}
+
+void dos_exit_with_message(int status, const char* message) {
+  run_exit_procedures();
+  dos_puts_raw(message);
   throw ProgramExit{status & 0xFF};
 }
 

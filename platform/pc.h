@@ -88,6 +88,10 @@ void hand_over_line(int port, std::int32_t handle, HandedOverKind kind);
 // registered first, each exactly once) and ends the program with the low
 // eight bits of `status`. Inside the model "ending" unwinds to run_program().
 [[noreturn]] void dos_exit(int status);
+// As dos_exit(), with `message` written to DOS standard output once the exit
+// procedures have run: a start-up error they would clear from the screen
+// stays readable after the program has ended.
+[[noreturn]] void dos_exit_with_message(int status, const char* message);
 int dos_atexit(void (*procedure)());
 
 struct ProgramExit {

@@ -6,11 +6,13 @@ packages=(
   libgtest-dev libgmock-dev
   libncurses-dev          # the sysop's terminal screen
   libsdl2-dev             # the RIPscrip graphics window
+  libsixel-dev            # the RIPscrip screen in a sixel terminal
   libpng-dev zlib1g-dev   # PNG export; reading gzipped console fonts
   libvterm-dev            # end-to-end tests read the sysop's screen through it
   hershey-fonts-data      # stroked text fonts, converted at build time
   console-setup-linux     # bitmap console fonts for ZYNRIP.FNT and text PNGs
   xvfb xdotool            # window tests: a virtual X server and clicks into it
+  xterm x11-apps          # the sixel view in a real terminal (xterm -ti vt340), its screenshot (xwd)
   console-data            # the PC's own code page fonts, so every glyph is its own
   libgif-dev              # quellix-render --baud: animated GIFs
   valgrind                # benchmarks: callgrind's instruction counts judge a speed change

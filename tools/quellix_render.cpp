@@ -22,7 +22,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -101,33 +100,39 @@ std::vector<std::uint8_t> content_of(std::vector<std::uint8_t> bytes, const std:
 
 // --- pictures ------------------------------------------------------------
 
+// Drawn a text row at a time, so a tall canvas never needs its whole picture
+// in memory.
 bool write_canvas(const std::string& output, const host::AnsiCanvas& canvas, const host::Sauce* sauce) {
   const int columns = canvas.columns(), rows = canvas.rows();
   const bool blink = !(sauce && sauce->ice_colours());
   const bool nine = sauce && sauce->letter_spacing() == 2;
   const int width = columns * (nine ? 9 : 8), height = rows * 16;
-  const std::size_t packed_row = static_cast<std::size_t>(columns) * 4;
-  std::unique_ptr<std::uint8_t[]> packed(new std::uint8_t[packed_row * height]);
-  host::render_text_packed(canvas.cells(), columns, rows, blink, packed.get());
-  // Legacy aspect: the picture as a CRT showed it, 4:3 for each 25 rows,
-  // by repeating pixel rows.
+  // Legacy aspect: the picture as a CRT showed it, 4:3 for each 25 rows, by
+  // repeating pixel rows.
   const int shown_height = sauce && sauce->aspect() == 1 ? height * (nine ? 27 : 6) / (nine ? 20 : 5) : height;
-  std::vector<std::uint8_t> indices;
+  const std::size_t packed_row = static_cast<std::size_t>(columns) * 4;
+  const std::size_t shown_row = (static_cast<std::size_t>(width) + 1) / 2;
+  std::vector<std::uint8_t> text_row(packed_row * 16), wide, wide_packed;
   if (nine) {
-    indices.resize(static_cast<std::size_t>(width) * height);
-    host::widen_to_nine_pixels(packed.get(), canvas.cells(), columns, rows, blink, indices.data());
+    wide.resize(static_cast<std::size_t>(width) * 16);
+    wide_packed.resize(shown_row * 16);
   }
-  if (shown_height == height)
-    return nine ? host::write_palette_png(output, indices.data(), width, height, host::text_palette())
-                : host::write_packed_png(output, packed.get(), width, height, host::text_palette());
-  const std::size_t row_bytes = nine ? static_cast<std::size_t>(width) : packed_row;
-  const std::uint8_t* source = nine ? indices.data() : packed.get();
-  std::vector<std::uint8_t> stretched(row_bytes * shown_height);
-  for (int y = 0; y < shown_height; ++y)
-    std::memcpy(&stretched[y * row_bytes], source + static_cast<std::size_t>(y) * height / shown_height * row_bytes,
-                row_bytes);
-  return nine ? host::write_palette_png(output, stretched.data(), width, shown_height, host::text_palette())
-              : host::write_packed_png(output, stretched.data(), width, shown_height, host::text_palette());
+  int drawn = -1;
+  return host::write_packed_png_rows(output, width, shown_height, host::text_palette(), [&](int y) {
+    const int source = static_cast<int>(static_cast<long long>(y) * height / shown_height);
+    const int row = source / 16;
+    if (row != drawn) {
+      const std::uint8_t* cells = canvas.cells() + static_cast<std::size_t>(row) * columns * 2;
+      host::render_text_packed(cells, columns, 1, blink, text_row.data());
+      if (nine) {
+        host::widen_to_nine_pixels(text_row.data(), cells, columns, 1, blink, wide.data());
+        for (int r = 0; r < 16; ++r)
+          host::pack_pixels(&wide[static_cast<std::size_t>(r) * width], width, &wide_packed[r * shown_row]);
+      }
+      drawn = row;
+    }
+    return nine ? &wide_packed[(source % 16) * shown_row] : &text_row[(source % 16) * packed_row];
+  });
 }
 
 const std::uint8_t* screen_cells() { return static_cast<const std::uint8_t*>(MK_FP(UIDISPLAYSEG, UIDISPLAYOFF)); }
@@ -164,10 +169,11 @@ int render_screen(const std::vector<std::uint8_t>& bytes, const Options& options
                               bytes, options.baud, gif, [&](std::uint8_t b) { emulator.PUTC(b); },
                               [&](long now) {
                                 // Most steps change nothing on the screen.
-                                if (!last_cells.empty() && std::equal(last_cells.begin(), last_cells.end(), screen_cells()))
+                                const std::uint8_t* cells = screen_cells();
+                                if (!last_cells.empty() && std::equal(last_cells.begin(), last_cells.end(), cells))
                                   return;
-                                last_cells.assign(screen_cells(), screen_cells() + 80 * 25 * 2);
-                                host::render_text_packed(screen_cells(), 80, 25, true, packed.data());
+                                last_cells.assign(cells, cells + 80 * 25 * 2);
+                                host::render_text_packed(cells, 80, 25, true, packed.data());
                                 for (std::size_t i = 0; i < packed.size(); ++i) {
                                   pixels[2 * i] = packed[i] >> 4;
                                   pixels[2 * i + 1] = packed[i] & 15;
@@ -281,16 +287,10 @@ int render_rip(const std::vector<std::uint8_t>& bytes, const Options& options, c
   std::optional<ScratchIcons> scratch;
   if (options.icons.empty()) scratch.emplace(icons);
 
-  // The emulator reads ZYNRIP.FNT from the current directory; when it is not
-  // there, the one beside this tool is used.
-  const fs::path here = fs::current_path(ec);
-  if (!fs::exists("ZYNRIP.FNT")) {
-    const fs::path beside = fs::absolute(argv0).parent_path();
-    if (fs::exists(beside / "ZYNRIP.FNT")) fs::current_path(beside, ec);
-  }
+  // The emulator finds ZYNRIP.FNT as the door does: the current folder, the
+  // installed data folder, beside the tool.
   RIPEMULATORCLASS emulator;
   emulator.ENABLE();
-  fs::current_path(here, ec);
   std::optional<std::string> folder;
   if (scratch && scratch->folder().empty())
     say("warning: no scratch folder for the scene's icon writes; its icons are not read either");

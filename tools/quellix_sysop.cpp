@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "host/sixel_view.h"
 #include "host/sysop_attach.h"
 
 namespace {
@@ -158,7 +159,11 @@ int attach(const std::string& folder, const std::string& which, bool view) {
   const char* term = std::getenv("TERM");
   termios saved{};
   const bool have_modes = tcgetattr(0, &saved) == 0;
-  const std::string request = std::string("attach view=") + (view ? "1" : "0") + " unicode=" + (unicode ? "1" : "0") +
+  // The RIPscrip screen as sixel images where this terminal shows them.
+  const char* graphics = std::getenv("DOORKIT_GRAPHICS");
+  const bool sixel = graphics && *graphics ? std::strcmp(graphics, "sixel") == 0 : host::terminal_shows_sixel(0, 1, 500);
+  const std::string request = std::string("attach view=") + (view ? "1" : "0") + " sixel=" + (sixel ? "1" : "0") +
+                              " unicode=" + (unicode ? "1" : "0") +
                               " term=" + (term && *term && !std::strchr(term, ' ') ? term : "vt100") + "\n";
   if (!send_request(fd, request, {0, 1})) {
     std::fprintf(stderr, "quellix-sysop: the door did not take the request\n");

@@ -16,10 +16,9 @@ bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 // ANSI colour order to the palette's order.
 constexpr std::int16_t ANSI_COLOR[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-[[noreturn]] void startup_failure(const char* message) {
-  dos_printf("%s", message);
-  dos_exit(1);
-}
+// The door's exit procedure clears the sysop's screen: the message comes
+// after it, so the sysop can read why the door ended.
+[[noreturn]] void startup_failure(const char* message) { dos_exit_with_message(1, message); }
 
 std::int16_t clamp_far(int limit, int value) { return static_cast<std::int16_t>(std::min(limit, value)); }
 
@@ -52,7 +51,7 @@ void RIPEMULATORCLASS::ENABLE() {
     startup_failure("Unable to allocate enough memory!\n");
   }
 
-  DOSFILE* font = dos_fopen("ZYNRIP.FNT", "rb");
+  DOSFILE* font = dos_fopen(dos_find_data_file("ZYNRIP.FNT").c_str(), "rb");
   if (!font) {
     release_resources();
     closegraph();

@@ -2,12 +2,15 @@
 // waits for its caller says so on the screen, and a start-up error stays
 // readable once the door has ended.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
+#include <iterator>
 #include <string>
 
 #include "tests/support/door_process.h"
@@ -57,6 +60,76 @@ TEST(SysopNotice, WaitingLineIsOnTheSysopsScreenUntilTheCallerComes) {
     ASSERT_TRUE(status && status->exited);
     EXPECT_EQ(status->code, 'x');
     close(caller);
+  }
+}
+
+namespace fs = std::filesystem;
+
+// The door installed as a package lays it out, under a scratch root: the
+// program in bin/ with no font beside it, a FULLRIP configuration in cfg/.
+class FontLookup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* folder : {"/bin", "/cfg", "/run", "/share/quellix"}) fs::create_directories(root_ + folder);
+    fs::copy_file(QUELLIX_BINARY_DIR "/quellix", door_);
+    std::ofstream(config_) << "GAP\r\n" QUELLIX_SOURCE_DIR
+                              "/examples/dropfiles/gap\r\nQuellix Test BBS\r\nSam Sysop\r\n0\r\n0\r\nFULLRIP\r\n";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  const std::string root_ = testing::TempDir() + "quellix_font_" + std::to_string(getpid());
+  const std::string door_ = root_ + "/bin/quellix";
+  const std::string config_ = root_ + "/cfg/door.cfg";
+};
+
+// A start-up error printed after the door's exit procedure had cleared the
+// screen stays on the sysop's terminal once the door has ended.
+TEST_F(FontLookup, RipStartUpErrorsStayReadableAfterExit) {
+  const struct {
+    bool graphics_fail;
+    const char* message;
+  } errors[] = {{true, "Unable to initialize graphics mode!"}, {false, "Unable to open ZYNRIP.FNT!"}};
+  for (const auto& [graphics_fail, message] : errors) {
+    SCOPED_TRACE(message);
+    testing_support::Environment env{{"DOORKIT_SCREEN", "terminal"}, {"DOORKIT_GRAPHICS", "none"}};
+    if (graphics_fail) {
+      std::ofstream(root_ + "/bin/ZYNRIP.FNT") << "font";
+      env.push_back({"DOORKIT_GRAPHICS_FAIL", "1"});
+    }
+    auto sysop = PtySession::run(door_, {config_, "LOCAL"}, env);
+    ASSERT_TRUE(sysop);
+    ASSERT_TRUE(sysop->wait_for_text("Please enter your name"));
+    sysop->write("Sam Sysop\r");
+    const auto status = sysop->wait_exit();
+    ASSERT_TRUE(status && status->exited);
+    EXPECT_EQ(status->code, 1);
+    EXPECT_NE(sysop->screen_text().find(message), std::string::npos) << sysop->screen_text();
+    fs::remove(root_ + "/bin/ZYNRIP.FNT");
+  }
+}
+
+// ZYNRIP.FNT is found in the current folder, beside the configuration, in
+// the installed data folder or beside the program; nowhere is an error.
+TEST_F(FontLookup, FontInEachPlaceTheDoorLooks) {
+  const struct {
+    const char* folder;
+    int status;
+  } places[] = {{"/run", 'x'}, {"/cfg", 'x'}, {"/share/quellix", 'x'}, {"/bin", 'x'}, {nullptr, 1}};
+  std::ifstream font(QUELLIX_BINARY_DIR "/ZYNRIP.FNT", std::ios::binary);
+  const std::string font_bytes((std::istreambuf_iterator<char>(font)), std::istreambuf_iterator<char>());
+  for (const auto& [folder, status] : places) {
+    SCOPED_TRACE(folder ? folder : "nowhere");
+    if (folder) std::ofstream(root_ + folder + "/ZYNRIP.FNT", std::ios::binary) << font_bytes;
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    testing_support::Door door(door_, {config_, "LOCAL"}, {{"DOORKIT_GRAPHICS", "none"}}, root_ + "/run", ends[1]);
+    close(ends[1]);
+    ASSERT_EQ(write(ends[0], "Sam Sysop\nx", 11), 11);
+    const std::string output = testing_support::receive_all(ends[0], std::chrono::seconds(3));
+    EXPECT_EQ(door.exit_status(), status) << output;
+    EXPECT_EQ(output.find("Unable to open ZYNRIP.FNT!") != std::string::npos, status == 1) << output;
+    close(ends[0]);
+    if (folder) fs::remove(root_ + folder + "/ZYNRIP.FNT");
   }
 }
 

@@ -1,7 +1,8 @@
-// A door for the window tests: a local RIPscrip session whose screen holds
-// two mouse fields split at EGA row 100, "A" above and "B" below. It reports
+// A door for the window tests: a local RIPscrip session that shows the scene
+// WINDOW_DOOR_SCENE names, if any, and holds two mouse fields split at EGA row 100, "A" above and "B" below. It reports
 // every key it gets on standard error ("key A") and ends with "q".
 #include <cstdio>
+#include <cstdlib>
 
 #include "door_kit/doorkit.h"
 #include "host/wiring.h"
@@ -11,12 +12,20 @@ namespace {
 int MAIN(int argc, char** argv) {
   KZINITIALIZE(argc, argv);
   COPY_STRING_GLOBAL(KZDOORNAME, "Window Door");
+  // A scene to show first, for the views of the graphics screen.
+  if (const char* scene = std::getenv("WINDOW_DOOR_SCENE")) KZDISPLAYRIPFILE(scene);
   // 0,0-639,99 and 0,100-639,349 in MegaNums.
   KZDISPLAYRIPSTRING("!|1K|1M000000HR2R0000000A|1M00002SHR9P0000000B\r\n");
-  std::fprintf(stderr, "fields ready\n");
+  // On a terminal the report goes to the file WINDOW_DOOR_LOG names instead.
+  const char* log_name = std::getenv("WINDOW_DOOR_LOG");
+  std::FILE* log = log_name ? std::fopen(log_name, "w") : stderr;
+  if (!log) return 1;
+  std::fprintf(log, "fields ready\n");
+  std::fflush(log);
   for (;;) {
     const int key = KZGETCH();
-    std::fprintf(stderr, "key %c\n", key);
+    std::fprintf(log, "key %c\n", key);
+    std::fflush(log);
     if (key == 'q') return 0;
   }
 }

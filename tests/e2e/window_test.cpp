@@ -1,7 +1,9 @@
 // The graphics window under a real X server (Xvfb) driven by xdotool: quick
 // clicks reach the door's mouse fields, and a click lands on the EGA row
-// drawn under the pointer.
+// drawn under the pointer. And the sixel view in a real terminal, Debian's
+// xterm as a VT340, compared pixel for pixel with the PNG of the scene.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdio>
 #include <fstream>
@@ -81,7 +83,8 @@ class WindowUnderX : public ::testing::Test {
     close(keyboard[0]);
     type("Sam Sysop\n");
     ASSERT_NE(door->read_error_until("fields ready", 10s).find("fields ready"), std::string::npos) << door->errors;
-    window = display.xdotool("search --sync --name 'Window Door|Quellix'");
+    // The window takes the door's name as its title.
+    window = display.xdotool("search --sync --name '^Window Door$'");
     window = window.substr(0, window.find('\n'));
     ASSERT_FALSE(window.empty());
     // Let the door reach its wait (the pointer is shown only there).
@@ -130,4 +133,135 @@ TEST_F(WindowUnderX, AClickLandsOnTheRowDrawnUnderIt) {
   ASSERT_NE(b, std::string::npos) << keys;
   EXPECT_LT(a, b) << keys;
   EXPECT_EQ(count_of(keys, "key "), 3) << keys;
+}
+
+namespace {
+
+struct Rgb {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;  // 0xRRGGBB
+  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+Rgb read_png(const std::string& path) {
+  Rgb image;
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return image;
+  png.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> bytes(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr)) return image;
+  image.width = static_cast<int>(png.width);
+  image.height = static_cast<int>(png.height);
+  for (std::size_t i = 0; i + 2 < bytes.size(); i += 3)
+    image.pixels.push_back(static_cast<std::uint32_t>(bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2]));
+  return image;
+}
+
+// An X window dump (xwd) of 32-bit pixels, as the X server wrote it.
+Rgb read_xwd(const std::string& path) {
+  Rgb image;
+  std::ifstream in(path, std::ios::binary);
+  std::string d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto word = [&d](std::size_t i) {
+    const auto* b = reinterpret_cast<const unsigned char*>(d.data()) + i * 4;
+    return static_cast<std::uint32_t>(b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3]);
+  };
+  if (d.size() < 100 || word(11) != 32) return image;  // bits per pixel
+  const std::uint32_t header = word(0), width = word(4), height = word(5), lsb_first = word(7) == 0,
+                      line = word(12), colours = word(19);
+  const std::size_t start = header + colours * 12;
+  if (d.size() < start + static_cast<std::size_t>(line) * height) return image;
+  image.width = static_cast<int>(width);
+  image.height = static_cast<int>(height);
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const auto* p = reinterpret_cast<const unsigned char*>(d.data()) + start + y * line + x * 4;
+      const std::uint32_t v = lsb_first ? (p[2] << 16 | p[1] << 8 | p[0]) : (p[1] << 16 | p[2] << 8 | p[3]);
+      image.pixels.push_back(v & 0xFFFFFF);
+    }
+  return image;
+}
+
+bool near(std::uint32_t a, std::uint32_t b) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 4) return false;
+  return true;
+}
+
+int picture_to_ega(int pos, int picture, int ega) { return static_cast<int>((2LL * pos + 1) * ega / (2LL * picture)); }
+
+}  // namespace
+
+// The door on xterm -ti vt340 with DOORKIT_GRAPHICS=sixel shows the scene
+// over all rows but the status line's two; every pixel of that picture is
+// the PNG's pixel its centre falls on, and the status line is text below.
+TEST(SixelInXterm, TheTerminalShowsThePngsPixelsScaledAndTheStatusLineBelow) {
+  if (!have("Xvfb") || !have("xdotool") || !have("xterm") || !have("xwd")) GTEST_SKIP() << "needs Xvfb, xdotool, xterm, xwd";
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name.empty());
+  const std::string scene = QUELLIX_SOURCE_DIR "/examples/rip/shapes.rip";
+  const std::string stem = testing::TempDir() + "sixel-" + std::to_string(getpid());
+  ASSERT_EQ(std::system((QUELLIX_BINARY_DIR "/quellix-render --rip " + scene + " " + stem + ".png").c_str()), 0);
+  const Rgb expected = read_png(stem + ".png");
+  ASSERT_EQ(expected.width, 640);
+
+  const pid_t xterm = fork();
+  if (xterm == 0) {
+    if (chdir(QUELLIX_BINARY_DIR) != 0) _exit(126);
+    setenv("DISPLAY", display.name.c_str(), 1);
+    const std::string config = local_rip_config();
+    execlp("xterm", "xterm", "-ti", "vt340", "-geometry", "80x25", "-e", "env", "DOORKIT_SCREEN=terminal",
+           "DOORKIT_GRAPHICS=sixel", ("WINDOW_DOOR_SCENE=" + scene).c_str(), ("WINDOW_DOOR_LOG=" + stem + ".log").c_str(),
+           "./window_test_door", config.c_str(), "LOCAL", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string window = display.xdotool("search --sync --class xterm");
+  window = window.substr(0, window.find('\n'));
+  ASSERT_FALSE(window.empty());
+  // Keys go to the window under the pointer (there is no window manager).
+  display.xdotool("mousemove --window " + window + " 100 100");
+  usleep(300 * 1000);
+  display.xdotool("type Sam");
+  display.xdotool("key Return");
+  sleep(3);
+  ASSERT_EQ(std::system(("DISPLAY=" + display.name + " xwd -silent -id " + window + " > " + stem + ".xwd").c_str()), 0);
+  // Clicks on the picture reach the door's mouse fields through the
+  // terminal's SGR mouse reports: "A" above EGA row 100, "B" below.
+  display.xdotool("mousemove --window " + window + " 200 40 click 1");
+  usleep(300 * 1000);
+  display.xdotool("mousemove --window " + window + " 200 250 click 1");
+  usleep(300 * 1000);
+  display.xdotool("type q");
+  usleep(500 * 1000);
+  kill(xterm, SIGTERM);
+  waitpid(xterm, nullptr, 0);
+  std::ifstream log_file(stem + ".log");
+  const std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("key A\nkey B\nkey q"), std::string::npos) << log;
+
+  const Rgb shot = read_xwd(stem + ".xwd");
+  // The dump holds the window's 1-pixel border and xterm's 2-pixel inner one
+  // around 80 x 25 cells.
+  const int origin = 3, cell_width = (shot.width - 2 * origin) / 80, cell_height = (shot.height - 2 * origin) / 25;
+  ASSERT_GT(cell_width, 0);
+  ASSERT_GT(cell_height, 0);
+  const int width = 80 * cell_width, height = 23 * cell_height;
+  int wrong = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t want = expected.at(picture_to_ega(x, width, 640), picture_to_ega(y, height, 350));
+      if (!near(shot.at(origin + x, origin + y), want) && ++wrong <= 3)
+        ADD_FAILURE() << "picture pixel " << x << "," << y << std::hex << " shows " << shot.at(origin + x, origin + y)
+                      << " not " << want;
+    }
+  EXPECT_EQ(wrong, 0) << "of " << width << " x " << height << " pixels, screenshot " << stem << ".xwd";
+  // The status line's rows are text: mostly the terminal's background with
+  // some glyph pixels, unlike any row of the picture above.
+  int lit = 0;
+  for (int y = height; y < height + 2 * cell_height; ++y)
+    for (int x = 0; x < width; ++x) lit += shot.at(origin + x, origin + y) != shot.at(origin, origin + height);
+  EXPECT_GT(lit, 0);
+  if (!HasFailure())
+    for (const char* kind : {".png", ".xwd", ".log"}) std::remove((stem + kind).c_str());
 }

@@ -6,7 +6,7 @@ build=$1 source=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/quellix bin/ZYNRIP.FNT include/quellix/door_kit/doorkit.h lib/pkgconfig/quellix-doorkit.pc; do
+for f in bin/quellix share/quellix/ZYNRIP.FNT include/quellix/door_kit/doorkit.h lib/pkgconfig/quellix-doorkit.pc; do
   [[ -e $prefix/$f ]] || { echo "missing after install: $f"; exit 1; }
 done
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig

@@ -1,0 +1,19 @@
+# A Debian package of the door: `cpack -G DEB` in the build folder. The
+# install rules place everything; the package takes them under /usr, with
+# its dependencies read from the programs' own shared libraries.
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES examples/systemd/quellix.socket examples/systemd/quellix@.service
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/systemd)
+install(DIRECTORY examples/systemd/server/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quellix/server)
+
+set(CPACK_PACKAGE_NAME quellix)
+set(CPACK_PACKAGE_VERSION 1.1.0)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Quellix v1.1, a BBS door, and the door kit it is built on")
+set(CPACK_PACKAGE_CONTACT "Quellix maintainers <quellix@localhost>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
