@@ -29,7 +29,7 @@ class HeadlessKeys : public pc::KeySource {
  public:
   HeadlessKeys(pc::StandardStreams& streams, pc::Clock& clock) : streams_(streams), clock_(clock) {}
   void poll() override;
-  bool holds_partial_key() const override { return decoder_.holding(); }
+  bool needs_poll_soon() const override { return decoder_.holding(); }
 
  private:
   pc::StandardStreams& streams_;
