@@ -79,7 +79,7 @@ constexpr std::int32_t kSecondsPerDay = 86400;
 // named its next deadline and every source of news ends a wait by itself.
 unsigned idle_wait_ms() {
   const unsigned bound = g_machine.idle_bound_ms;
-  if (!g_has_deadline || g_machine.deadline_bound_ms == 0) return bound;
+  if (!g_has_deadline || g_machine.deadline_bound_ms == 0 || g_machine.poll_soon) return bound;
   for (auto* source : g_machine.key_sources) {
     if (source->holds_partial_key()) return bound;
   }
@@ -218,6 +218,7 @@ void platform_idle() {
   // A deadline serves one wait: whatever the door does next names its own.
   const unsigned wait_ms = idle_wait_ms();
   g_has_deadline = false;
+  g_machine.poll_soon = false;
   if (g_machine.waiter) g_machine.waiter->wait(g_machine.wait_fds, wait_ms);
   g_last_poll_us = g_machine.clock->monotonic_us();
   update_tick_word(ticks_since_start());
