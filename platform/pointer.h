@@ -21,5 +21,7 @@ struct PointerState {
 };
 // What the driver reported last, and its show/hide count.
 const PointerState& pointer_state();
+// Button changes are waiting for reads: an idle wait must not hold them up.
+bool pointer_changes_unread();
 
 }  // namespace pc
