@@ -2,6 +2,7 @@
 // whole EGA frame buffer, the fastest any full-screen operation could be.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,20 @@ inline void report(const char* what, double seconds, double memset_s, double goa
   std::printf("%s: %.1f us = %.1f x memset", what, seconds * 1e6, seconds / memset_s);
   if (goal > 0) std::printf(" (goal <= %.0f x: %s)", goal, seconds / memset_s <= goal ? "met" : "missed");
   std::printf("\n");
+}
+
+// The figure and the memset in turns, five rounds of each, and the fastest
+// round of each: other work on a shared machine slows single rounds, and
+// the turns let both see the same machine.
+template <class F>
+void compare(const char* what, int runs, F f, double goal = 0) {
+  double best = 1e30, best_memset = 1e30;
+  const int per_round = runs / 5 > 0 ? runs / 5 : 1;
+  for (int round = 0; round < 5; ++round) {
+    best_memset = std::min(best_memset, seconds_per_run(per_round * 4 + 20, memset_frame_buffer));
+    best = std::min(best, seconds_per_run(per_round, f));
+  }
+  report(what, best, best_memset, goal);
 }
 
 }  // namespace bench

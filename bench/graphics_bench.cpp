@@ -56,13 +56,12 @@ int main(int argc, char** argv) {
   bar(0, 0, 639, 349);
   setcolor(1);
   rectangle(0, 0, 639, 349);
-  const double flood = bench::seconds_per_run(runs(200), bench_flood);
   long filled = 0;
   for (int y = 0; y < pc::EGA_HEIGHT; ++y)
     for (int x = 0; x < pc::EGA_WIDTH; ++x) filled += getpixel(x, y) != 1;
   char what[64];
   std::snprintf(what, sizeof what, "flood fill of %ld pixels", filled);
-  bench::report(what, flood, memset_s, 40);
+  bench::compare(what, runs(200), bench_flood, 40);
 
   std::mt19937 rng(1);
   std::uniform_int_distribution<int> xs(0, 639), ys(0, 349);
@@ -78,8 +77,7 @@ int main(int argc, char** argv) {
   settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
   for (int i = 0; i < 80; ++i) text_row[i] = static_cast<char>(33 + i);
   text_row[80] = 0;
-  const double text = bench::seconds_per_run(runs(200), bench_text);
-  bench::report("font 0 text, full screen of 80 x 43 cells", text, memset_s, 15);
+  bench::compare("font 0 text, full screen of 80 x 43 cells", runs(200), bench_text, 15);
   settextstyle(TRIPLEX_FONT, HORIZ_DIR, 1);
   const double stroked = bench::seconds_per_run(runs(20), [](int) {
     for (int r = 0; r < 40; ++r) outtextxy(0, r * 8, text_row);

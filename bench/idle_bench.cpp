@@ -119,12 +119,11 @@ int main(int argc, char** argv) {
   RECORD_LOGON_TIME();
 
   std::atomic<std::uint64_t> sent_at{0};
-  auto send_after = [&](unsigned ms) {
-    return std::thread([&, ms] {
+  auto send_after = [&](unsigned ms, char key = 'k') {
+    return std::thread([&, ms, key] {
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       sent_at = now_us();
-      char c = 'k';
-      if (write(keys[1], &c, 1) != 1) std::perror("write");
+      if (write(keys[1], &key, 1) != 1) std::perror("write");
     });
   };
 
@@ -148,5 +147,40 @@ int main(int argc, char** argv) {
   std::sort(latency.begin(), latency.end());
   std::printf("key on standard input to KZGETCH returning it (200 keys): median %.3f ms, 99th percentile %.3f ms\n",
               latency[latency.size() / 2], latency[latency.size() * 99 / 100]);
+
+  // The sysop's chat while neither side types, against KZGETCH above; then
+  // Escape, the key that ends it (the key decoder holds a lone Escape for
+  // the same time in both, so the two delays compare).
+  std::vector<double> escape_in_getch;
+  for (int i = 0; i < 20; ++i) {
+    std::thread key = send_after(20, 27);
+    KZGETCH();
+    escape_in_getch.push_back((now_us() - sent_at) / 1000.0);
+    key.join();
+  }
+  std::sort(escape_in_getch.begin(), escape_in_getch.end());
+  const struct {
+    const char* name;
+    int ansi;
+  } chats[] = {{"split-screen", 1}, {"line", 0}};
+  for (const auto& chat : chats) {
+    KZANSICOLOR = static_cast<std::int16_t>(chat.ansi);
+    const double chat_cpu0 = cpu_seconds();
+    const std::uint64_t chat_wall0 = now_us();
+    std::thread escape = send_after(static_cast<unsigned>(idle_seconds * 1000), 27);
+    CHAT_MODE();
+    escape.join();
+    const double escape_ms = (now_us() - sent_at) / 1000.0;
+    // The line chat pauses a second after its closing message.
+    const double chat_wall = (now_us() - chat_wall0) / 1e6 - (chat.ansi ? 0 : 1);
+    const double chat_cpu = cpu_seconds() - chat_cpu0;
+    std::printf("%s chat, nobody typing, %.1f s: %.3f %% of one core (KZGETCH: %.3f %%)", chat.name, chat_wall,
+                100.0 * chat_cpu / chat_wall, 100.0 * cpu / wall);
+    if (chat.ansi) {
+      std::printf("; Escape to the chat's end %.3f ms (KZGETCH returning Escape, median of 20: %.3f ms)", escape_ms,
+                  escape_in_getch[escape_in_getch.size() / 2]);
+    }
+    std::printf("\n");
+  }
   return 0;
 }

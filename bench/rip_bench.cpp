@@ -60,14 +60,12 @@ int main(int argc, char** argv) {
   rip = &emulator;
   rip->ENABLE();
   auto runs = [&](int n) { return bench::scaled_runs(argc, argv, n); };
-  const double memset_s = bench::memset_seconds(runs(2000));
+  bench::memset_seconds(runs(2000));
 
   scene_bytes = scene();
-  const double scene_s = bench::seconds_per_run(runs(200), bench_scene);
   char what[64];
   std::snprintf(what, sizeof what, "RIP scene of %zu bytes", scene_bytes.size());
-  bench::report(what, scene_s, memset_s, 600);
-  std::printf("  %.2f MB/s\n", scene_bytes.size() / scene_s / 1e6);
+  bench::compare(what, runs(200), bench_scene, 600);
 
   const double line_s = bench::seconds_per_run(runs(20000), bench_text_window);
   std::printf("Text window (8 x 8, wrapping and scrolling): %.0f characters/s\n", text_line.size() / line_s);

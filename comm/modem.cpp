@@ -12,13 +12,24 @@ double seconds_since(std::uint32_t start) { return (biostime_ticks() - start) / 
 
 int reply_limit() { return KZBAUDRATE >= 2400 ? 3 : 6; }
 
+// A caller could keep either loop below going for ever; past these bounds
+// what it sends is simply input for the door.
+constexpr int LONGEST_DISCARD = 4096;
+constexpr int LONGEST_ANSWER = 256;
+constexpr double LONGEST_ANSWER_S = 10;
+
 void discard_waiting_input() {
-  while (KZCOMMISCARRIER() && KZCOMMKEYPRESSED()) KZCOMMGETCH();
+  for (int discarded = 0; discarded < LONGEST_DISCARD && KZCOMMISCARRIER() && KZCOMMKEYPRESSED(); ++discarded) {
+    KZCOMMGETCH();
+  }
 }
 
-// A terminal's answer ends with one second of quiet.
+// A terminal's answer ends with one second of quiet, or when it has gone on
+// too long to be one.
 void swallow_answer() {
-  while (KZCOMMISCARRIER() && COMM_WAIT_CHAR(1) != -1) {
+  const std::uint32_t start = biostime_ticks();
+  for (int swallowed = 0; swallowed < LONGEST_ANSWER && seconds_since(start) < LONGEST_ANSWER_S; ++swallowed) {
+    if (!KZCOMMISCARRIER() || COMM_WAIT_CHAR(1) == -1) return;
   }
 }
 

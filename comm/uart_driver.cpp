@@ -66,7 +66,8 @@ void KZCOMMPUTCH8250(int c) {
     }
   }
   if (TX_XON == 1) {
-    while (TX_XONOFF == 1 && (inportb(BASE + 6) & 0x80)) {
+    // A caller holding XOFF cannot hold the program's end.
+    while (TX_XONOFF == 1 && (inportb(BASE + 6) & 0x80) && !program_end_overdue()) {
     }
   }
   while (!(inportb(BASE + 5) & 0x20)) {

@@ -125,6 +125,9 @@ void split_screen_chat(const SavedView& view) {
         writer = &caller;
       }
       handle_window_key(caller, key);
+    } else {
+      // Nothing from either side: give the processor away as KZGETCH does.
+      TIMESLICE();
     }
   }
 
@@ -158,12 +161,18 @@ void line_mode_chat(const SavedView& view) {
   KZPRINTF("\nChat mode entered..........\n");
   for (;;) {
     END_IF_CARRIER_LOST();
+    bool typed = false;
     if (UIKEYPRESSED() || TERMINAL->MBHIT()) {
       const int key = KZGETCH();
       if (key == KEY_ESCAPE) break;
       if (key != 0) line_key(key);
+      typed = true;
     }
-    if (KZBAUDRATE != 0 && KZCOMMKEYPRESSED()) line_key(KZGETCH());
+    if (KZBAUDRATE != 0 && KZCOMMKEYPRESSED()) {
+      line_key(KZGETCH());
+      typed = true;
+    }
+    if (!typed) TIMESLICE();
   }
 
   CHAT = 0;

@@ -152,6 +152,12 @@ void READ_CONFIG_FILE() {
   for (const BoardType& type : BOARD_TYPES) {
     if (std::strcmp(board_type, type.keyword) == 0) {
       type.reader();
+      // A port that is not there reports carrier for ever: the caller would
+      // never be answered and the door would sit out its inactivity limit.
+      if (KZBAUDRATE != 0 && (KZSERIALPORT < 1 || KZSERIALPORT > 4)) {
+        dos_printf("\xfe ERROR: Invalid serial port COM%d!\a\a\n", KZSERIALPORT);
+        dos_exit(1);
+      }
       return;
     }
   }

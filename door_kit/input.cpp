@@ -27,6 +27,8 @@ std::int32_t seconds_since_midnight() {
 }
 
 [[noreturn]] void end_session_with(const char* message) {
+  // The farewell must not wait on a caller who reads nothing.
+  begin_program_end();
   KZSETCOLOR(14, 0);
   KZPRINTF("%s", message);
   delay(1000);

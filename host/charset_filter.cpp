@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/cp437.h"
+#include "host/lines.h"
 
 namespace host {
 
@@ -19,6 +20,9 @@ constexpr int UTF8_COLUMN = 2;
 // How long the first bytes of a UTF-8 character wait for the rest.
 constexpr std::uint64_t UNFINISHED_CHARACTER_MS = 50;
 constexpr char RIPSCRIP_QUERY[] = "\x1b[!";
+constexpr char CURSOR_QUERY[] = "\x1b[6n";
+// How long after the probe gave up a late answer to it is still taken out.
+constexpr std::uint64_t LATE_ANSWER_MS = 4000;
 constexpr char RIPSCRIP_ANSWER[] = "RIPSCRIP";
 
 enum EscapeState { PLAIN = 0, AFTER_ESCAPE = 1, IN_CSI = 2 };
@@ -59,6 +63,43 @@ bool find_cursor_report(const std::string& text, std::size_t& at, std::size_t& l
       return true;
     }
   }
+  return false;
+}
+
+// Whether `text` is a whole cursor report (1), the start of one (0) or
+// neither (-1).
+int cursor_report_state(const std::string& text) {
+  if (text.size() > 16) return -1;
+  std::size_t i = 0;
+  int part = 0;  // 0 Escape, 1 '[', 2 row digits, 3 column digits
+  for (char c : text) {
+    ++i;
+    if (part == 0) {
+      if (c != '\x1b') return -1;
+      part = 1;
+    } else if (part == 1) {
+      if (c != '[') return -1;
+      part = 2;
+    } else if (c >= '0' && c <= '9') {
+      continue;
+    } else if (part == 2 && c == ';' && text[i - 2] != '[') {
+      part = 3;
+    } else if (part == 3 && c == 'R' && text[i - 2] != ';') {
+      return i == text.size() ? 1 : -1;
+    } else {
+      return -1;
+    }
+  }
+  return 0;
+}
+
+bool step_match(const char* pattern, std::size_t length, std::size_t& matched, std::uint8_t byte) {
+  if (byte == static_cast<std::uint8_t>(pattern[matched])) {
+    if (++matched < length) return false;
+    matched = 0;
+    return true;
+  }
+  matched = byte == static_cast<std::uint8_t>(pattern[0]) ? 1 : 0;
   return false;
 }
 
@@ -138,7 +179,20 @@ CharsetFilter::CharsetFilter(std::unique_ptr<pc::Line> below, Charset charset, M
     : LineFilter(std::move(below)),
       clock_(clock),
       utf8_(charset == Charset::Utf8),
-      probe_(charset == Charset::Auto ? Probe::NotSent : Probe::Off) {}
+      probe_(charset == Charset::Auto ? Probe::NotSent : Probe::Off) {
+  if (const auto* fd_line = dynamic_cast<const FdLine*>(&bottom_line(*below_))) telnet_ = &fd_line->telnet();
+}
+
+void CharsetFilter::follow_telnet_agreement() {
+  if (telnet_ == nullptr || telnet_->agreed_charset() == agreed_) return;
+  agreed_ = telnet_->agreed_charset();
+  if (probe_ == Probe::Waiting) {
+    // The terminal's answer to the probe is still to come: taken out as late.
+    finish_probe(agreed_ == Telnet::Charset::utf8, false);
+  } else if (!rip_session_ && agreed_ != Telnet::Charset::none) {
+    utf8_ = agreed_ == Telnet::Charset::utf8;
+  }
+}
 
 void CharsetFilter::advance_probe() {
   if (probe_ == Probe::NotSent && below_->carrier()) {
@@ -157,18 +211,21 @@ void CharsetFilter::advance_probe() {
     if (n == 0) break;
     held_input_.append(reinterpret_cast<const char*>(raw), n);
   }
+  follow_telnet_agreement();
+  if (probe_ != Probe::Waiting) return;
   std::size_t at = 0, length = 0;
   int column = 0;
   if (find_cursor_report(held_input_, at, length, column)) {
     held_input_.erase(at, length);
-    finish_probe(column == UTF8_COLUMN);
+    finish_probe(column == UTF8_COLUMN, true);
   } else if (held_input_.size() >= HELD_INPUT_LIMIT || clock_() >= probe_deadline_ms_ || !below_->carrier()) {
-    finish_probe(false);
+    finish_probe(false, false);
   }
 }
 
-void CharsetFilter::finish_probe(bool utf8) {
+void CharsetFilter::finish_probe(bool utf8, bool answered) {
   probe_ = Probe::Off;
+  if (!answered) late_until_ms_ = clock_() + LATE_ANSWER_MS;
   utf8_ = utf8;
   pending_utf8_ = utf8;
   pending_.append(PROBE_ERASE);
@@ -199,15 +256,46 @@ bool CharsetFilter::push_pending() {
   return pending_.empty();
 }
 
-void CharsetFilter::watch_ripscrip_query(const std::uint8_t* data, std::size_t size) {
+void CharsetFilter::watch_door_queries(const std::uint8_t* data, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == static_cast<std::uint8_t>(RIPSCRIP_QUERY[query_match_])) {
-      if (++query_match_ < sizeof RIPSCRIP_QUERY - 1) continue;
+    if (step_match(RIPSCRIP_QUERY, sizeof RIPSCRIP_QUERY - 1, query_match_, data[i])) {
       answer_expected_ = true;
       answer_match_ = 0;
     }
-    query_match_ = data[i] == 0x1B ? 1 : 0;
+    // The door asks for the cursor itself: a report from now on is its own.
+    if (step_match(CURSOR_QUERY, sizeof CURSOR_QUERY - 1, cursor_query_match_, data[i]) && late_until_ms_ != 0) {
+      late_until_ms_ = 0;
+      ready_ += late_held_;
+      late_held_.clear();
+    }
   }
+}
+
+void CharsetFilter::take_out_late_answer(std::string& data) {
+  std::string passed;
+  for (char c : data) {
+    if (late_held_.empty() && c != '\x1b') {
+      passed += c;
+      continue;
+    }
+    if (late_held_.empty()) late_since_ms_ = clock_();
+    late_held_ += c;
+    const int state = cursor_report_state(late_held_);
+    if (state == 1) {
+      // A terminal slow to answer is still believed.
+      std::size_t at = 0, length = 0;
+      int column = 0;
+      find_cursor_report(late_held_, at, length, column);
+      if (column == UTF8_COLUMN && !rip_session_) utf8_ = true;
+      late_held_.clear();
+      late_until_ms_ = 0;
+    } else if (state < 0) {
+      const bool restart = c == '\x1b' && late_held_.size() > 1;
+      passed.append(late_held_, 0, late_held_.size() - (restart ? 1 : 0));
+      late_held_ = restart ? "\x1b" : "";
+    }
+  }
+  data.swap(passed);
 }
 
 void CharsetFilter::watch_ripscrip_answer(const std::string& data) {
@@ -218,6 +306,7 @@ void CharsetFilter::watch_ripscrip_answer(const std::string& data) {
       // RIPscrip draws with the bytes themselves.
       answer_expected_ = false;
       utf8_ = false;
+      rip_session_ = true;
     }
   }
 }
@@ -231,6 +320,7 @@ void CharsetFilter::decode_input(const std::uint8_t* data, std::size_t size) {
   } else {
     decoded.assign(reinterpret_cast<const char*>(data), size);
   }
+  if (late_until_ms_ != 0) take_out_late_answer(decoded);
   watch_ripscrip_answer(decoded);
   ready_ += decoded;
 }
@@ -238,13 +328,19 @@ void CharsetFilter::decode_input(const std::uint8_t* data, std::size_t size) {
 std::size_t CharsetFilter::read(std::uint8_t* buffer, std::size_t size) {
   advance_probe();
   if (probing() || size == 0) return 0;
+  follow_telnet_agreement();
   if (ready_pos_ == ready_.size()) {
     ready_.clear();
     ready_pos_ = 0;
+    if (late_until_ms_ != 0 && clock_() >= late_until_ms_) late_until_ms_ = 0;
     std::uint8_t raw[4096];
     const std::size_t n = below_->read(raw, std::min(size, sizeof raw));
     decode_input(raw, n);
     if (decoder_.holding() && clock_() - decoder_since_ms_ >= UNFINISHED_CHARACTER_MS) decoder_.release(ready_);
+    if (!late_held_.empty() && (late_until_ms_ == 0 || clock_() - late_since_ms_ >= UNFINISHED_CHARACTER_MS)) {
+      ready_ += late_held_;
+      late_held_.clear();
+    }
   }
   const std::size_t n = std::min(size, ready_.size() - ready_pos_);
   std::memcpy(buffer, ready_.data() + ready_pos_, n);
@@ -257,11 +353,11 @@ std::size_t CharsetFilter::write(const std::uint8_t* data, std::size_t size) {
   if (probe_ == Probe::Waiting) {
     const std::size_t taken = std::min(size, HELD_OUTPUT_LIMIT - held_output_.size());
     held_output_.append(reinterpret_cast<const char*>(data), taken);
-    watch_ripscrip_query(data, taken);
+    watch_door_queries(data, taken);
     return taken;
   }
   if (!push_pending()) return 0;
-  watch_ripscrip_query(data, size);
+  watch_door_queries(data, size);
   queue_door_bytes(data, size);
   push_pending();
   return size;
@@ -279,10 +375,18 @@ void CharsetFilter::set_dtr(bool on) {
   advance_probe();
 }
 
-void CharsetFilter::poll() {
-  below_->poll();
+void CharsetFilter::send_queued() {
   advance_probe();
   push_pending();
+  below_->send_queued();
+}
+
+void CharsetFilter::poll() {
+  advance_probe();
+  follow_telnet_agreement();
+  push_pending();
+  // Last, so that what was queued just now goes out with this poll.
+  below_->poll();
 }
 
 }  // namespace host

@@ -8,14 +8,18 @@
 //
 // and reads the cursor report: column 2 (the character took one cell) is a
 // UTF-8 terminal, anything else, or no answer within a second, code page
-// 437. The probe and its answer never reach the door. A caller that answers
-// the door's RIPscrip query gets the bytes as they are from then on.
+// 437. The probe and its answer never reach the door, also an answer that
+// comes a few seconds late (which still counts). A caller that answers
+// the door's RIPscrip query gets the bytes as they are from then on. A telnet
+// client that agrees on a character set through the telnet option (RFC
+// 2066) needs no probe: its agreement decides, also when it changes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "host/line_filter.h"
+#include "host/telnet.h"
 
 namespace host {
 
@@ -54,6 +58,7 @@ class CharsetFilter : public LineFilter {
   bool can_accept() override;
   void set_dtr(bool on) override;
   void poll() override;
+  void send_queued() override;
 
   // Whether what this filter hands down at this moment is UTF-8.
   bool sending_utf8() const { return sending_utf8_; }
@@ -69,12 +74,14 @@ class CharsetFilter : public LineFilter {
   enum class Probe { Off, NotSent, Waiting };
   bool probing() const { return probe_ != Probe::Off; }
   void advance_probe();
-  void finish_probe(bool utf8);
+  void finish_probe(bool utf8, bool answered);
   bool push_pending();
   void queue_door_bytes(const std::uint8_t* data, std::size_t size);
-  void watch_ripscrip_query(const std::uint8_t* data, std::size_t size);
+  void watch_door_queries(const std::uint8_t* data, std::size_t size);
+  void take_out_late_answer(std::string& data);
   void watch_ripscrip_answer(const std::string& data);
   void decode_input(const std::uint8_t* data, std::size_t size);
+  void follow_telnet_agreement();
 
   MillisecondClock clock_;
   bool utf8_;
@@ -94,6 +101,18 @@ class CharsetFilter : public LineFilter {
   std::size_t query_match_ = 0;
   bool answer_expected_ = false;
   std::size_t answer_match_ = 0;
+  // After a probe nobody answered in time: until when a late answer is
+  // still taken out (0: not), and the bytes that may be one.
+  std::uint64_t late_until_ms_ = 0;
+  std::string late_held_;
+  std::uint64_t late_since_ms_ = 0;
+  std::size_t cursor_query_match_ = 0;
+  // RIPscrip keeps its bytes whatever anybody says later.
+  bool rip_session_ = false;
+  // The telnet codec at the bottom of the stack, if any, and the set its
+  // client agreed on when last looked.
+  const Telnet* telnet_ = nullptr;
+  Telnet::Charset agreed_ = Telnet::Charset::none;
 };
 
 }  // namespace host

@@ -5,22 +5,34 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "platform/devices.h"
+#include "platform/pc.h"
 
 namespace host {
 
 void HeadlessStreams::write(const char* data, std::size_t size) {
+  int ending_wait_ms = 0;
   while (size > 0) {
-    ssize_t n = ::write(out_fd_, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        pollfd p{out_fd_, POLLOUT, 0};
-        ::poll(&p, 1, 100);
-        continue;
+    // Never a blocking write: whoever reads standard output may stop, and a
+    // request to end the door must still get through (it waits the end's
+    // grace for a reader, no more).
+    pollfd p{out_fd_, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, 100);
+    if (ready < 0 && errno != EINTR) return;
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return;  // standard output is gone; the door carries on
+    if (!(p.revents & POLLOUT)) {
+      if (pc::machine().termination_requested || program_ending()) {
+        ending_wait_ms += 100;
+        if (ending_wait_ms >= static_cast<int>(PROGRAM_END_GRACE_MS)) return;
       }
-      return;  // standard output is gone; the door carries on
+      continue;
+    }
+    const ssize_t n = ::write(out_fd_, data, std::min<std::size_t>(size, PIPE_BUF));
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return;
     }
     data += n;
     size -= static_cast<std::size_t>(n);

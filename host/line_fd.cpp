@@ -15,6 +15,7 @@
 #include "host/lines.h"
 #include "host/signals.h"
 #include "platform/machine.h"
+#include "platform/pc.h"
 
 namespace host {
 
@@ -66,7 +67,8 @@ FdLine::FdLine(int read_fd, int write_fd, bool connected, bool telnet, bool owns
 }
 
 FdLine::~FdLine() {
-  if (connected_) flush_for(2000);
+  // The program is ending: what is still queued gets the end's grace.
+  if (connected_) flush_for(PROGRAM_END_GRACE_MS);
   give_back_terminal();
   if (owns_fds_) {
     close(read_fd_);
@@ -134,7 +136,8 @@ std::size_t FdLine::read(std::uint8_t* buffer, std::size_t size) {
   }
   std::string data, reply;
   telnet_.decode(raw, static_cast<std::size_t>(n), data, reply);
-  out_.append(reply);
+  // A caller who forces more answers than it reads gets no more of them.
+  if (queued() + reply.size() <= OUTPUT_LIMIT) out_.append(reply);
   if (queued() >= OUTPUT_LIMIT) ++losses;  // clear to send is gone
   std::memcpy(buffer, data.data(), data.size());
   return data.size();
@@ -153,7 +156,7 @@ void FdLine::queue(const std::uint8_t* data, std::size_t size) {
 }
 
 std::size_t FdLine::write(const std::uint8_t* data, std::size_t size) {
-  if (!connected_) return size;
+  if (!connected_ || given_up_) return size;
   // One byte at a time is how a UART hands them over.
   if (size == 1 && !telnet_on_ && out_pos_ == 0 && out_.size() + 1 < 4096) {
     out_.push_back(static_cast<char>(*data));
@@ -161,7 +164,7 @@ std::size_t FdLine::write(const std::uint8_t* data, std::size_t size) {
   }
   if (queued() >= OUTPUT_LIMIT) {
     flush();
-    if (queued() >= OUTPUT_LIMIT) return 0;
+    if (queued() >= OUTPUT_LIMIT) return output_given_up() ? size : 0;
   }
   queue(data, size);
   if (queued() >= 4096) flush();
@@ -188,6 +191,7 @@ void FdLine::flush() {
     }
     if (n > 0) {
       out_pos_ += static_cast<std::size_t>(n);
+      moved_ = true;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
       break;
     } else {
@@ -209,7 +213,26 @@ bool FdLine::can_accept() {
     ::poll(&p, 1, 1);
     flush();
   }
-  return queued() < OUTPUT_LIMIT;
+  return queued() < OUTPUT_LIMIT || output_given_up();
+}
+
+bool FdLine::output_given_up() {
+  if (given_up_) return true;
+  if (queued() == 0 || !program_ending()) {
+    stalled_since_ns_ = 0;
+    return false;
+  }
+  const std::uint64_t now = monotonic_ns();
+  if (stalled_since_ns_ == 0 || moved_) {
+    stalled_since_ns_ = now;
+    moved_ = false;
+    return false;
+  }
+  if (now - stalled_since_ns_ < std::uint64_t{PROGRAM_END_GRACE_MS} * 1'000'000) return false;
+  given_up_ = true;
+  out_.clear();
+  out_pos_ = 0;
+  return true;
 }
 
 void FdLine::take_terminal() {
@@ -232,10 +255,12 @@ bool FdLine::flush_for(unsigned ms) {
   for (;;) {
     flush();
     if (!connected_ || queued() == 0) return queued() == 0;
+    if (output_given_up()) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{write_fd_, POLLOUT, 0};
-    ::poll(&p, 1, static_cast<int>(left.count()));
+    // Short waits, so that a stalled end is seen within its grace.
+    ::poll(&p, 1, static_cast<int>(left.count() < 50 ? left.count() : 50));
   }
 }
 

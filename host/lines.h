@@ -50,6 +50,9 @@ class FdLine : public pc::Line {
     telnet_.opening_agreed();
   }
 
+  // The telnet codec (in use only on a telnet line).
+  Telnet& telnet() { return telnet_; }
+  const Telnet& telnet() const { return telnet_; }
   // What the sysop's screen says while the line waits for its caller.
   void set_waiting_notice(std::string notice) { waiting_notice_ = std::move(notice); }
 
@@ -79,6 +82,9 @@ class FdLine : public pc::Line {
   void queue(const std::uint8_t* data, std::size_t size);
 
   void give_back_terminal();
+  // Once the program is ending, output that has not moved for the end's
+  // grace is given up, and so is everything after it.
+  bool output_given_up();
 
   static constexpr std::uint64_t QUIET_NS = 100'000;
 
@@ -91,6 +97,9 @@ class FdLine : public pc::Line {
   bool answered_ = false;
   std::string out_;
   std::size_t out_pos_ = 0;
+  bool given_up_ = false;
+  bool moved_ = false;                // output left since the last look
+  std::uint64_t stalled_since_ns_ = 0;
 };
 
 // Opens the line a wiring value names:

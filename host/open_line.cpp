@@ -146,6 +146,11 @@ std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& erro
   if (!wiring_charset(wiring, charset, error)) return nullptr;
   std::unique_ptr<pc::Line> line = open_bare_line(wiring, error);
   if (!line) return nullptr;
+  // A telnet client that offers to agree on a character set may: on UTF-8,
+  // or on either where the door would ask the terminal.
+  if (auto* fd_line = dynamic_cast<FdLine*>(line.get()); fd_line && charset != Charset::Cp437) {
+    fd_line->telnet().accept_charsets(true, charset == Charset::Auto);
+  }
   // One recording per door: of the first line it opens.
   static bool recording_taken = false;
   RecordingFilter* recording = nullptr;

@@ -39,9 +39,8 @@ bool write_png(const std::string& path, WriteRows write_rows) {
 
 }  // namespace
 
-bool write_packed_png(const std::string& path, const std::uint8_t* packed, int width, int height,
-                      const std::uint32_t* palette) {
-  const std::size_t row_bytes = (static_cast<std::size_t>(width) + 1) / 2;
+bool write_packed_png_rows(const std::string& path, int width, int height, const std::uint32_t* palette,
+                           const std::function<const std::uint8_t*(int y)>& row) {
   return write_png(path, [&](png_structp png, png_infop info) {
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 4,
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -55,21 +54,29 @@ bool write_packed_png(const std::string& path, const std::uint8_t* packed, int w
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(png, Z_BEST_SPEED);
     png_write_info(png, info);
-    for (int y = 0; y < height; ++y) png_write_row(png, packed + y * row_bytes);
+    for (int y = 0; y < height; ++y) png_write_row(png, row(y));
   });
+}
+
+bool write_packed_png(const std::string& path, const std::uint8_t* packed, int width, int height,
+                      const std::uint32_t* palette) {
+  const std::size_t row_bytes = (static_cast<std::size_t>(width) + 1) / 2;
+  return write_packed_png_rows(path, width, height, palette, [&](int y) { return packed + y * row_bytes; });
+}
+
+void pack_pixels(const std::uint8_t* indices, int width, std::uint8_t* packed) {
+  for (int x = 0; x + 1 < width; x += 2)
+    packed[x / 2] = static_cast<std::uint8_t>((indices[x] & 15) << 4 | (indices[x + 1] & 15));
+  if (width & 1) packed[width / 2] = static_cast<std::uint8_t>((indices[width - 1] & 15) << 4);
 }
 
 bool write_palette_png(const std::string& path, const std::uint8_t* indices, int width, int height,
                        const std::uint32_t* palette) {
-  const std::size_t row_bytes = (static_cast<std::size_t>(width) + 1) / 2;
-  std::vector<std::uint8_t> packed(row_bytes * height);
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* src = indices + static_cast<std::size_t>(y) * width;
-    std::uint8_t* dst = &packed[y * row_bytes];
-    for (int x = 0; x + 1 < width; x += 2) dst[x / 2] = static_cast<std::uint8_t>((src[x] & 15) << 4 | (src[x + 1] & 15));
-    if (width & 1) dst[width / 2] = static_cast<std::uint8_t>((src[width - 1] & 15) << 4);
-  }
-  return write_packed_png(path, packed.data(), width, height, palette);
+  std::vector<std::uint8_t> packed((static_cast<std::size_t>(width) + 1) / 2);
+  return write_packed_png_rows(path, width, height, palette, [&](int y) {
+    pack_pixels(indices + static_cast<std::size_t>(y) * width, width, packed.data());
+    return packed.data();
+  });
 }
 
 bool write_rgb_png(const std::string& path, const std::uint32_t* pixels, int width, int height) {
@@ -98,9 +105,13 @@ bool write_ega_png(const std::string& path) {
 }
 
 bool write_text_png(const std::string& path, const std::uint8_t* cells, bool blink) {
-  std::vector<std::uint8_t> packed(static_cast<std::size_t>(TEXT_PIXELS_WIDTH / 2) * TEXT_PIXELS_HEIGHT);
-  render_text_packed(cells, 80, 25, blink, packed.data());
-  return write_packed_png(path, packed.data(), TEXT_PIXELS_WIDTH, TEXT_PIXELS_HEIGHT, text_palette());
+  // A text row at a time: 16 pixel rows of 80 cells.
+  constexpr std::size_t ROW_BYTES = TEXT_PIXELS_WIDTH / 2;
+  std::uint8_t text_row[ROW_BYTES * 16];
+  return write_packed_png_rows(path, TEXT_PIXELS_WIDTH, TEXT_PIXELS_HEIGHT, text_palette(), [&](int y) {
+    if (y % 16 == 0) render_text_packed(cells + (y / 16) * 80 * 2, 80, 1, blink, text_row);
+    return text_row + (y % 16) * ROW_BYTES;
+  });
 }
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace host {
@@ -20,6 +21,13 @@ bool write_palette_png(const std::string& path, const std::uint8_t* indices, int
 // render_text_packed() draws them.
 bool write_packed_png(const std::string& path, const std::uint8_t* packed, int width, int height,
                       const std::uint32_t* palette);
+// The same with the rows handed over one at a time, in order: `row(y)`
+// returns row y's (width + 1) / 2 bytes, valid until the next call. A tall
+// picture never has to be in memory whole.
+bool write_packed_png_rows(const std::string& path, int width, int height, const std::uint32_t* palette,
+                           const std::function<const std::uint8_t*(int y)>& row);
+// One colour number a byte to two pixels a byte, for `width` pixels.
+void pack_pixels(const std::uint8_t* indices, int width, std::uint8_t* packed);
 // Any RGB image (0xRRGGBB, row-major).
 bool write_rgb_png(const std::string& path, const std::uint32_t* pixels, int width, int height);
 

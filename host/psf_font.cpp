@@ -237,7 +237,8 @@ std::optional<std::vector<std::uint8_t>> build_cp437_font(const std::vector<PsfF
       continue;
     }
     const std::uint8_t* g = chosen->glyph(index);
-    for (int row = 0; row < height; ++row) out[static_cast<std::size_t>(code) * height + row] = g[row * chosen->row_bytes];
+    std::uint8_t* dst = &out[static_cast<std::size_t>(code) * height];
+    for (int row = 0; row < height; ++row) dst[row] = g[row * chosen->row_bytes];
   }
 
   // Fonts may also carry one bitmap twice under different glyphs.

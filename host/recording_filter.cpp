@@ -160,6 +160,11 @@ std::size_t RecordingFilter::write(const std::uint8_t* data, std::size_t size) {
   return taken;
 }
 
+void RecordingFilter::send_queued() {
+  below_->send_queued();
+  end_event();
+}
+
 void RecordingFilter::poll() {
   below_->poll();
   start_if_connected();

@@ -26,6 +26,8 @@ class RecordingFilter : public LineFilter {
 
   std::size_t write(const std::uint8_t* data, std::size_t size) override;
   void poll() override;
+  // The door is about to wait: what it sent so far is one event.
+  void send_queued() override;
 
   // Output closer together than this is one event.
   static constexpr std::uint64_t EVENT_MS = 20;

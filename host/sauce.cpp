@@ -47,7 +47,8 @@ std::optional<Sauce> read_sauce(const std::vector<std::uint8_t>& data, std::size
   std::size_t end = data.size() - RECORD;
   const std::size_t block = 5 + COMMENT_LINE * static_cast<std::size_t>(lines);
   if (lines > 0 && end >= block && std::memcmp(data.data() + end - block, "COMNT", 5) == 0) {
-    for (int i = 0; i < lines; ++i) s.comments.push_back(field(data.data() + end - block + 5 + COMMENT_LINE * i, COMMENT_LINE));
+    const std::uint8_t* first = data.data() + end - block + 5;
+    for (int i = 0; i < lines; ++i) s.comments.push_back(field(first + COMMENT_LINE * i, COMMENT_LINE));
     end -= block;
   }
   if (end > 0 && data[end - 1] == 0x1A) --end;

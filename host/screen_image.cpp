@@ -63,7 +63,8 @@ void render_text_packed(const std::uint8_t* cells, int columns, int rows, bool b
 
 void widen_to_nine_pixels(const std::uint8_t* packed, const std::uint8_t* cells, int columns, int rows, bool blink,
                           std::uint8_t* out) {
-  const std::size_t in_stride = static_cast<std::size_t>(columns) * 4, out_stride = static_cast<std::size_t>(columns) * 9;
+  const std::size_t in_stride = static_cast<std::size_t>(columns) * 4;
+  const std::size_t out_stride = static_cast<std::size_t>(columns) * 9;
   for (int y = 0; y < rows * 16; ++y) {
     const std::uint8_t* src = packed + y * in_stride;
     std::uint8_t* dst = out + y * out_stride;

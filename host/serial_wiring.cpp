@@ -72,7 +72,7 @@ bool wire_serial(pc::Machine& m, std::string& error) {
     if (!pty.empty()) notice = "COM" + std::to_string(number) + ": " + pty;
     if (!notice.empty()) {
       std::fprintf(stderr, "%s\n", notice.c_str());
-      if (auto* fd_line = dynamic_cast<FdLine*>(line.get())) fd_line->set_waiting_notice(notice);
+      if (auto* fd_line = dynamic_cast<FdLine*>(&bottom_line(*line))) fd_line->set_waiting_notice(notice);
     }
     lines.push_back(std::move(line));
   }

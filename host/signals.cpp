@@ -30,11 +30,15 @@ RawTerminal raw_terminals[8];
 constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
+volatile sig_atomic_t termination_signals = 0;
+
 void on_termination(int) {
   pc::Machine& m = pc::machine();
   m.termination_status = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  m.termination_requested = 1;
+  // Asked a second time, the door ends at once, without its exit procedures.
+  termination_signals = termination_signals + 1;
+  m.termination_requested = termination_signals > 1 ? 2 : 1;
   PollWaiter::wake();
 }
 

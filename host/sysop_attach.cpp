@@ -221,7 +221,10 @@ void poll_sysop_console() {
   }
   if (listener < 0) {
     const pc::DoorSession* s = pc::described_session();
-    if (!s) return;
+    if (!s) {
+      pc::machine().poll_soon = true;  // the socket is offered once the door knows its node
+      return;
+    }
     const std::string folder = sysop_socket_folder();
     if (folder.empty()) return;
     const std::string path =
@@ -254,6 +257,7 @@ void poll_sysop_console() {
     polling = a.get();
     if (!gone) a->console->poll();
     polling = nullptr;
+    if (a->console->holds_partial_key()) pc::machine().poll_soon = true;
     if (gone || a->console->input_ended()) {
       drop(*a, nullptr);
     } else if (a->detach) {

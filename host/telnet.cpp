@@ -115,7 +115,7 @@ void Telnet::decode(const std::uint8_t* in, std::size_t size, std::string& data,
         break;
       case State::SubCommand:
         if (b == SE) {
-          end_subnegotiation();
+          end_subnegotiation(reply);
           state_ = State::Data;
         } else {
           if (b == IAC) subnegotiation_byte(b);  // a doubled 255 is a data byte
@@ -131,7 +131,13 @@ void Telnet::subnegotiation_byte(std::uint8_t b) {
   ++sub_size_;
 }
 
-void Telnet::end_subnegotiation() {
+void Telnet::end_subnegotiation(std::string& reply) {
+  constexpr std::uint8_t REQUEST = 1;
+  if (sub_size_ >= 2 && sub_size_ <= sizeof sub_ && sub_[0] == OPT_CHARSET && sub_[1] == REQUEST &&
+      theirs_[OPT_CHARSET]) {
+    reply += answer_charset_request(sub_ + 2, sub_size_ - 2, accept_utf8_, accept_cp437_, agreed_);
+    return;
+  }
   // Window size: width and height as 16-bit numbers; 0 means "unknown".
   if (sub_size_ != 5 || sub_[0] != OPT_NAWS) return;
   const int columns = sub_[1] << 8 | sub_[2];

@@ -12,7 +12,8 @@ class Telnet {
  public:
   static constexpr std::uint8_t IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251;
   static constexpr std::uint8_t SB = 250, SE = 240;
-  static constexpr std::uint8_t OPT_BINARY = 0, OPT_ECHO = 1, OPT_SGA = 3, OPT_NAWS = 31;
+  static constexpr std::uint8_t OPT_BINARY = 0, OPT_ECHO = 1, OPT_SGA = 3, OPT_NAWS = 31, OPT_CHARSET = 42;
+  enum class Charset { none, utf8, cp437 };
 
   // What we offer when the caller connects: the door echoes, no go-aheads,
   // binary both ways, so a plain client sends each key as it is pressed.
@@ -33,6 +34,14 @@ class Telnet {
     columns = columns_;
     return true;
   }
+  // The character-set option (RFC 2066), for a client that offers it: which
+  // sets this line may agree to (none by default: the option is refused),
+  // and the one agreed last.
+  void accept_charsets(bool utf8, bool cp437) {
+    accept_utf8_ = utf8;
+    accept_cp437_ = cp437;
+  }
+  Charset agreed_charset() const { return agreed_; }
 
  private:
   enum class State { Data, Command, Option, Sub, SubCommand, AfterCr };
@@ -40,11 +49,12 @@ class Telnet {
     return option == OPT_BINARY || option == OPT_ECHO || option == OPT_SGA;
   }
   bool wanted_there(std::uint8_t option) const {
-    return option == OPT_BINARY || option == OPT_SGA || option == OPT_NAWS;
+    return option == OPT_BINARY || option == OPT_SGA || option == OPT_NAWS ||
+           (option == OPT_CHARSET && (accept_utf8_ || accept_cp437_));
   }
   void negotiate(std::uint8_t verb, std::uint8_t option, std::string& reply);
   void subnegotiation_byte(std::uint8_t b);
-  void end_subnegotiation();
+  void end_subnegotiation(std::string& reply);
 
   State state_ = State::Data;
   std::uint8_t verb_ = 0;
@@ -55,9 +65,17 @@ class Telnet {
   bool asked_ours_[256] = {};
   bool asked_theirs_[256] = {};
   // The subnegotiation being read (option, then its data), cut at its size.
-  std::uint8_t sub_[16] = {};
+  std::uint8_t sub_[256] = {};
   std::size_t sub_size_ = 0;
   int rows_ = 0, columns_ = 0;
+  bool accept_utf8_ = false, accept_cp437_ = false;
+  Charset agreed_ = Charset::none;
 };
+
+// The answer to a client's character-set request (the subnegotiation's
+// bytes after its REQUEST code): ACCEPTED with the first set of the list
+// this side may use, UTF-8 before code page 437, or REJECTED.
+std::string answer_charset_request(const std::uint8_t* list, std::size_t size, bool utf8, bool cp437,
+                                   Telnet::Charset& agreed);
 
 }  // namespace host

@@ -1,7 +1,9 @@
 // Wiring of the PC model to this machine, from the DOORKIT_* variables.
 #include "host/wiring.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include "platform/devices.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/session.h"
 
 namespace host {
 bool wire_serial(pc::Machine& machine, std::string& error);
@@ -54,6 +57,30 @@ StdioShare lines_share_stdio() {
 std::unique_ptr<TerminalConsole> console;
 std::unique_ptr<HeadlessStreams> streams;
 std::unique_ptr<HeadlessKeys> keys;
+
+// Waits for the shell to end. A request to end the door (a signal) does not
+// wait on the sysop: the shell is hung up as a terminal hang-up would, and
+// killed if it is still there a second later.
+void wait_for_shell(pid_t child, int& status) {
+  const int exited = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  int hung_up_for_ms = -1;
+  for (;;) {
+    const pid_t ended = waitpid(child, &status, WNOHANG);
+    if (ended == child || (ended < 0 && errno != EINTR)) break;
+    if (pc::machine().termination_requested && hung_up_for_ms < 0) {
+      kill(child, SIGHUP);
+      kill(child, SIGCONT);
+      hung_up_for_ms = 0;
+    }
+    if (hung_up_for_ms >= 1000) kill(child, SIGKILL);
+    // A signal ends the wait early; the bound covers one that came just
+    // before it, and kernels without process descriptors.
+    pollfd p{exited, POLLIN, 0};
+    ::poll(&p, exited >= 0 ? 1 : 0, 100);
+    if (hung_up_for_ms >= 0) hung_up_for_ms += 100;
+  }
+  if (exited >= 0) close(exited);
+}
 
 // The command interpreter for the sysop's DOS shell: COMSPEC if set, else
 // the login shell, else /bin/sh, on the sysop's terminal.
@@ -88,10 +115,7 @@ int run_shell() {
     _exit(127);
   }
   int status = 0;
-  if (child > 0) {
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  if (child > 0) wait_for_shell(child, status);
   // A job-control shell that ended without handing the terminal back would
   // leave the door in the background, stopped by its first screen update.
   if (door_in_foreground && tcgetpgrp(STDIN_FILENO) != getpgrp()) {
@@ -190,7 +214,9 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
   if (graphics == "sixel" && console) console->show_graphics_as_sixel();
   bool want_window = graphics == "sdl" || (graphics.empty() && (!env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty()));
   if (want_window) {
-    window = open_sdl_window("Quellix");
+    // The program's file name until the door has said what it is called.
+    const char* slash = argc > 0 && argv[0] ? std::strrchr(argv[0], '/') : nullptr;
+    window = open_sdl_window(slash ? slash + 1 : argc > 0 && argv[0] ? argv[0] : "door");
     if (!window && graphics == "sdl") wiring_error("cannot open the graphics window (set DOORKIT_GRAPHICS=none)");
     if (window) {
       m.idle_bound_ms = 10;  // the window's events are polled, not waited on
@@ -202,6 +228,16 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
 
   install_signal_handlers();
   pc::reset_machine(m);
+  if (window) {
+    pc::machine().pollers.push_back([] {
+      static bool titled = false;
+      const pc::DoorSession* session = titled ? nullptr : pc::described_session();
+      if (session && session->door && *session->door) {
+        window->set_title(session->door);
+        titled = true;
+      }
+    });
+  }
   offer_sysop_console();
   if (console) {
     // A hung-up terminal reads as ready for ever: drop it from idle waits.

@@ -48,7 +48,7 @@ void drain(Uart& uart, PortState& state, bool look_at_line = true) {
 bool may_transmit(Uart& uart, PortState& state) {
   if (!uart.carrier_detect()) return true;  // nobody to wait for: the byte goes
   if ((state.flow & FLOW_CTS) && !uart.clear_to_send()) return false;
-  if ((state.flow & FLOW_XON_TRANSMIT) && state.held) return false;
+  if ((state.flow & FLOW_XON_TRANSMIT) && state.held && !program_end_overdue()) return false;
   return uart.transmitter_empty();
 }
 

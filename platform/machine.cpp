@@ -20,6 +20,8 @@ std::uint64_t g_start_us = 0;
 std::uint64_t g_last_poll_us = 0;
 std::uint64_t g_last_refresh_us = 0;
 bool g_exiting = false;
+bool g_ending = false;
+std::uint64_t g_ending_since_us = 0;
 bool g_shut_down = false;
 std::vector<void (*)()> g_exit_procedures;
 
@@ -77,7 +79,7 @@ constexpr std::int32_t kSecondsPerDay = 86400;
 // named its next deadline and every source of news ends a wait by itself.
 unsigned idle_wait_ms() {
   const unsigned bound = g_machine.idle_bound_ms;
-  if (!g_has_deadline || g_machine.deadline_bound_ms == 0) return bound;
+  if (!g_has_deadline || g_machine.deadline_bound_ms == 0 || g_machine.poll_soon) return bound;
   for (auto* source : g_machine.key_sources) {
     if (source->holds_partial_key()) return bound;
   }
@@ -111,6 +113,7 @@ void reset_machine(const Machine& wiring) {
   start_clock_stride();
   g_has_deadline = false;
   g_exiting = false;
+  g_ending = false;
   g_shut_down = false;
   g_exit_procedures.clear();
   reset_memory();
@@ -167,6 +170,13 @@ void read_clock() {
 
 // A signal asked the program to end: it ends at this entry point.
 void end_if_asked() {
+  if (g_machine.termination_requested == 2) {
+    g_machine.termination_requested = 0;
+    begin_program_end();
+    g_exiting = true;
+    g_exit_procedures.clear();
+    throw ProgramExit{g_machine.termination_status & 0xFF};
+  }
   if (g_machine.termination_requested && !g_exiting) {
     g_machine.termination_requested = 0;
     dos_exit(g_machine.termination_status);
@@ -208,6 +218,7 @@ void platform_idle() {
   // A deadline serves one wait: whatever the door does next names its own.
   const unsigned wait_ms = pointer_changes_unread() ? 0 : idle_wait_ms();
   g_has_deadline = false;
+  g_machine.poll_soon = false;
   if (g_machine.waiter) g_machine.waiter->wait(g_machine.wait_fds, wait_ms);
   g_last_poll_us = g_machine.clock->monotonic_us();
   update_tick_word(ticks_since_start());
@@ -265,8 +276,22 @@ int dos_atexit(void (*procedure)()) {
   return 0;
 }
 
+void begin_program_end() {
+  if (g_ending) return;
+  g_ending = true;
+  g_ending_since_us = g_machine.clock ? g_machine.clock->monotonic_us() : 0;
+}
+
+bool program_ending() { return g_ending; }
+
+bool program_end_overdue() {
+  return g_ending && g_machine.clock &&
+         g_machine.clock->monotonic_us() - g_ending_since_us >= std::uint64_t{PROGRAM_END_GRACE_MS} * 1000;
+}
+
 namespace {
 void run_exit_procedures() {
+  begin_program_end();
   g_exiting = true;
   // Each procedure leaves the list before it runs, so an exit from inside
   // one still runs every other procedure exactly once.

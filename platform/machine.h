@@ -105,6 +105,9 @@ struct Machine {
   // (platform_idle_deadline) and every source of news wakes the wait by
   // itself. 0: never longer than idle_bound_ms.
   unsigned deadline_bound_ms = 0;
+  // Set by a poller that is not settled yet (it waits for something that
+  // comes with time, not with input): the next idle wait stays short.
+  bool poll_soon = false;
   int initial_video_mode = -1;  // -1: 3 on colour adapters, 7 on MDA
   // Stand-ins for the multitaskers a DOS door may run under (none on Linux).
   int dos_version_major = 6, dos_version_minor = 22;
@@ -131,6 +134,7 @@ struct Machine {
     HandedOverKind kind = HandedOverKind::serial;
   } handed_over_line;
   // Ask to end the program (a signal arrived): served at the next entry point.
+  // 2: end it at once, past the exit procedures (the request came again).
   volatile int termination_requested = 0;
   int termination_status = 0;
 };

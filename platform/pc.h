@@ -84,6 +84,17 @@ std::uint32_t biostime_ticks();
 enum class HandedOverKind { serial, telnet };
 void hand_over_line(int port, std::int32_t handle, HandedOverKind kind);
 
+// The program has begun to end: a request to end (a signal) was served,
+// dos_exit() ran, or the door kit announced the end of the session. From
+// then on output that cannot leave gets a short grace and no more, so a
+// caller who reads nothing cannot hold the end. dos_exit() calls
+// begin_program_end() itself.
+constexpr unsigned PROGRAM_END_GRACE_MS = 500;
+void begin_program_end();
+bool program_ending();
+// Whether the program began to end longer ago than that grace.
+bool program_end_overdue();
+
 // Program exit. dos_exit() runs the exit procedures registered so far (last
 // registered first, each exactly once) and ends the program with the low
 // eight bits of `status`. Inside the model "ending" unwinds to run_program().

@@ -22,7 +22,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -101,33 +100,39 @@ std::vector<std::uint8_t> content_of(std::vector<std::uint8_t> bytes, const std:
 
 // --- pictures ------------------------------------------------------------
 
+// Drawn a text row at a time, so a tall canvas never needs its whole picture
+// in memory.
 bool write_canvas(const std::string& output, const host::AnsiCanvas& canvas, const host::Sauce* sauce) {
   const int columns = canvas.columns(), rows = canvas.rows();
   const bool blink = !(sauce && sauce->ice_colours());
   const bool nine = sauce && sauce->letter_spacing() == 2;
   const int width = columns * (nine ? 9 : 8), height = rows * 16;
-  const std::size_t packed_row = static_cast<std::size_t>(columns) * 4;
-  std::unique_ptr<std::uint8_t[]> packed(new std::uint8_t[packed_row * height]);
-  host::render_text_packed(canvas.cells(), columns, rows, blink, packed.get());
-  // Legacy aspect: the picture as a CRT showed it, 4:3 for each 25 rows,
-  // by repeating pixel rows.
+  // Legacy aspect: the picture as a CRT showed it, 4:3 for each 25 rows, by
+  // repeating pixel rows.
   const int shown_height = sauce && sauce->aspect() == 1 ? height * (nine ? 27 : 6) / (nine ? 20 : 5) : height;
-  std::vector<std::uint8_t> indices;
+  const std::size_t packed_row = static_cast<std::size_t>(columns) * 4;
+  const std::size_t shown_row = (static_cast<std::size_t>(width) + 1) / 2;
+  std::vector<std::uint8_t> text_row(packed_row * 16), wide, wide_packed;
   if (nine) {
-    indices.resize(static_cast<std::size_t>(width) * height);
-    host::widen_to_nine_pixels(packed.get(), canvas.cells(), columns, rows, blink, indices.data());
+    wide.resize(static_cast<std::size_t>(width) * 16);
+    wide_packed.resize(shown_row * 16);
   }
-  if (shown_height == height)
-    return nine ? host::write_palette_png(output, indices.data(), width, height, host::text_palette())
-                : host::write_packed_png(output, packed.get(), width, height, host::text_palette());
-  const std::size_t row_bytes = nine ? static_cast<std::size_t>(width) : packed_row;
-  const std::uint8_t* source = nine ? indices.data() : packed.get();
-  std::vector<std::uint8_t> stretched(row_bytes * shown_height);
-  for (int y = 0; y < shown_height; ++y)
-    std::memcpy(&stretched[y * row_bytes], source + static_cast<std::size_t>(y) * height / shown_height * row_bytes,
-                row_bytes);
-  return nine ? host::write_palette_png(output, stretched.data(), width, shown_height, host::text_palette())
-              : host::write_packed_png(output, stretched.data(), width, shown_height, host::text_palette());
+  int drawn = -1;
+  return host::write_packed_png_rows(output, width, shown_height, host::text_palette(), [&](int y) {
+    const int source = static_cast<int>(static_cast<long long>(y) * height / shown_height);
+    const int row = source / 16;
+    if (row != drawn) {
+      const std::uint8_t* cells = canvas.cells() + static_cast<std::size_t>(row) * columns * 2;
+      host::render_text_packed(cells, columns, 1, blink, text_row.data());
+      if (nine) {
+        host::widen_to_nine_pixels(text_row.data(), cells, columns, 1, blink, wide.data());
+        for (int r = 0; r < 16; ++r)
+          host::pack_pixels(&wide[static_cast<std::size_t>(r) * width], width, &wide_packed[r * shown_row]);
+      }
+      drawn = row;
+    }
+    return nine ? &wide_packed[(source % 16) * shown_row] : &text_row[(source % 16) * packed_row];
+  });
 }
 
 const std::uint8_t* screen_cells() { return static_cast<const std::uint8_t*>(MK_FP(UIDISPLAYSEG, UIDISPLAYOFF)); }
@@ -164,10 +169,11 @@ int render_screen(const std::vector<std::uint8_t>& bytes, const Options& options
                               bytes, options.baud, gif, [&](std::uint8_t b) { emulator.PUTC(b); },
                               [&](long now) {
                                 // Most steps change nothing on the screen.
-                                if (!last_cells.empty() && std::equal(last_cells.begin(), last_cells.end(), screen_cells()))
+                                const std::uint8_t* cells = screen_cells();
+                                if (!last_cells.empty() && std::equal(last_cells.begin(), last_cells.end(), cells))
                                   return;
-                                last_cells.assign(screen_cells(), screen_cells() + 80 * 25 * 2);
-                                host::render_text_packed(screen_cells(), 80, 25, true, packed.data());
+                                last_cells.assign(cells, cells + 80 * 25 * 2);
+                                host::render_text_packed(cells, 80, 25, true, packed.data());
                                 for (std::size_t i = 0; i < packed.size(); ++i) {
                                   pixels[2 * i] = packed[i] >> 4;
                                   pixels[2 * i + 1] = packed[i] & 15;
@@ -272,9 +278,8 @@ class ScratchIcons {
 };
 
 int render_rip(const std::vector<std::uint8_t>& bytes, const Options& options, const std::string& input,
-               const std::string& output, const char* argv0) {
+               const std::string& output) {
   const fs::path output_path = fs::absolute(output);
-  std::error_code ec;
   const fs::path icons = options.icons.empty() ? icons_beside(input) : fs::absolute(options.icons);
   for (const std::string& name : missing_icons(bytes, icons))
     say("warning: %s: icon %s is not in %s", input.c_str(), name.c_str(), icons.c_str());
@@ -324,7 +329,7 @@ int render_rip(const std::vector<std::uint8_t>& bytes, const Options& options, c
 
 // --- one file --------------------------------------------------------------
 
-int render_file(const Options& options, const std::string& input, const std::string& output, const char* argv0) {
+int render_file(const Options& options, const std::string& input, const std::string& output) {
   auto bytes = read_input(input);
   if (!bytes) {
     say("cannot read %s", input.c_str());
@@ -350,7 +355,7 @@ int render_file(const Options& options, const std::string& input, const std::str
   host::OfflineMachine machine;
   // A failed graphics start ends the emulator's program with its message.
   try {
-    return rip ? render_rip(data, options, input, output, argv0) : render_screen(data, options, output);
+    return rip ? render_rip(data, options, input, output) : render_screen(data, options, output);
   } catch (const ProgramExit& e) {
     return e.status ? e.status : 1;
   }
@@ -392,7 +397,7 @@ int print_info(const std::vector<std::string>& files) {
 
 // Each file in a process of its own: the PC model starts fresh for it, and a
 // file that breaks a render cannot stop the rest.
-int render_batch(const Options& options, const char* argv0) {
+int render_batch(const Options& options) {
   std::error_code ec;
   fs::create_directories(options.out_dir, ec);
   progress_on_terminal = isatty(STDERR_FILENO);
@@ -408,7 +413,7 @@ int render_batch(const Options& options, const char* argv0) {
       std::fprintf(stderr, "[%zu/%zu] %s -> %s\n", i + 1, total, input.c_str(), output.c_str());
     std::fflush(stderr);
     pid_t child = fork();
-    if (child == 0) _exit(render_file(options, input, output, argv0));
+    if (child == 0) _exit(render_file(options, input, output));
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       if (child < 0 || !WIFEXITED(status)) say("%s: the render failed", input.c_str());
@@ -463,8 +468,8 @@ int main(int argc, char** argv) {
   if (!options.out_dir.empty()) {
     if (positional.empty()) return usage();
     options.inputs = positional;
-    return render_batch(options, argv[0]);
+    return render_batch(options);
   }
   if (positional.size() != 2) return usage();
-  return render_file(options, positional[0], positional[1], argv[0]);
+  return render_file(options, positional[0], positional[1]);
 }

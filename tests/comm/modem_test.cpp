@@ -48,6 +48,29 @@ TEST_F(Terminal, AnsiAnswerCountsAndIsSwallowedAfterOneQuietSecond) {
   EXPECT_NEAR(seconds_since(start), 1.5, 0.1);
 }
 
+// An answer that never falls quiet, trickling or flooding, is swallowed for
+// 10 s or 256 bytes at most; what comes after is the caller's input.
+TEST_F(Terminal, AnAnswerThatNeverEndsIsSwallowedTenSecondsOr256BytesAtMost) {
+  const struct {
+    const char* name;
+    double every_s;  // 0: all at once
+    int bytes;
+    double longest_s;
+  } cases[] = {{"a byte every 0.9 s", 0.9, 40, 11.5}, {"a flood", 0, 1000, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    answers("R", 0.2);
+    const std::uint64_t start = now_us();
+    for (int i = 0; i < c.bytes; ++i) {
+      line.send_at(start + static_cast<std::uint64_t>((0.3 + c.every_s * i) * 1e6), "x");
+    }
+    EXPECT_EQ(KZDETECTRIPSCRIP(), 1);
+    EXPECT_LT(seconds_since(start), c.longest_s);
+    EXPECT_EQ(COMM_WAIT_CHAR(1), 'x') << "the rest is input";
+  }
+}
+
 TEST_F(Terminal, ReplyLimitIsThreeSecondsFrom2400AndSixBelow) {
   const struct {
     std::int32_t speed;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,38 @@ TEST_F(ConfigFile, FailureMessages) {
     if (at != std::string::npos) want.replace(at, 6, upper_path());
     EXPECT_EQ(run(c.content, c.args), 1) << c.message;
     EXPECT_EQ(m.streams.output, want);
+  }
+}
+
+// A remote session on a port the PC does not have would never answer the
+// caller: it ends at start-up instead. Port 0 is a local session.
+TEST_F(ConfigFile, ARemoteSessionOnAPortOutsideOneToFourIsAnError) {
+  const std::filesystem::path examples = QUELLIX_SOURCE_DIR "/examples";
+  std::ifstream door_sys_file(examples / "remote" / "DOOR.SYS", std::ios::binary);
+  std::string door_sys((std::istreambuf_iterator<char>(door_sys_file)), std::istreambuf_iterator<char>());
+  door_sys.erase(0, door_sys.find('\r'));
+  const std::string pcboard_folder = (examples / "dropfiles" / "pcb").string();
+  std::ifstream pcboard_file(pcboard_folder + "/PCBOARD.SYS", std::ios::binary);
+  std::string pcboard((std::istreambuf_iterator<char>(pcboard_file)), std::istreambuf_iterator<char>());
+  pcboard[125] = '\xff';
+  std::filesystem::copy_file(pcboard_folder + "/USERS", dir / "USERS");
+  const struct {
+    std::string type, file, content;
+    int status;  // -1: the reader returns
+    std::string message;
+  } cases[] = {
+      {"GAP", "DOOR.SYS", "COM99:" + door_sys, 1, "\xfe ERROR: Invalid serial port COM99!\a\a\n"},
+      {"GAP", "DOOR.SYS", "COM5:" + door_sys, 1, "\xfe ERROR: Invalid serial port COM5!\a\a\n"},
+      {"GAP", "DOOR.SYS", "COM4:" + door_sys, -1, ""},
+      {"GAP", "DOOR.SYS", "COM0:" + door_sys, -1, ""},
+      {"PCB", "PCBOARD.SYS", pcboard, 1, "\xfe ERROR: Invalid serial port COM-49!\a\a\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content.substr(0, 6));
+    m.reset();
+    std::ofstream(dir / c.file, std::ios::binary) << c.content;
+    EXPECT_EQ(run(c.type + "\n" + dir.string() + "\nB\nS\n0\n0\nANSI\n", {"{cfg}"}), c.status);
+    EXPECT_EQ(m.streams.output, c.message);
   }
 }
 

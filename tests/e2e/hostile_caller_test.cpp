@@ -1,6 +1,7 @@
 // The door binary against callers and boards that try to reach beyond the
 // call: the caller's line on the door's own standard input and output.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/door_process.h"
+#include "tests/support/pty_harness.h"
 
 namespace {
 
@@ -23,6 +26,18 @@ using testing_support::ends_with;
 using testing_support::Environment;
 using testing_support::receive_all;
 using testing_support::receive_until;
+
+// Quellix at a terminal after a local logon, waiting for its key; null if
+// it does not get there.
+std::unique_ptr<testing_support::PtySession> local_door_at_a_terminal(testing_support::PtySession::Environment env) {
+  if (::chdir(QUELLIX_SOURCE_DIR) != 0) return nullptr;
+  env.push_back({"DOORKIT_SCREEN", "terminal"});
+  auto session = testing_support::PtySession::run(QUELLIX_BINARY_DIR "/quellix", {"examples/local.cfg", "LOCAL"}, env);
+  if (!session || !session->wait_for_text("Please enter your name")) return nullptr;
+  session->write("John Smith\r");
+  if (!session->wait_for_text("Please try again later!")) return nullptr;
+  return session;
+}
 
 class HostileCaller : public ::testing::Test {
  protected:
@@ -133,6 +148,99 @@ TEST_F(HostileCaller, FilesThatAreNotRegularAreUnableToOpen) {
       EXPECT_EQ(said, c.message);
     }
   }
+}
+
+// A telnet caller floods "IAC DO 99" and never reads: every refusal the
+// door owes is queued for a line that takes nothing. Whatever ends the call,
+// the key, SIGTERM or a hang-up signal, the door must end with its status
+// within two seconds, not spend minutes on each byte of its farewell.
+TEST_F(HostileCaller, ACallerWhoFloodsAndNeverReadsCannotHoldTheEnd) {
+  const struct {
+    const char* name;
+    int signal;  // 0: the caller presses k
+    int status;
+  } ends[] = {{"the key", 0, 'k'}, {"SIGTERM", SIGTERM, 0}, {"SIGHUP", SIGHUP, 0}};
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.name);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const int caller = pair[0];
+    fcntl(caller, F_SETFD, FD_CLOEXEC);
+    int small = 4096;
+    setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    Door door("examples/remote/remote.cfg", {{"DOORKIT_COM1", "fd:" + std::to_string(pair[1]) + ",telnet"}});
+    close(pair[1]);
+    ASSERT_NE(receive_until(caller, ends_with("...")).find("This door is in use."), std::string::npos) << door.errors;
+
+    std::string flood;
+    for (int i = 0; i < 4096; ++i) flood += "\xff\xfd\x63";
+    const auto send_some = [&](const std::string& bytes, std::chrono::milliseconds within) {
+      std::size_t sent = 0;
+      const auto until = std::chrono::steady_clock::now() + within;
+      while (sent < bytes.size() && std::chrono::steady_clock::now() < until) {
+        const ssize_t n = send(caller, bytes.data() + sent, bytes.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+          sent += static_cast<std::size_t>(n);
+        } else {
+          usleep(1000);
+        }
+      }
+      return sent;
+    };
+    std::size_t flooded = 0;
+    for (int i = 0; i < 256; ++i) flooded += send_some(flood, std::chrono::milliseconds(50));
+    ASSERT_GT(flooded, 1u << 20) << "the door kept reading";
+
+    const auto asked = std::chrono::steady_clock::now();
+    if (end.signal == 0) {
+      ASSERT_EQ(send_some("k", std::chrono::seconds(2)), 1u);
+    } else {
+      kill(door.pid, end.signal);
+    }
+    while (!testing_support::process_ended(door.pid) && std::chrono::steady_clock::now() - asked < std::chrono::seconds(30)) {
+      usleep(5000);
+    }
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_EQ(door.exit_status(), end.status);
+    EXPECT_LT(took, std::chrono::milliseconds(2500))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    close(caller);
+  }
+}
+
+// SIGTERM runs the exit procedure with its one-second pause; a second one
+// ends the door at once, and the sysop's terminal is still restored.
+TEST_F(HostileCaller, ASecondSigtermEndsTheDoorAtOnceAndRestoresTheTerminal) {
+  auto session = local_door_at_a_terminal({});
+  ASSERT_TRUE(session);
+  const auto asked = std::chrono::steady_clock::now();
+  kill(session->pid(), SIGTERM);
+  usleep(50000);
+  kill(session->pid(), SIGTERM);
+  const auto status = session->wait_exit();
+  const auto took = std::chrono::steady_clock::now() - asked;
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->exited);
+  EXPECT_EQ(status->code, 0);
+  EXPECT_LT(took, std::chrono::milliseconds(700)) << "the exit procedure's pause alone is a second";
+  EXPECT_TRUE(session->terminal_sane());
+}
+
+// SIGTERM while the sysop's shell runs: the door does not wait for the
+// sysop to leave it, but hangs it up and ends.
+TEST_F(HostileCaller, SigtermWhileTheSysopsShellRunsEndsTheDoor) {
+  auto session = local_door_at_a_terminal({{"SHELL", "/bin/sh"}, {"COMSPEC", ""}, {"PS1", "$ "}});
+  ASSERT_TRUE(session);
+  session->write("\x1b" "d");  // Alt-D
+  ASSERT_TRUE(session->wait_for_text("Type EXIT to return to the door.....")) << session->screen_text();
+  usleep(300000);  // the shell is up and waits for a command
+  kill(session->pid(), SIGTERM);
+  const auto status = session->wait_exit(std::chrono::seconds(5));
+  ASSERT_TRUE(status) << "the door still waits for the shell";
+  EXPECT_TRUE(status->exited);
+  EXPECT_EQ(status->code, 0);
+  EXPECT_TRUE(session->terminal_sane());
 }
 
 }  // namespace

@@ -146,6 +146,42 @@ TEST_F(Filter, ProbeDecidesBeforeTheDoorsFirstByte) {
   }
 }
 
+TEST_F(Filter, LateAnswerIsTakenOutAndStillBelieved) {
+  make(Charset::Auto);
+  filter->poll();
+  fake_ms += CharsetFilter::PROBE_WAIT_MS;
+  filter->poll();
+  ASSERT_EQ(filter->caller_charset(), Charset::Cp437);
+  // An Escape key meanwhile is the caller's, a moment later.
+  line->send("\x1b");
+  EXPECT_EQ(door_reads(), "");
+  fake_ms += 50;
+  EXPECT_EQ(door_reads(), "\x1b");
+  line->send("a\x1b[3;");
+  EXPECT_EQ(door_reads(), "a");
+  line->send("2Rb");
+  EXPECT_EQ(door_reads(), "b");
+  EXPECT_EQ(filter->caller_charset(), Charset::Utf8);
+}
+
+TEST_F(Filter, AfterTheDoorsOwnCursorQueryTheAnswerIsTheDoors) {
+  make(Charset::Auto);
+  filter->poll();
+  fake_ms += CharsetFilter::PROBE_WAIT_MS;
+  door_writes("\x1b[6n");
+  line->send("\x1b[1;2R");
+  EXPECT_EQ(door_reads(), "\x1b[1;2R");
+  EXPECT_EQ(filter->caller_charset(), Charset::Cp437);
+  // And a while after the probe, a report is the caller's business too.
+  make(Charset::Auto);
+  filter->poll();
+  fake_ms += CharsetFilter::PROBE_WAIT_MS;
+  filter->poll();
+  fake_ms += 4000;
+  line->send("\x1b[1;2R");
+  EXPECT_EQ(door_reads(), "\x1b[1;2R");
+}
+
 TEST_F(Filter, DoorIsHeldOffWhileTheProbeWaits) {
   make(Charset::Auto);
   filter->poll();

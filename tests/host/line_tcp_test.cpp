@@ -231,6 +231,31 @@ TEST(InheritedDescriptor, SocketHandedOverByABoard) {
   close(pair[1]);
 }
 
+// Each "IAC DO 99" is refused; a caller who sends them by the megabyte and
+// reads none of the refusals must not grow the door's queue past its limit.
+TEST(InheritedDescriptor, TelnetAnswersToACallerWhoNeverReadsStayWithinTheOutputLimit) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  int small = 4096;
+  setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  host::FdLine line(pair[0], pair[0], true, true, false);
+  std::string flood;
+  for (int i = 0; i < 1024; ++i) flood += "\xff\xfd\x63";
+  std::size_t sent = 0;
+  std::uint8_t data[4096];
+  for (int i = 0; i < 4000; ++i) {
+    const ssize_t n = send(pair[1], flood.data(), flood.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) sent += static_cast<std::size_t>(n);
+    while (line.read(data, sizeof data) > 0) {
+    }
+    line.poll();
+  }
+  EXPECT_GT(sent, 4u << 20);
+  EXPECT_LE(line.queued(), host::FdLine::OUTPUT_LIMIT);
+  close(pair[0]);
+  close(pair[1]);
+}
+
 TEST(Pty, AnswersWhenATerminalOpensItAndHangsUpWhenItCloses) {
   std::string error;
   auto line = host::open_line("pty", error);

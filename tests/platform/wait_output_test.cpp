@@ -144,13 +144,14 @@ struct BoundWaiter : pc::Waiter {
 TEST(DeadlineWaits, ShortBoundWhileSomethingMustBePolled) {
   const struct {
     const char* name;
-    bool partial_key, left_over, line_without_descriptor;
+    bool partial_key, left_over, line_without_descriptor, unsettled_poller;
     unsigned expected_ms;
   } cases[] = {
-      {"nothing to poll: until the deadline", false, false, false, 5000},
-      {"half a key held", true, false, false, 100},
-      {"output the host has not taken", false, true, false, 100},
-      {"a line that must be polled", false, false, true, 100},
+      {"nothing to poll: until the deadline", false, false, false, false, 5000},
+      {"half a key held", true, false, false, false, 100},
+      {"output the host has not taken", false, true, false, false, 100},
+      {"a line that must be polled", false, false, true, false, 100},
+      {"a poller not settled yet", false, false, false, true, 100},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,6 +169,7 @@ TEST(DeadlineWaits, ShortBoundWhileSomethingMustBePolled) {
     fake.reset();
     pc::attach_com_port(1, &line);
     if (c.line_without_descriptor) pc::attach_com_port(2, &polled_line);
+    pc::machine().poll_soon = c.unsettled_poller;
     // The fake clock stands at 12:00:01.00: five seconds to the deadline.
     const dostime_t deadline{12, 0, 6, 0};
     platform_idle_deadline(&deadline);
