@@ -175,8 +175,12 @@ std::string SixelView::update(const std::uint8_t* pixels, const std::uint8_t* pa
       right = std::max(right, r);
     }
   }
+  holding_ = false;
   if (bottom < 0) return "";
-  if (sent_any_ && now_us - last_us_ < MIN_INTERVAL_US) return "";
+  if (sent_any_ && now_us - last_us_ < MIN_INTERVAL_US) {
+    holding_ = true;
+    return "";
+  }
   // The cells whose pixels sample any changed EGA pixel.
   const auto first_cell = [](int ega, int ega_extent, int picture_extent, int cell) {
     return static_cast<int>(static_cast<long long>(ega) * picture_extent / ega_extent) / cell;

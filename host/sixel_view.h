@@ -41,6 +41,8 @@ class SixelView {
   std::string update_from_screen(std::uint64_t now_us);
   // The next update draws the whole picture (the terminal was cleared).
   void invalidate() { shown_.clear(); }
+  // The last update held a change back for the frame rate.
+  bool holding() const { return holding_; }
   const SixelArea& area() const { return area_; }
 
  private:
@@ -49,6 +51,7 @@ class SixelView {
   std::uint8_t shown_palette_[16] = {};
   std::uint64_t last_us_ = 0;
   bool sent_any_ = false;
+  bool holding_ = false;
 };
 
 // A mouse report of a terminal in SGR mode ("ESC [ < b ; col ; row M|m"),
