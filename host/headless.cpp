@@ -1,5 +1,6 @@
 #include "host/headless.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -13,6 +14,13 @@
 namespace host {
 
 void HeadlessStreams::write(const char* data, std::size_t size) {
+  // A descriptor open only for reading never polls writable; writes to it
+  // fail, and the door carries on as with any standard output that is gone.
+  if (writable_ < 0) {
+    const int flags = fcntl(out_fd_, F_GETFL);
+    writable_ = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY ? 1 : 0;
+  }
+  if (!writable_) return;
   int ending_wait_ms = 0;
   while (size > 0) {
     // Never a blocking write: whoever reads standard output may stop, and a

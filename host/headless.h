@@ -12,12 +12,16 @@ namespace host {
 class HeadlessStreams : public pc::StandardStreams {
  public:
   explicit HeadlessStreams(int out_fd) : out_fd_(out_fd) {}
-  void set_output_fd(int out_fd) { out_fd_ = out_fd; }
+  void set_output_fd(int out_fd) {
+    out_fd_ = out_fd;
+    writable_ = -1;
+  }
   void write(const char* data, std::size_t size) override;
   int read_byte() override;
 
  private:
   int out_fd_;
+  int writable_ = -1;  // -1: not yet known
   std::string pending_;
   std::size_t position_ = 0;
   bool ended_ = false;
