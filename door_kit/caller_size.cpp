@@ -10,8 +10,9 @@ std::int16_t KZCALLERCOLUMNS = 80;
 namespace {
 
 constexpr int LARGEST = 999;
-// Cursor saved, sent as far down and right as it goes, reported, restored.
-constexpr char SIZE_QUERY[] = "\x1b[s\x1b[999;999H\x1b[6n\x1b[u";
+// Cursor saved (the VT100 way and the ANSI.SYS way), sent as far down and
+// right as it goes, reported, restored.
+constexpr char SIZE_QUERY[] = "\x1b" "7\x1b[s\x1b[999;999H\x1b[6n\x1b[u\x1b" "8";
 bool answered = false;
 
 void store(int rows, int columns) {

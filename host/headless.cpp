@@ -13,13 +13,15 @@
 
 namespace host {
 
+void HeadlessStreams::set_output_fd(int out_fd) {
+  out_fd_ = out_fd;
+  // A descriptor not open for writing never polls writable: it is as gone
+  // as a closed one, not one to wait on.
+  const int mode = fcntl(out_fd, F_GETFL);
+  writable_ = mode >= 0 && (mode & O_ACCMODE) != O_RDONLY;
+}
+
 void HeadlessStreams::write(const char* data, std::size_t size) {
-  // A descriptor open only for reading never polls writable; writes to it
-  // fail, and the door carries on as with any standard output that is gone.
-  if (writable_ < 0) {
-    const int flags = fcntl(out_fd_, F_GETFL);
-    writable_ = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY ? 1 : 0;
-  }
   if (!writable_) return;
   int ending_wait_ms = 0;
   while (size > 0) {

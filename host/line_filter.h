@@ -25,6 +25,7 @@ class LineFilter : public pc::Line {
   void configure(const pc::LineSettings& settings) override { below_->configure(settings); }
   void poll() override { below_->poll(); }
   void send_queued() override { below_->send_queued(); }
+  bool holds_output() const override { return below_->holds_output(); }
   int wait_fd() const override { return below_->wait_fd(); }
   bool caller_size(int& rows, int& columns) const override { return below_->caller_size(rows, columns); }
 

@@ -213,7 +213,10 @@ void serve(int fd) {
 void poll_sysop_console() {
   if (listener < 0) {
     const pc::DoorSession* s = pc::described_session();
-    if (!s) return;
+    if (!s) {
+      pc::machine().poll_soon = true;  // the socket is offered once the door knows its node
+      return;
+    }
     const std::string folder = sysop_socket_folder();
     if (folder.empty()) return;
     const std::string path =
@@ -246,6 +249,7 @@ void poll_sysop_console() {
     polling = a.get();
     if (!gone) a->console->poll();
     polling = nullptr;
+    if (a->console->needs_poll_soon()) pc::machine().poll_soon = true;
     if (gone || a->console->input_ended()) {
       drop(*a, nullptr);
     } else if (a->detach) {

@@ -24,6 +24,7 @@
 #include "platform/devices.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/session.h"
 
 namespace host {
 bool wire_serial(pc::Machine& machine, std::string& error);
@@ -212,7 +213,9 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
   if (graphics == "sixel" && console) console->show_graphics_as_sixel();
   bool want_window = graphics == "sdl" || (graphics.empty() && (!env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty()));
   if (want_window) {
-    window = open_sdl_window("Quellix");
+    // The program's file name until the door has said what it is called.
+    const char* slash = argc > 0 && argv[0] ? std::strrchr(argv[0], '/') : nullptr;
+    window = open_sdl_window(slash ? slash + 1 : argc > 0 && argv[0] ? argv[0] : "door");
     if (!window && graphics == "sdl") wiring_error("cannot open the graphics window (set DOORKIT_GRAPHICS=none)");
     if (window) {
       m.idle_bound_ms = 10;  // the window's events are polled, not waited on
@@ -224,6 +227,16 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
 
   install_signal_handlers();
   pc::reset_machine(m);
+  if (window) {
+    pc::machine().pollers.push_back([] {
+      static bool titled = false;
+      const pc::DoorSession* session = titled ? nullptr : pc::described_session();
+      if (session && session->door && *session->door) {
+        window->set_title(session->door);
+        titled = true;
+      }
+    });
+  }
   offer_sysop_console();
   if (console) {
     // A hung-up terminal reads as ready for ever: drop it from idle waits.

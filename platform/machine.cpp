@@ -79,11 +79,11 @@ constexpr std::int32_t kSecondsPerDay = 86400;
 // named its next deadline and every source of news ends a wait by itself.
 unsigned idle_wait_ms() {
   const unsigned bound = g_machine.idle_bound_ms;
-  if (!g_has_deadline || g_machine.deadline_bound_ms == 0) return bound;
+  if (!g_has_deadline || g_machine.deadline_bound_ms == 0 || g_machine.poll_soon) return bound;
   for (auto* source : g_machine.key_sources) {
-    if (source->holds_partial_key()) return bound;
+    if (source->needs_poll_soon()) return bound;
   }
-  if (!lines_wake_waits()) return bound;
+  if (!lines_wake_waits() || pointer_changes_unread()) return bound;
   const TimeOfDay now = g_machine.clock->time_of_day();
   const std::int64_t now_cs = (now.hour * 3600LL + now.minute * 60LL + now.second) * 100 + now.hundredths;
   std::int64_t left_cs = (g_deadline_s * 100LL - now_cs) % (kSecondsPerDay * 100LL);
@@ -109,9 +109,9 @@ void reset_machine(const Machine& wiring) {
   g_machine = wiring;
   g_start_us = g_machine.clock ? g_machine.clock->monotonic_us() : 0;
   g_last_poll_us = g_last_refresh_us = 0;
+  g_has_deadline = false;
   g_last_clock_read_us = g_start_us;
   start_clock_stride();
-  g_has_deadline = false;
   g_exiting = false;
   g_ending = false;
   g_shut_down = false;
@@ -218,6 +218,7 @@ void platform_idle() {
   // A deadline serves one wait: whatever the door does next names its own.
   const unsigned wait_ms = idle_wait_ms();
   g_has_deadline = false;
+  g_machine.poll_soon = false;
   if (g_machine.waiter) g_machine.waiter->wait(g_machine.wait_fds, wait_ms);
   g_last_poll_us = g_machine.clock->monotonic_us();
   update_tick_word(ticks_since_start());

@@ -54,9 +54,10 @@ class KeySource {
  public:
   virtual ~KeySource() = default;
   virtual void poll() = 0;
-  // True while part of a key is held (an ESC that may begin a sequence):
-  // it resolves with time, not with input, so the door must poll again soon.
-  virtual bool holds_partial_key() const { return false; }
+  // True while the source holds something that resolves with time, not
+  // with input (an ESC that may begin a sequence, a picture held back by
+  // the frame rate): the door must poll it again soon.
+  virtual bool needs_poll_soon() const { return false; }
 };
 
 // The program's standard streams when there is no terminal (headless).
@@ -105,6 +106,9 @@ struct Machine {
   // (platform_idle_deadline) and every source of news wakes the wait by
   // itself. 0: never longer than idle_bound_ms.
   unsigned deadline_bound_ms = 0;
+  // Set by a poller that is not settled yet (it waits for something that
+  // comes with time, not with input): the next idle wait stays short.
+  bool poll_soon = false;
   int initial_video_mode = -1;  // -1: 3 on colour adapters, 7 on MDA
   // Stand-ins for the multitaskers a DOS door may run under (none on Linux).
   int dos_version_major = 6, dos_version_minor = 22;

@@ -86,4 +86,6 @@ void set_pointer_state(int x, int y, int buttons) {
 
 const PointerState& pointer_state() { return pointer; }
 
+bool pointer_changes_unread() { return !unread.empty(); }
+
 }  // namespace pc

@@ -1,24 +1,33 @@
 #!/bin/bash
-# Installs the Debian packages the door and its tests need, when missing.
+# Installs the Debian packages that are missing: those that build and run
+# the door, and with --tests also those the tests, benchmarks and fuzzing
+# use (tools/test.sh passes it).
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
-  libgtest-dev libgmock-dev
+  cmake ninja-build g++ pkg-config
   libncurses-dev          # the sysop's terminal screen
   libsdl2-dev             # the RIPscrip graphics window
   libsixel-dev            # the RIPscrip screen in a sixel terminal
   libpng-dev zlib1g-dev   # PNG export; reading gzipped console fonts
-  libvterm-dev            # end-to-end tests read the sysop's screen through it
   hershey-fonts-data      # stroked text fonts, converted at build time
   console-setup-linux     # bitmap console fonts for ZYNRIP.FNT and text PNGs
-  xvfb xdotool            # window tests: a virtual X server and clicks into it
-  xterm x11-apps          # the sixel view in a real terminal (xterm -ti vt340), its screenshot (xwd)
   console-data            # the PC's own code page fonts, so every glyph is its own
   libgif-dev              # quellix-render --baud: animated GIFs
-  valgrind                # benchmarks: callgrind's instruction counts judge a speed change
-  asciinema               # tests play a session recording back with it
-  openssh-server          # the SSH test serves the door through a loopback sshd
 )
+if [[ ${1:-} == --tests ]]; then
+  packages+=(
+    libgtest-dev libgmock-dev
+    clang libclang-rt-14-dev  # fuzz targets: libFuzzer and the sanitizers
+    libvterm-dev            # end-to-end tests read the sysop's screen through it
+    xvfb xdotool            # window tests: a virtual X server and clicks into it
+    xterm x11-apps          # the sixel view in a real terminal (xterm -ti vt340), its screenshot (xwd)
+    valgrind                # benchmarks: callgrind's instruction counts judge a speed change
+    asciinema               # tests play a session recording back with it
+    openssh-server          # the SSH test serves the door through a loopback sshd
+    systemd                 # systemd-socket-activate starts the door server test's doors
+    dpkg-dev                # cpack reads the package's dependencies with dpkg-shlibdeps
+  )
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -278,9 +278,8 @@ class ScratchIcons {
 };
 
 int render_rip(const std::vector<std::uint8_t>& bytes, const Options& options, const std::string& input,
-               const std::string& output, const char* argv0) {
+               const std::string& output) {
   const fs::path output_path = fs::absolute(output);
-  std::error_code ec;
   const fs::path icons = options.icons.empty() ? icons_beside(input) : fs::absolute(options.icons);
   for (const std::string& name : missing_icons(bytes, icons))
     say("warning: %s: icon %s is not in %s", input.c_str(), name.c_str(), icons.c_str());
@@ -330,7 +329,7 @@ int render_rip(const std::vector<std::uint8_t>& bytes, const Options& options, c
 
 // --- one file --------------------------------------------------------------
 
-int render_file(const Options& options, const std::string& input, const std::string& output, const char* argv0) {
+int render_file(const Options& options, const std::string& input, const std::string& output) {
   auto bytes = read_input(input);
   if (!bytes) {
     say("cannot read %s", input.c_str());
@@ -356,7 +355,7 @@ int render_file(const Options& options, const std::string& input, const std::str
   host::OfflineMachine machine;
   // A failed graphics start ends the emulator's program with its message.
   try {
-    return rip ? render_rip(data, options, input, output, argv0) : render_screen(data, options, output);
+    return rip ? render_rip(data, options, input, output) : render_screen(data, options, output);
   } catch (const ProgramExit& e) {
     return e.status ? e.status : 1;
   }
@@ -398,7 +397,7 @@ int print_info(const std::vector<std::string>& files) {
 
 // Each file in a process of its own: the PC model starts fresh for it, and a
 // file that breaks a render cannot stop the rest.
-int render_batch(const Options& options, const char* argv0) {
+int render_batch(const Options& options) {
   std::error_code ec;
   fs::create_directories(options.out_dir, ec);
   progress_on_terminal = isatty(STDERR_FILENO);
@@ -414,7 +413,7 @@ int render_batch(const Options& options, const char* argv0) {
       std::fprintf(stderr, "[%zu/%zu] %s -> %s\n", i + 1, total, input.c_str(), output.c_str());
     std::fflush(stderr);
     pid_t child = fork();
-    if (child == 0) _exit(render_file(options, input, output, argv0));
+    if (child == 0) _exit(render_file(options, input, output));
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       if (child < 0 || !WIFEXITED(status)) say("%s: the render failed", input.c_str());
@@ -469,8 +468,8 @@ int main(int argc, char** argv) {
   if (!options.out_dir.empty()) {
     if (positional.empty()) return usage();
     options.inputs = positional;
-    return render_batch(options, argv[0]);
+    return render_batch(options);
   }
   if (positional.size() != 2) return usage();
-  return render_file(options, positional[0], positional[1], argv[0]);
+  return render_file(options, positional[0], positional[1]);
 }

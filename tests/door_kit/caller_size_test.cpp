@@ -68,7 +68,7 @@ TEST_F(CallerSize, AnsiQueryAsksTheTerminal) {
     EXPECT_EQ(KZASKCALLERSIZE(), c.result);
     EXPECT_EQ(KZCALLERROWS, c.rows);
     EXPECT_EQ(KZCALLERCOLUMNS, c.columns);
-    EXPECT_EQ(line.received, "\x1b[s\x1b[999;999H\x1b[6n\x1b[u");
+    EXPECT_EQ(line.received, "\x1b" "7\x1b[s\x1b[999;999H\x1b[6n\x1b[u\x1b" "8");
     if (c.reply.empty()) {
       EXPECT_LT(machine.clock.now_us - start, 2'500'000u) << "waits about a second";
     }

@@ -3,6 +3,7 @@
 // folder on the command line.
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,6 +24,10 @@
 
 namespace {
 
+// A door started under load (a sanitizer build, a busy machine) may take a
+// while to reach its first screen.
+constexpr std::chrono::seconds START{20};
+
 using testing_support::Door;
 using testing_support::ends_with;
 using testing_support::receive_all;
@@ -42,12 +47,15 @@ void send_text(int fd, const std::string& s) {
 // A pty bridge (ENiGMA's door module, a pty-spawning board) starts the door
 // as a session of its own on the slave, cooked as a login shell has it: the
 // line must be raw for the door and cooked again when it ends.
+// Every way out restores it: a key, a request to end, a crash.
 TEST(BoardLaunch, StdioOnATerminalIsRawWhileTheDoorRunsAndRestoredAfter) {
   const struct {
     const char* key;
+    int signal;
     int status;
-  } keys[] = {{"\r", 13}, {"\x03", 3}, {"\x1c", 0x1c}, {"\xe9", 0xe9}};
-  for (const auto& [key, status] : keys) {
+  } ways_out[] = {{"\r", 0, 13},       {"\x03", 0, 3},         {"\x1c", 0, 0x1c},
+                  {"\xe9", 0, 0xe9},   {nullptr, SIGTERM, 0}, {nullptr, SIGSEGV, 128 + SIGSEGV}};
+  for (const auto& [key, signal, status] : ways_out) {
     SCOPED_TRACE(status);
     int bridge = -1, slave = -1;
     ASSERT_EQ(openpty(&bridge, &slave, nullptr, nullptr, nullptr), 0);
@@ -56,11 +64,15 @@ TEST(BoardLaunch, StdioOnATerminalIsRawWhileTheDoorRunsAndRestoredAfter) {
     ASSERT_TRUE(cooked.c_lflag & ICANON);
     Door door("/usr/bin/setsid", {"--ctty", QUELLIX_BINARY_DIR "/quellix", "examples/remote/remote.cfg"},
               {{"DOORKIT_COM1", "stdio"}}, QUELLIX_SOURCE_DIR, slave);
-    EXPECT_EQ(receive_until(bridge, ends_with("...")), NOTICE) << door.read_error_until("\n", std::chrono::seconds(1));
-    // One key, at once, without an echo from the terminal and without
-    // Enter's translation or Ctrl-C's and Ctrl-\'s signals.
-    send_text(bridge, key);
-    EXPECT_EQ(receive_until(bridge, ends_with(GOODBYE)), GOODBYE);
+    EXPECT_EQ(receive_until(bridge, ends_with("..."), START), NOTICE) << door.read_error_until("\n", std::chrono::seconds(1));
+    if (key) {
+      // One key, at once, without an echo from the terminal and without
+      // Enter's translation or Ctrl-C's and Ctrl-\'s signals.
+      send_text(bridge, key);
+      EXPECT_EQ(receive_until(bridge, ends_with(GOODBYE)), GOODBYE);
+    } else {
+      kill(door.pid, signal);
+    }
     EXPECT_EQ(door.exit_status(), status);
     termios after{};
     ASSERT_EQ(tcgetattr(slave, &after), 0);
@@ -106,7 +118,7 @@ class BoardSetUp : public ::testing::Test {
   // The caller sees their own name in the notice and ends the door with a key.
   static void expect_session(Door& door, int caller_end, const std::string& caller,
                              const std::string& board = "Quellix Test BBS") {
-    EXPECT_EQ(receive_until(caller_end, ends_with("...")), testing_support::quellix_notice(caller, board))
+    EXPECT_EQ(receive_until(caller_end, ends_with("..."), START), testing_support::quellix_notice(caller, board))
         << door.read_error_until("\n", std::chrono::seconds(1));
     send_text(caller_end, "k");
     EXPECT_TRUE(ends_with(GOODBYE)(receive_until(caller_end, ends_with(GOODBYE))));

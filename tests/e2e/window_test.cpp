@@ -265,3 +265,7 @@ TEST(SixelInXterm, TheTerminalShowsThePngsPixelsScaledAndTheStatusLineBelow) {
   if (!HasFailure())
     for (const char* kind : {".png", ".xwd", ".log"}) std::remove((stem + kind).c_str());
 }
+
+TEST_F(WindowUnderX, TitleIsTheDoorsName) {
+  EXPECT_EQ(display.xdotool("getwindowname " + window), "Window Door\n");
+}

@@ -16,4 +16,11 @@ out=$(printf 'Ada Lovelace\nengines\r x' | DOORKIT_SCREEN=none DOORKIT_GRAPHICS=
 status=$?
 [[ $status -eq 0 ]] || { echo "hello_door ended with $status"; exit 1; }
 grep -q 'Please enter your name' <<<"$out" || { echo "no local logon prompt in: $out"; exit 1; }
+# The author's guide: with the caller on standard input and output, the
+# door's output is on standard output, with the shipped door.cfg.
+cd "$source/examples/hello_door"
+# The input stays open a while: its end is the caller hanging up.
+out=$({ printf 'engines\r '; sleep 3; } | DOORKIT_COM1=stdio DOORKIT_GRAPHICS=none "$prefix/hello_door" door.cfg)
+grep -q 'Hello, Jane! Welcome to Quellix Test BBS' <<<"$out" || { echo "no greeting for the caller in: $out"; exit 1; }
+grep -q 'May "engines" come true' <<<"$out" || { echo "no answer to the wish in: $out"; exit 1; }
 echo "installed kit builds and runs a door"
