@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
   m.streams = &streams;
   m.key_sources.push_back(&key_source);
   m.wait_fds.push_back(0);
+  m.deadline_bound_ms = 10000;  // as the door's own wiring has it
   pc::reset_machine(m);
   RESET_SESSION_GLOBALS();
   UIINITIALIZE();

@@ -1,5 +1,6 @@
 #include "host/headless.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -12,7 +13,16 @@
 
 namespace host {
 
+void HeadlessStreams::set_output_fd(int out_fd) {
+  out_fd_ = out_fd;
+  // A descriptor not open for writing never polls writable: it is as gone
+  // as a closed one, not one to wait on.
+  const int mode = fcntl(out_fd, F_GETFL);
+  writable_ = mode >= 0 && (mode & O_ACCMODE) != O_RDONLY;
+}
+
 void HeadlessStreams::write(const char* data, std::size_t size) {
+  if (!writable_) return;
   int ending_wait_ms = 0;
   while (size > 0) {
     // Never a blocking write: whoever reads standard output may stop, and a

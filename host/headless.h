@@ -11,13 +11,14 @@ namespace host {
 
 class HeadlessStreams : public pc::StandardStreams {
  public:
-  explicit HeadlessStreams(int out_fd) : out_fd_(out_fd) {}
-  void set_output_fd(int out_fd) { out_fd_ = out_fd; }
+  explicit HeadlessStreams(int out_fd) { set_output_fd(out_fd); }
+  void set_output_fd(int out_fd);
   void write(const char* data, std::size_t size) override;
   int read_byte() override;
 
  private:
-  int out_fd_;
+  int out_fd_ = -1;
+  bool writable_ = false;
   std::string pending_;
   std::size_t position_ = 0;
   bool ended_ = false;
@@ -28,7 +29,7 @@ class HeadlessKeys : public pc::KeySource {
  public:
   HeadlessKeys(pc::StandardStreams& streams, pc::Clock& clock) : streams_(streams), clock_(clock) {}
   void poll() override;
-  bool holds_partial_key() const override { return decoder_.holding(); }
+  bool needs_poll_soon() const override { return decoder_.holding(); }
 
  private:
   pc::StandardStreams& streams_;

@@ -257,7 +257,7 @@ void poll_sysop_console() {
     polling = a.get();
     if (!gone) a->console->poll();
     polling = nullptr;
-    if (a->console->holds_partial_key()) pc::machine().poll_soon = true;
+    if (a->console->needs_poll_soon()) pc::machine().poll_soon = true;
     if (gone || a->console->input_ended()) {
       drop(*a, nullptr);
     } else if (a->detach) {

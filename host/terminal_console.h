@@ -38,7 +38,7 @@ class TerminalConsole final : public pc::Display, public pc::KeySource, public p
 
   void present(const pc::VideoState& state) override;
   void poll() override;
-  bool holds_partial_key() const override { return decoder_.holding(); }
+  bool needs_poll_soon() const override { return decoder_.holding() || !mouse_pending_.empty() || sixel_; }
   void suspend() override;
   void resume() override;
   void shutdown() override;

@@ -81,9 +81,9 @@ unsigned idle_wait_ms() {
   const unsigned bound = g_machine.idle_bound_ms;
   if (!g_has_deadline || g_machine.deadline_bound_ms == 0 || g_machine.poll_soon) return bound;
   for (auto* source : g_machine.key_sources) {
-    if (source->holds_partial_key()) return bound;
+    if (source->needs_poll_soon()) return bound;
   }
-  if (!lines_wake_waits()) return bound;
+  if (!lines_wake_waits() || pointer_changes_unread()) return bound;
   const TimeOfDay now = g_machine.clock->time_of_day();
   const std::int64_t now_cs = (now.hour * 3600LL + now.minute * 60LL + now.second) * 100 + now.hundredths;
   std::int64_t left_cs = (g_deadline_s * 100LL - now_cs) % (kSecondsPerDay * 100LL);
@@ -109,9 +109,9 @@ void reset_machine(const Machine& wiring) {
   g_machine = wiring;
   g_start_us = g_machine.clock ? g_machine.clock->monotonic_us() : 0;
   g_last_poll_us = g_last_refresh_us = 0;
+  g_has_deadline = false;
   g_last_clock_read_us = g_start_us;
   start_clock_stride();
-  g_has_deadline = false;
   g_exiting = false;
   g_ending = false;
   g_shut_down = false;

@@ -54,9 +54,10 @@ class KeySource {
  public:
   virtual ~KeySource() = default;
   virtual void poll() = 0;
-  // True while part of a key is held (an ESC that may begin a sequence):
-  // it resolves with time, not with input, so the door must poll again soon.
-  virtual bool holds_partial_key() const { return false; }
+  // True while the source holds something that resolves with time, not
+  // with input (an ESC that may begin a sequence, a picture held back by
+  // the frame rate): the door must poll it again soon.
+  virtual bool needs_poll_soon() const { return false; }
 };
 
 // The program's standard streams when there is no terminal (headless).

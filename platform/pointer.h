@@ -21,7 +21,8 @@ struct PointerState {
 };
 // What the driver reported last, and its show/hide count.
 const PointerState& pointer_state();
-// Button changes are waiting for reads: an idle wait must not hold them up.
+// Button changes fed but not yet read: the door reads them one per poll, so
+// it must poll again soon, whether or not more input comes.
 bool pointer_changes_unread();
 
 }  // namespace pc

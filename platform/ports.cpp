@@ -39,6 +39,16 @@ PortDevice* high_device(std::uint16_t port) {
   return nullptr;
 }
 
+// Out of the access paths, like the log.
+[[gnu::noinline]] std::uint8_t high_in(std::uint16_t port) {
+  PortDevice* device = high_device(port);
+  return device ? device->in(port) : 0xFF;
+}
+
+[[gnu::noinline]] void high_out(std::uint16_t port, std::uint8_t value) {
+  if (PortDevice* device = high_device(port)) device->out(port, value);
+}
+
 bool g_logging = false;
 std::vector<PortAccess> g_log;
 
@@ -111,12 +121,11 @@ void reset_ports() {
 std::uint8_t inportb(std::uint16_t port) {
   platform_service();
   std::uint8_t value;
-  if (port < pc::ISA_PORTS) {
+  if (port < pc::ISA_PORTS) [[likely]] {
     const pc::PortSlot& slot = pc::g_slots[port];
     value = slot.in(slot.device, port);
   } else {
-    pc::PortDevice* device = pc::high_device(port);
-    value = device ? device->in(port) : 0xFF;
+    value = pc::high_in(port);
   }
   if (pc::g_logging) pc::log_access(false, port, value);
   return value;
@@ -124,11 +133,11 @@ std::uint8_t inportb(std::uint16_t port) {
 
 void outportb(std::uint16_t port, std::uint8_t value) {
   if (pc::g_logging) pc::log_access(true, port, value);
-  if (port < pc::ISA_PORTS) {
+  if (port < pc::ISA_PORTS) [[likely]] {
     const pc::PortSlot& slot = pc::g_slots[port];
     slot.out(slot.device, port, value);
-  } else if (pc::PortDevice* device = pc::high_device(port)) {
-    device->out(port, value);
+  } else {
+    pc::high_out(port, value);
   }
   platform_service();
 }

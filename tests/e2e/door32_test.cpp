@@ -20,6 +20,10 @@
 
 namespace {
 
+// A door started under load (a sanitizer build, a busy machine) may take a
+// while to reach its first screen.
+constexpr std::chrono::seconds START{20};
+
 using namespace std::string_literals;
 
 using testing_support::Door;
@@ -150,7 +154,7 @@ TEST_F(Door32Session, CommTypeTwoSpeaksTelnetWithoutAnOpeningAndOneIsRaw) {
     auto door = start(comm_type, c.board, false, env, "J\xffne Caller");
     close(c.board);
     const std::string notice = testing_support::quellix_notice(telnet ? "J\xff\xffne Caller" : "J\xffne Caller", "Quellix Test BBS");
-    EXPECT_EQ(receive_until(c.caller, ends_with("...")), notice) << door->read_error_until("\n", std::chrono::seconds(1));
+    EXPECT_EQ(receive_until(c.caller, ends_with("..."), START), notice) << door->read_error_until("\n", std::chrono::seconds(1));
     send_text(c.caller, from_caller);
     EXPECT_TRUE(ends_with(GOODBYE)(receive_until(c.caller, ends_with(GOODBYE))));
     EXPECT_EQ(door->exit_status(), status);

@@ -20,6 +20,10 @@
 
 namespace {
 
+// A door started under load (a sanitizer build, a busy machine) may take a
+// while to reach its first screen.
+constexpr std::chrono::seconds START{20};
+
 using testing_support::ends_with;
 using testing_support::receive_until;
 
@@ -79,7 +83,7 @@ TEST(DoorServer, ThreeCallersAtOnceEachGetTheirOwnDoorAndExit) {
   }
   const std::string notice = testing_support::quellix_notice("Guest Caller", "Quellix Door Server");
   for (const int caller : callers) {
-    EXPECT_EQ(without_telnet_commands(receive_until(caller, ends_with("..."))), notice);
+    EXPECT_EQ(without_telnet_commands(receive_until(caller, ends_with("..."), START)), notice);
   }
   const std::string keys = "abc";
   for (std::size_t i = 0; i < callers.size(); ++i) {

@@ -96,4 +96,31 @@ TEST_F(LocalDoorAtATerminal, NoticeStatusLineHelpAndKeyAsExitStatus) {
   EXPECT_TRUE(session->terminal_sane());
 }
 
+// A sysop's terminal of 60 x 20: the notice on top, the status line at the
+// bottom with the door's screen above it cut to fit; at 80 x 25 all of it.
+TEST(LocalDoorOnASmallTerminal, StatusLineStaysInSightAndAResizeRedraws) {
+  ASSERT_EQ(::chdir(QUELLIX_SOURCE_DIR), 0);
+  auto session = testing_support::PtySession::run(DOOR, {"examples/local.cfg", "LOCAL"},
+                                                  {{"DOORKIT_SCREEN", "terminal"}, {"TERM", "xterm-256color"}}, 20, 60);
+  ASSERT_TRUE(session);
+  // The logon prompt is near the top, scrolled away; the name is typed ahead.
+  ASSERT_TRUE(session->wait_for_text("is smaller than")) << session->screen_text();
+  session->write("John Smith\r");
+  ASSERT_TRUE(session->wait_until([&] { return session->row_text(19).find("Security Level") != std::string::npos; }))
+      << session->screen_text();
+  EXPECT_NE(session->row_text(0).find("Terminal 60x20 is smaller than the door's 80x25"), std::string::npos);
+  EXPECT_NE(session->row_text(18).find("John Smith"), std::string::npos);  // screen row 24
+  EXPECT_NE(session->row_text(12).find("Press any key"), std::string::npos);  // screen row 18
+  session->resize(25, 80);
+  ASSERT_TRUE(session->wait_until([&] {
+    return session->row_text(8).find("Sorry... John Smith") != std::string::npos &&
+           session->row_text(24).find("Security Level") != std::string::npos;
+  })) << session->screen_text();
+  EXPECT_EQ(session->screen_text().find("smaller"), std::string::npos);
+  session->write("x");
+  const auto exit = session->wait_exit(10s);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->code, 'x');
+}
+
 }  // namespace

@@ -19,7 +19,8 @@ grep -q 'Please enter your name' <<<"$out" || { echo "no local logon prompt in: 
 # The author's guide: with the caller on standard input and output, the
 # door's output is on standard output, with the shipped door.cfg.
 cd "$source/examples/hello_door"
-out=$(printf 'engines\r ' | DOORKIT_COM1=stdio DOORKIT_GRAPHICS=none "$prefix/hello_door" door.cfg)
+# The input stays open a while: its end is the caller hanging up.
+out=$({ printf 'engines\r '; sleep 3; } | DOORKIT_COM1=stdio DOORKIT_GRAPHICS=none "$prefix/hello_door" door.cfg)
 grep -q 'Hello, Jane! Welcome to Quellix Test BBS' <<<"$out" || { echo "no greeting for the caller in: $out"; exit 1; }
 grep -q 'May "engines" come true' <<<"$out" || { echo "no answer to the wish in: $out"; exit 1; }
 echo "installed kit builds and runs a door"

@@ -11,6 +11,7 @@
 #include "door_kit/doorkit.h"
 #include "platform/dos.h"
 #include "platform/line.h"
+#include "platform/pointer.h"
 #include "platform/uart.h"
 #include "tests/support/fake_machine.h"
 
@@ -132,7 +133,7 @@ struct WakingLine : pc::ScriptedLine {
 
 struct PartialKeys : pc::KeySource {
   void poll() override {}
-  bool holds_partial_key() const override { return holding; }
+  bool needs_poll_soon() const override { return holding; }
   bool holding = false;
 };
 
@@ -144,14 +145,15 @@ struct BoundWaiter : pc::Waiter {
 TEST(DeadlineWaits, ShortBoundWhileSomethingMustBePolled) {
   const struct {
     const char* name;
-    bool partial_key, left_over, line_without_descriptor, unsettled_poller;
+    bool partial_key, left_over, line_without_descriptor, unsettled_poller, unread_click;
     unsigned expected_ms;
   } cases[] = {
-      {"nothing to poll: until the deadline", false, false, false, false, 5000},
-      {"half a key held", true, false, false, false, 100},
-      {"output the host has not taken", false, true, false, false, 100},
-      {"a line that must be polled", false, false, true, false, 100},
-      {"a poller not settled yet", false, false, false, true, 100},
+      {"nothing to poll: until the deadline", false, false, false, false, false, 5000},
+      {"half a key held", true, false, false, false, false, 100},
+      {"output the host has not taken", false, true, false, false, false, 100},
+      {"a line that must be polled", false, false, true, false, false, 100},
+      {"a poller not settled yet", false, false, false, true, false, 100},
+      {"a click's release not read yet", false, false, false, false, true, 100},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,6 +172,10 @@ TEST(DeadlineWaits, ShortBoundWhileSomethingMustBePolled) {
     pc::attach_com_port(1, &line);
     if (c.line_without_descriptor) pc::attach_com_port(2, &polled_line);
     pc::machine().poll_soon = c.unsettled_poller;
+    if (c.unread_click) {
+      pc::set_pointer_state(10, 10, 1);
+      pc::set_pointer_state(10, 10, 0);
+    }
     // The fake clock stands at 12:00:01.00: five seconds to the deadline.
     const dostime_t deadline{12, 0, 6, 0};
     platform_idle_deadline(&deadline);
