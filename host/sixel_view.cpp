@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/sdl_window.h"
 #include "platform/graphics.h"
 
 namespace host {
@@ -54,11 +55,7 @@ std::string encode_cells(const SixelArea& a, const std::uint8_t* pixels, const s
 
 }  // namespace
 
-int picture_to_ega(int pos, int picture_extent, int ega_extent) {
-  if (picture_extent <= 0) return 0;
-  const long long p = (2LL * pos + 1) * ega_extent / (2LL * picture_extent);
-  return static_cast<int>(std::clamp<long long>(p, 0, ega_extent - 1));
-}
+int picture_to_ega(int pos, int picture_extent, int ega_extent) { return window_to_screen(pos, picture_extent, ega_extent); }
 
 std::string take_mouse_reports(std::string_view bytes, std::string& pending, std::vector<TerminalMouse>& reports) {
   std::string input = pending + std::string(bytes), rest;

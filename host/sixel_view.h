@@ -71,8 +71,8 @@ struct EgaPoint {
 };
 EgaPoint cell_to_ega(const SixelArea& area, int column, int row);
 
-// The EGA pixel a terminal pixel of the picture shows (centre sampling, as
-// the window scales), for the mouse too.
+// The EGA pixel a terminal pixel of the picture shows: centre sampling, the
+// window's own scaling (window_to_screen).
 int picture_to_ega(int pos, int picture_extent, int ega_extent);
 
 }  // namespace host
