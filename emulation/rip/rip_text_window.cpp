@@ -270,11 +270,37 @@ void RIPEMULATORCLASS::TEXTWINDOWCURSORMOVE(std::int16_t column, std::int16_t ro
   CURSORON();
 }
 
+namespace {
+
+// The screen row of pixels under the cursor, in screen coordinates.
+struct CursorSpan {
+  int left, right, y;
+};
+
+CursorSpan cursor_span(int w, int h, int column, int row) {
+  viewporttype view;
+  getviewsettings(&view);
+  const int x = view.left + w * column, y = view.top + h * (row + 1) - 1;
+  return {x, x + w - 1, y};
+}
+
+}  // namespace
+
+// The pixels under the cursor are kept as they are, one byte each: taking
+// them as an image and putting it back would give the same pixels, with the
+// same reach (what lies off the screen reads as 0, and nothing is put back
+// unless the whole row is on the screen).
 void RIPEMULATORCLASS::CURSORON() {
   if (CURSORSHOWN != 0) return;
   const int w = TEXTCHARWIDTH(), h = TEXTCHARHEIGHT();
+  const CursorSpan span = cursor_span(w, h, TEXTCOLUMN, TEXTROW);
+  const std::uint8_t* pixels = pc::ega_pixels() + static_cast<long>(span.y) * pc::EGA_WIDTH;
+  const bool row_on_screen = span.y >= 0 && span.y < pc::EGA_HEIGHT;
+  for (int i = 0; i < w; ++i) {
+    const int x = span.left + i;
+    CURSORSAVE[i] = row_on_screen && x >= 0 && x < pc::EGA_WIDTH ? pixels[x] & 15 : 0;
+  }
   const int x = w * TEXTCOLUMN, y = h * (TEXTROW + 1) - 1;
-  getimage(x, y, x + w - 1, y, CURSORSAVE);
   setcolor(15);
   setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
   line(x, y, x + w - 1, y);
@@ -285,9 +311,29 @@ void RIPEMULATORCLASS::CURSORON() {
 
 void RIPEMULATORCLASS::CURSOROFF() {
   if (CURSORSHOWN != 1) return;
-  const int w = TEXTCHARWIDTH(), h = TEXTCHARHEIGHT();
-  putimage(w * TEXTCOLUMN, h * (TEXTROW + 1) - 1, CURSORSAVE, COPY_PUT);
   CURSORSHOWN = 0;
+  const int w = TEXTCHARWIDTH(), h = TEXTCHARHEIGHT();
+  const CursorSpan span = cursor_span(w, h, TEXTCOLUMN, TEXTROW);
+  if (span.left < 0 || span.right >= pc::EGA_WIDTH || span.y < 0 || span.y >= pc::EGA_HEIGHT) return;
+  std::memcpy(pc::ega_pixels() + static_cast<long>(span.y) * pc::EGA_WIDTH + span.left, CURSORSAVE,
+              static_cast<std::size_t>(w));
+  pc::ega_touch(span.left, span.y, span.right, span.y);
+}
+
+// The glyph about to be drawn at the cursor repaints every pixel of its
+// cell that is on the screen, the cursor's row among them, when the text
+// window's viewport is in place: putting the saved pixels back first would
+// change nothing anyone can see.
+void RIPEMULATORCLASS::cursor_off_for_glyph() {
+  if (CURSORSHOWN != 1) return;
+  const bool drawn = TEXTWRAP != 0 || (TEXTCOLUMN < TEXTCOLUMNS && TEXTROW < TEXTROWS);
+  viewporttype view;
+  getviewsettings(&view);
+  const int w = TEXTCHARWIDTH(), h = TEXTCHARHEIGHT();
+  if (drawn && view.left == w * TEXTLEFT && view.top == h * TEXTTOP)
+    CURSORSHOWN = 0;
+  else
+    CURSOROFF();
 }
 
 // ---- commands ---------------------------------------------------------------
