@@ -235,21 +235,9 @@ void raw_line(const Clip& c, int x1, int y1, int x2, int y2, std::uint16_t patte
     *p = color;
     return;
   }
-  int bit = 15;
-  for (;;) {
-    if (pattern & (1u << bit)) plot_screen(c, x1, y1, color);
-    bit = (bit + 15) & 15;
-    if (x1 == x2 && y1 == y2) break;
-    int e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x1 += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y1 += sy;
-    }
-  }
+  for_each_line_pixel(x1, y1, x2, y2, [&](int x, int y, int i) {
+    if (pattern & (0x8000u >> (i & 15))) plot_screen(c, x, y, color);
+  });
 }
 
 void fill_span(const Clip& c, int y, int x0, int x1) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "platform/graphics.h"
 
@@ -77,6 +78,29 @@ struct Box {
   }
   void commit(int margin) const { touch(left - margin, top - margin, right + margin, bottom + margin); }
 };
+
+// Each pixel of the Bresenham line from (x1, y1) to (x2, y2), both
+// inclusive, in order: f(x, y, index). The pixels depend only on the
+// difference of the ends, so a line moved by whole pixels moves its pixels.
+template <class F>
+void for_each_line_pixel(int x1, int y1, int x2, int y2, F f) {
+  const int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
+  const int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
+  int err = dx + dy;
+  for (int i = 0;; ++i) {
+    f(x1, y1, i);
+    if (x1 == x2 && y1 == y2) break;
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x1 += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y1 += sy;
+    }
+  }
+}
 
 // Bresenham from (x1, y1) to (x2, y2), both inclusive, in screen
 // coordinates, clipped; the pattern's bit 15 is the first pixel.
