@@ -55,6 +55,25 @@ struct CellPainter {
   }
 };
 
+// Glyph rows first .. last of a cell `width` wide, the first at `out`, with
+// the width known to the compiler.
+template <int width>
+void paint_rows(const CellPainter& painter, std::uint8_t* out, long first, long last) {
+  const std::uint8_t* bits = painter.glyph + first * (width == 16 ? 2 : 1);
+  const auto blend = [&painter](std::uint8_t b) {
+    const std::uint64_t mask = pc::EGA_BIT_MASKS.of[b];
+    return (painter.ink & mask) | (painter.paper & ~mask);
+  };
+  for (long row = first; row <= last; ++row, out += pc::EGA_WIDTH) {
+    const std::uint64_t left = blend(*bits++);
+    std::memcpy(out, &left, width == 7 ? 7 : 8);
+    if constexpr (width == 16) {
+      const std::uint64_t right = blend(*bits++);
+      std::memcpy(out + 8, &right, 8);
+    }
+  }
+}
+
 // Every pixel of the cell is repainted; the parts off the screen are not
 // drawn. Background shows only its low three bits, as on the EGA.
 void draw_cell(const std::uint8_t* font, const GlyphTable& table, int left_cell, int top_cell, int back, int fore,
@@ -68,7 +87,12 @@ void draw_cell(const std::uint8_t* font, const GlyphTable& table, int left_cell,
   std::uint8_t* pixels = pc::ega_pixels();
   if (first_x == x0 && last_x == x0 + table.width - 1) {
     // The whole width is on the screen: eight pixels to a blend.
-    for (long y = first_y; y <= last_y; ++y) painter.store(pixels + y * pc::EGA_WIDTH + x0, painter.row(y - y0));
+    std::uint8_t* out = pixels + first_y * pc::EGA_WIDTH + x0;
+    switch (table.width) {
+      case 8: paint_rows<8>(painter, out, first_y - y0, last_y - y0); break;
+      case 7: paint_rows<7>(painter, out, first_y - y0, last_y - y0); break;
+      default: paint_rows<16>(painter, out, first_y - y0, last_y - y0); break;
+    }
   } else {
     const std::uint8_t fg = static_cast<std::uint8_t>(fore & 15), bg = static_cast<std::uint8_t>(back & 7);
     for (long y = first_y; y <= last_y; ++y) {
