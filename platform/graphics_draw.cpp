@@ -273,6 +273,14 @@ void draw_line(int x1, int y1, int x2, int y2, bool pattern, int thickness) {
   x2 += ox;
   y1 += oy;
   y2 += oy;
+  if (y1 == y2 && bits == 0xFFFF && thickness != THICK_WIDTH) {
+    // A solid row of pixels, as raw_line draws it: the text cursor's line.
+    const int from = std::max(std::min(x1, x2), c.left), to = std::min(std::max(x1, x2), c.right);
+    if (y1 >= c.top && y1 <= c.bottom && from <= to)
+      std::memset(&state().pixels[y1][from], color, static_cast<std::size_t>(to - from + 1));
+    touch(std::min(x1, x2), y1, std::max(x1, x2), y1);
+    return;
+  }
   raw_line(c, x1, y1, x2, y2, bits, color);
   int margin = 0;
   if (thickness == THICK_WIDTH) {

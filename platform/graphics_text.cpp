@@ -123,7 +123,11 @@ void draw_bitmap_text(const State& s, const Placement& at, const char* text) {
 struct GlyphPixels {
   bool built = false;
   int left = 0, top = 0, right = -1, bottom = -1;
-  std::uint32_t first = 0, count = 0;  // pixel pairs in GlyphBlock::xy
+  std::uint32_t first = 0, count = 0;  // in GlyphBlock::xy
+};
+
+struct Offset {
+  std::int16_t x, y;
 };
 
 // The glyphs of one font at one size and direction, for one phase of the
@@ -133,7 +137,7 @@ struct GlyphPixels {
 // each later drawing is one store per pixel.
 struct GlyphBlock {
   GlyphPixels glyphs[STROKE_COUNT];
-  std::vector<std::int16_t> xy;
+  std::vector<Offset> xy;
 };
 
 // Fonts, sizes, directions and phases are few, but a caller can ask for all
@@ -155,7 +159,7 @@ const GlyphPixels& glyph_pixels(GlyphBlock& block, const StrokeFont& font, const
   GlyphPixels& gp = block.glyphs[&g - font.glyphs];
   if (gp.built) return gp;
   gp.built = true;
-  gp.first = static_cast<std::uint32_t>(block.xy.size() / 2);
+  gp.first = static_cast<std::uint32_t>(block.xy.size());
   const Placement at{0, 0, vertical};
   bool down = false;
   int px = 0, py = 0;
@@ -170,8 +174,7 @@ const GlyphPixels& glyph_pixels(GlyphBlock& block, const StrokeFont& font, const
     at.map(thirds_rounded(phase + (vx - g.left) * size), thirds_rounded((vy - font.cap_top) * size), x, y);
     if (down) {
       for_each_line_pixel(px, py, x, y, [&](int a, int b, int) {
-        block.xy.push_back(static_cast<std::int16_t>(a));
-        block.xy.push_back(static_cast<std::int16_t>(b));
+        block.xy.push_back({static_cast<std::int16_t>(a), static_cast<std::int16_t>(b)});
       });
       box.add(px, py);
       box.add(x, y);
@@ -180,7 +183,12 @@ const GlyphPixels& glyph_pixels(GlyphBlock& block, const StrokeFont& font, const
     py = y;
     down = true;
   }
-  gp.count = static_cast<std::uint32_t>(block.xy.size() / 2) - gp.first;
+  // Strokes meet at their ends: each pixel is stored once, row by row.
+  const auto first = block.xy.begin() + gp.first;
+  std::sort(first, block.xy.end(), [](Offset a, Offset b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+  block.xy.erase(std::unique(first, block.xy.end(), [](Offset a, Offset b) { return a.x == b.x && a.y == b.y; }),
+                 block.xy.end());
+  gp.count = static_cast<std::uint32_t>(block.xy.size()) - gp.first;
   cached_pixels += gp.count;
   if (gp.count) gp = {true, box.left, box.top, box.right, box.bottom, gp.first, gp.count};
   return gp;
@@ -209,12 +217,12 @@ void draw_stroked_text(const State& s, const Placement& at, const char* text) {
     if (!gp.count) continue;
     const int tx = s.view.left + at.ox + (at.vertical ? 0 : static_cast<int>(whole));
     const int ty = s.view.top + at.oy - (at.vertical ? static_cast<int>(whole) : 0);
-    const std::int16_t* xy = block->xy.data() + 2 * gp.first;
+    const Offset* xy = block->xy.data() + gp.first;
     if (tx + gp.left >= c.left && tx + gp.right <= c.right && ty + gp.top >= c.top && ty + gp.bottom <= c.bottom) {
       const long origin = static_cast<long>(ty) * EGA_WIDTH + tx;
-      for (std::uint32_t i = 0; i < gp.count; ++i, xy += 2) pixels[origin + xy[1] * EGA_WIDTH + xy[0]] = color;
+      for (std::uint32_t i = 0; i < gp.count; ++i, ++xy) pixels[origin + xy->y * EGA_WIDTH + xy->x] = color;
     } else {
-      for (std::uint32_t i = 0; i < gp.count; ++i, xy += 2) plot_screen(c, tx + xy[0], ty + xy[1], color);
+      for (std::uint32_t i = 0; i < gp.count; ++i, ++xy) plot_screen(c, tx + xy->x, ty + xy->y, color);
     }
     changed.add(tx + gp.left, ty + gp.top);
     changed.add(tx + gp.right, ty + gp.bottom);
