@@ -121,6 +121,11 @@ void paint_cells(const std::uint8_t* font, const GlyphTable& table, long first_c
     for (long y = first_y; y <= last_y; ++y) {
       const CellRow r = painter.row(y - y0);
       std::uint8_t* out = pixels + y * pc::EGA_WIDTH + w * whole_first;
+      // A glyph row of one colour (a space's) is one run across all the cells.
+      if (r.left == (r.left & 0xFF) * 0x0101010101010101ULL && (table.row_bytes == 1 || r.right == r.left)) {
+        std::memset(out, static_cast<int>(r.left & 0xFF), static_cast<std::size_t>(w * (whole_last - whole_first + 1)));
+        continue;
+      }
       for (long cell = whole_first; cell <= whole_last; ++cell, out += w) painter.store(out, r);
     }
     pc::ega_touch(static_cast<int>(w * whole_first), static_cast<int>(first_y),
@@ -318,11 +323,16 @@ void RIPEMULATORCLASS::CURSORON() {
   if (CURSORSHOWN != 0) return;
   const int w = TEXTCHARWIDTH(), h = TEXTCHARHEIGHT();
   const CursorSpan span = cursor_span(w, h, TEXTCOLUMN, TEXTROW);
-  const std::uint8_t* pixels = pc::ega_pixels() + static_cast<long>(span.y) * pc::EGA_WIDTH;
   const bool row_on_screen = span.y >= 0 && span.y < pc::EGA_HEIGHT;
-  for (int i = 0; i < w; ++i) {
-    const int x = span.left + i;
-    CURSORSAVE[i] = row_on_screen && x >= 0 && x < pc::EGA_WIDTH ? pixels[x] & 15 : 0;
+  if (row_on_screen && span.left >= 0 && span.right < pc::EGA_WIDTH) {
+    const std::uint8_t* under = pc::ega_pixels() + static_cast<long>(span.y) * pc::EGA_WIDTH + span.left;
+    for (int i = 0; i < w; ++i) CURSORSAVE[i] = under[i] & 15;
+  } else {
+    const std::uint8_t* pixels = pc::ega_pixels() + (row_on_screen ? static_cast<long>(span.y) * pc::EGA_WIDTH : 0);
+    for (int i = 0; i < w; ++i) {
+      const int x = span.left + i;
+      CURSORSAVE[i] = row_on_screen && x >= 0 && x < pc::EGA_WIDTH ? pixels[x] & 15 : 0;
+    }
   }
   const int x = w * TEXTCOLUMN, y = h * (TEXTROW + 1) - 1;
   setcolor(15);
