@@ -11,7 +11,6 @@
 #include "platform/devices.h"
 #include "platform/graphics.h"
 #include "platform/pointer.h"
-#include "platform/session.h"
 
 #ifndef QUELLIX_WINDOW_MODULE_DIR
 #define QUELLIX_WINDOW_MODULE_DIR ""
@@ -109,14 +108,6 @@ void SdlWindow::present(const pc::VideoState& state) {
     ++draws_;
   }
   follow_pointer_count();
-  // The title is the door's name once the door has given it.
-  if (const pc::DoorSession* session = pc::described_session(); session && session->door && session->door[0]) {
-    const std::string name(session->door, strnlen(session->door, 80));
-    if (name != title_) {
-      title_ = name;
-      api_->set_title(window_, title_.c_str());
-    }
-  }
 }
 
 // The driver shows its pointer while its count is 0; the door hides it while

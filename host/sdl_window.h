@@ -60,7 +60,6 @@ class SdlWindow : public pc::Display, public pc::KeySource {
   int cursor_row_ = -1, cursor_column_ = -1;
   bool cursor_visible_ = false;
   int pointer_visible_ = -1;  // as last told to the window; -1: not yet
-  std::string title_;
   unsigned long draws_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/sdl_window.h"
 #include "platform/graphics.h"
 
 namespace host {
@@ -54,11 +55,7 @@ std::string encode_cells(const SixelArea& a, const std::uint8_t* pixels, const s
 
 }  // namespace
 
-int picture_to_ega(int pos, int picture_extent, int ega_extent) {
-  if (picture_extent <= 0) return 0;
-  const long long p = (2LL * pos + 1) * ega_extent / (2LL * picture_extent);
-  return static_cast<int>(std::clamp<long long>(p, 0, ega_extent - 1));
-}
+int picture_to_ega(int pos, int picture_extent, int ega_extent) { return window_to_screen(pos, picture_extent, ega_extent); }
 
 std::string take_mouse_reports(std::string_view bytes, std::string& pending, std::vector<TerminalMouse>& reports) {
   std::string input = pending + std::string(bytes), rest;
@@ -175,8 +172,12 @@ std::string SixelView::update(const std::uint8_t* pixels, const std::uint8_t* pa
       right = std::max(right, r);
     }
   }
+  holding_ = false;
   if (bottom < 0) return "";
-  if (sent_any_ && now_us - last_us_ < MIN_INTERVAL_US) return "";
+  if (sent_any_ && now_us - last_us_ < MIN_INTERVAL_US) {
+    holding_ = true;
+    return "";
+  }
   // The cells whose pixels sample any changed EGA pixel.
   const auto first_cell = [](int ega, int ega_extent, int picture_extent, int cell) {
     return static_cast<int>(static_cast<long long>(ega) * picture_extent / ega_extent) / cell;

@@ -41,6 +41,8 @@ class SixelView {
   std::string update_from_screen(std::uint64_t now_us);
   // The next update draws the whole picture (the terminal was cleared).
   void invalidate() { shown_.clear(); }
+  // The last update held a change back for the frame rate.
+  bool holding() const { return holding_; }
   const SixelArea& area() const { return area_; }
 
  private:
@@ -49,6 +51,7 @@ class SixelView {
   std::uint8_t shown_palette_[16] = {};
   std::uint64_t last_us_ = 0;
   bool sent_any_ = false;
+  bool holding_ = false;
 };
 
 // A mouse report of a terminal in SGR mode ("ESC [ < b ; col ; row M|m"),
@@ -68,8 +71,8 @@ struct EgaPoint {
 };
 EgaPoint cell_to_ega(const SixelArea& area, int column, int row);
 
-// The EGA pixel a terminal pixel of the picture shows (centre sampling, as
-// the window scales), for the mouse too.
+// The EGA pixel a terminal pixel of the picture shows: centre sampling, the
+// window's own scaling (window_to_screen).
 int picture_to_ega(int pos, int picture_extent, int ega_extent);
 
 }  // namespace host

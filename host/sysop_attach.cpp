@@ -38,7 +38,10 @@ struct Attached {
   std::unique_ptr<TerminalConsole> console;
 };
 
+constexpr std::uint64_t NOTICE_US = 10'000'000;
+
 int listener = -1;
+std::uint64_t notice_until_us = 0;
 std::string socket_path;
 std::vector<std::unique_ptr<Attached>> sessions;
 Attached* polling = nullptr;  // whose keys the sink is handling
@@ -212,6 +215,11 @@ void serve(int fd) {
 }
 
 void poll_sysop_console() {
+  pc::Machine& m = pc::machine();
+  if (notice_until_us && m.clock->monotonic_us() >= notice_until_us) {
+    if (m.line_notice == SHELL_REFUSED_NOTICE) m.line_notice.clear();
+    notice_until_us = 0;
+  }
   if (listener < 0) {
     const pc::DoorSession* s = pc::described_session();
     if (!s) {
@@ -272,7 +280,21 @@ std::string sysop_socket_folder() {
   return usable_folder(tmp) ? tmp : "";
 }
 
-void offer_sysop_console() { pc::machine().pollers.push_back(poll_sysop_console); }
+void refuse_shell_without_sysop() {
+  pc::Machine& m = pc::machine();
+  // A waiting line's notice says more; it is not covered.
+  if (!m.line_notice.empty() && m.line_notice != SHELL_REFUSED_NOTICE) return;
+  m.line_notice = SHELL_REFUSED_NOTICE;
+  notice_until_us = m.clock->monotonic_us() + NOTICE_US;
+  if (!notice_until_us) notice_until_us = 1;
+}
+
+void offer_sysop_console() {
+  pc::machine().pollers.push_back(poll_sysop_console);
+  // The socket is there as soon as the door knows its node, not at its
+  // next wake-up, which may be a minute away.
+  pc::set_session_listener(poll_sysop_console);
+}
 
 bool run_shell_for_attached_sysop(const std::string& shell, int& status) {
   const auto it = std::find_if(sessions.begin(), sessions.end(), [](const auto& a) { return a->keyboard; });

@@ -26,6 +26,11 @@ void offer_sysop_console();
 // sysop with the keyboard is attached.
 bool run_shell_for_attached_sysop(const std::string& shell, int& status);
 
+// The shell was asked for with nobody attached: the sysop's screens say so
+// on their last row for a while.
+void refuse_shell_without_sysop();
+constexpr const char* SHELL_REFUSED_NOTICE = "No sysop attached: the DOS shell runs only on an attached terminal";
+
 // Removes the socket; safe to call more than once.
 void withdraw_sysop_console();
 

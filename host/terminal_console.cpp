@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/clock.h"
 #include "host/console_view.h"
 #include "host/cp437.h"
 #include "platform/pointer.h"
@@ -39,12 +40,34 @@ std::uint64_t now_us() {
           .count());
 }
 
+// While a console holds back a picture change for the frame rate, idle
+// waits end in time to send it.
+int consoles_holding_pictures = 0;
+unsigned saved_idle_bound_ms = 0, saved_deadline_bound_ms = 0;
+void hold_picture(bool& held, bool hold) {
+  if (held == hold) return;
+  held = hold;
+  pc::Machine& m = pc::machine();
+  if (hold && consoles_holding_pictures++ == 0) {
+    saved_idle_bound_ms = m.idle_bound_ms;
+    saved_deadline_bound_ms = m.deadline_bound_ms;
+    m.idle_bound_ms = std::min<unsigned>(m.idle_bound_ms, SixelView::MIN_INTERVAL_US / 1000);
+    m.deadline_bound_ms = 0;
+  } else if (!hold && --consoles_holding_pictures == 0) {
+    m.idle_bound_ms = saved_idle_bound_ms;
+    m.deadline_bound_ms = saved_deadline_bound_ms;
+  }
+}
+
 bool is_blank(std::uint8_t character) { return character == 0 || character == ' ' || character == 0xFF; }
 
 // Set by SIGWINCH; the next poll redraws for the new size, also while the
 // door's screen does not change.
 volatile sig_atomic_t terminal_resized = 0;
-void on_resize(int) { terminal_resized = 1; }
+void on_resize(int) {
+  terminal_resized = 1;
+  PollWaiter::wake();  // a door asleep until its next deadline redraws now
+}
 
 }  // namespace
 
@@ -307,10 +330,12 @@ void TerminalConsole::present_sixel(const pc::VideoState& state) {
     std::fwrite(picture.data(), 1, picture.size(), output_);
     std::fflush(output_);
   }
+  hold_picture(picture_held_, sixel_->holding());
 }
 
 void TerminalConsole::leave_sixel() {
   std::fputs("\x1b[?1000l\x1b[?1006l", output_);
+  hold_picture(picture_held_, false);
   sixel_.reset();
   mouse_buttons_ = 0;
   // The pictures are not curses' to know of: the whole screen is drawn anew.

@@ -96,6 +96,7 @@ class TerminalConsole final : public pc::Display, public pc::KeySource, public p
   bool sixel_wanted_ = false;
   std::unique_ptr<SixelView> sixel_;  // while the picture is shown
   std::uint64_t sixel_checked_us_ = 0;
+  bool picture_held_ = false;  // a change waits for the frame rate
   std::string mouse_pending_;
   int mouse_buttons_ = 0;
 };

@@ -68,7 +68,8 @@ int run_shell() {
   // Headless, the door's standard streams may be the caller's line or a
   // board's log: the shell runs only on a sysop's terminal.
   if (!console) {
-    std::fprintf(stderr, "quellix: no sysop is attached: the DOS shell runs only on an attached terminal\n");
+    std::fprintf(stderr, "quellix: %s\n", SHELL_REFUSED_NOTICE);
+    refuse_shell_without_sysop();
     return -1;
   }
   // A Ctrl-C or Ctrl-\ typed in the shell reaches the door too (same

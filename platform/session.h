@@ -21,5 +21,8 @@ struct DoorSession {
 void describe_session(const DoorSession& session);
 // Null until the door has described its session.
 const DoorSession* described_session();
+// Called when the door describes its session (the host offers its sysop
+// console from then on).
+void set_session_listener(void (*listener)());
 
 }  // namespace pc

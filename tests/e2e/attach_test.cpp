@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 
 #include "tests/support/caller_screen.h"
 #include "tests/support/door_process.h"
@@ -68,6 +69,8 @@ struct AttachedCall {
         timeout);
   }
 };
+
+std::string host_notice() { return "No sysop attached: the DOS shell runs only on an attached terminal"; }
 
 bool shows_status_line(PtySession& s) { return s.row_text(24).find("Time Left") != std::string::npos; }
 
@@ -190,4 +193,45 @@ TEST_F(Attach, TheDoorOutlivesAKilledClientAndItsShellRunsOnTheNextOne) {
   ASSERT_TRUE(call.until(*next, [&] { return shows_status_line(*next); }));
   call.caller_types("x");
   EXPECT_EQ(call.door->exit_status(), 'x');
+}
+
+// Headless with nobody attached, Alt-D (here from standard input, a pty)
+// runs no shell: the refusal is on standard error and, for a while, on the
+// last row of any sysop screen, such as one attached right after.
+TEST(AttachShell, RefusedWithANoticeWhenNobodyIsAttached) {
+  char pattern[] = "/tmp/quellix-attach-XXXXXX";
+  ASSERT_TRUE(mkdtemp(pattern));
+  const std::string runtime = pattern;
+  ASSERT_EQ(::chdir(QUELLIX_SOURCE_DIR), 0);
+  auto door = PtySession::run(QUELLIX_BINARY_DIR "/quellix", {"examples/remote/remote.cfg"},
+                              {{"DOORKIT_SCREEN", "none"},
+                               {"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"},
+                               {"XDG_RUNTIME_DIR", runtime},
+                               {"COMSPEC", "/bin/sh"},
+                               {"PS1", "dos-shell$ "}});
+  ASSERT_TRUE(door->wait_for_text("waiting for a caller on")) << door->output();
+  std::smatch m;
+  const std::string said = door->output();
+  ASSERT_TRUE(std::regex_search(said, m, std::regex("on ([0-9.]+:[0-9]+)")));
+  const int caller = connect_to(m[1].str());
+  ASSERT_GE(caller, 0);
+  caller_test::CallerScreen screen;
+  ASSERT_TRUE(door->wait_until([&] {
+    screen.feed_available(caller);
+    return screen.row_text(18).find("Quellix Test BBS") != std::string::npos;
+  }));
+
+  door->write("\x1b" "d\x04");  // Alt-D, handed over by Ctrl-D as the pty is in line mode
+  ASSERT_TRUE(door->wait_until([&] { return door->output().find(host_notice()) != std::string::npos; }))
+      << door->output();
+  door->pump(300ms);
+  EXPECT_EQ(door->output().find("dos-shell$"), std::string::npos) << "no shell on the door's own streams";
+
+  auto sysop = PtySession::run(SYSOP_TOOL, {"attach", "1"}, {{"XDG_RUNTIME_DIR", runtime}});
+  ASSERT_TRUE(sysop->wait_until([&] { return sysop->row_text(24).find("No sysop attached") != std::string::npos; }))
+      << sysop->screen_text();
+  sysop->write("k");
+  EXPECT_TRUE(door->wait_exit(10s));
+  close(caller);
+  std::filesystem::remove_all(runtime);
 }

@@ -56,7 +56,10 @@ struct VirtualDisplay {
       waitpid(pid, nullptr, 0);
     }
   }
-  std::string xdotool(const std::string& args) const { return output_of("DISPLAY=" + name + " xdotool " + args); }
+  // Bounded: a search that finds nothing would wait for ever.
+  std::string xdotool(const std::string& args) const {
+    return output_of("DISPLAY=" + name + " timeout 20 xdotool " + args);
+  }
 };
 
 std::string local_rip_config() {
@@ -79,12 +82,11 @@ class WindowUnderX : public ::testing::Test {
     ASSERT_EQ(pipe(keyboard), 0);
     door = std::make_unique<Door>(QUELLIX_BINARY_DIR "/window_test_door", std::vector<std::string>{local_rip_config(), "LOCAL"},
                                   Environment{{"DISPLAY", display.name}, {"DOORKIT_GRAPHICS", "sdl"}},
-                                  QUELLIX_BINARY_DIR, keyboard[0]);  // where ZYNRIP.FNT is
+                                  QUELLIX_BINARY_DIR, -1, keyboard[0]);  // where ZYNRIP.FNT is
     close(keyboard[0]);
     type("Sam Sysop\n");
     ASSERT_NE(door->read_error_until("fields ready", 10s).find("fields ready"), std::string::npos) << door->errors;
-    // The window takes the door's name as its title.
-    window = display.xdotool("search --sync --name '^Window Door$'");
+    window = display.xdotool("search --sync --pid " + std::to_string(door->pid));
     window = window.substr(0, window.find('\n'));
     ASSERT_FALSE(window.empty());
     // Let the door reach its wait (the pointer is shown only there).

@@ -5,7 +5,6 @@
 #include "platform/devices.h"
 #include "platform/graphics.h"
 #include "platform/pointer.h"
-#include "platform/session.h"
 #include "tests/support/fake_machine.h"
 
 // Window rows whose pixel centre falls past a screen row boundary: the
@@ -37,7 +36,6 @@ TEST(WindowMapping, ClicksMapToThePixelDrawnUnderThem) {
 #include <SDL.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "host/sdl/sdl_keys.h"
 
@@ -197,18 +195,6 @@ TEST_F(SdlWindowTest, EveryWindowRowMapsToTheRowDrawnThere) {
                     << clicked;
   }
   EXPECT_EQ(wrong, 0);
-}
-
-TEST_F(SdlWindowTest, TheTitleIsTheDoorsNameOnceItIsGiven) {
-  char door[81] = "";
-  pc::DoorSession session;
-  session.door = door;
-  pc::describe_session(session);
-  window->present(pc::VideoState{});
-  EXPECT_STREQ(SDL_GetWindowTitle(sdl_window), "Quellix test") << "no name yet";
-  std::strcpy(door, "Lord of the Lines");
-  window->present(pc::VideoState{});
-  EXPECT_STREQ(SDL_GetWindowTitle(sdl_window), "Lord of the Lines");
 }
 
 TEST_F(SdlWindowTest, TextChangesAreDrawnEvenWhenTheCursorStays) {

@@ -104,8 +104,10 @@ TEST(SixelView, OnlyChangedCellsAreSentAtMostTwentyTimesASecond) {
 
   frame[0] ^= 1;
   EXPECT_EQ(view.update(frame.data(), pc::EGA_DEFAULT_PALETTE, now += 20'000), "") << "too soon: kept for later";
+  EXPECT_TRUE(view.holding());
   const std::string later = view.update(frame.data(), pc::EGA_DEFAULT_PALETTE, now += 40'000);
   EXPECT_EQ(later.rfind("\x1b" "7\x1b[1;1H", 0), 0u);
+  EXPECT_FALSE(view.holding());
 
   std::uint8_t palette[16];
   std::copy(pc::EGA_DEFAULT_PALETTE, pc::EGA_DEFAULT_PALETTE + 16, palette);

@@ -48,12 +48,14 @@ TEST(MouseDriver, EveryButtonChangeIsReadOnceInOrder) {
   const struct {
     int buttons, x, y;
   } reads[] = {{1, 12, 22}, {0, 30, 40}, {2, 30, 40}, {2, 30, 40}};
+  EXPECT_TRUE(pc::pointer_changes_unread()) << "idle waits end at once meanwhile";
   for (const auto& expected : reads) {
     REGS r = mouse_call(3);
     EXPECT_EQ(r.x.bx, expected.buttons);
     EXPECT_EQ(r.x.cx, expected.x);
     EXPECT_EQ(r.x.dx, expected.y);
   }
+  EXPECT_FALSE(pc::pointer_changes_unread());
   pc::set_pointer_state(50, 60, 0);
   pc::set_pointer_state(50, 60, 1);
   mouse_call(0);

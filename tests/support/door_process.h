@@ -89,22 +89,22 @@ inline int connect_to_listening_door(const std::string& text) {
 
 // A door program started headless (DOORKIT_SCREEN=none) in `folder`, its
 // standard error read by the test. Its standard input and output are
-// `stdio_fd` when one is given, /dev/null otherwise. The destructor kills and
-// reaps it if it still runs.
+// `stdio_fd` when one is given, /dev/null otherwise; `input_only_fd` is its
+// standard input alone. The destructor kills and reaps it if it still runs.
 struct Door {
   pid_t pid = -1;
   int error_fd = -1;
   std::string errors;
 
   Door(const std::string& program, const std::vector<std::string>& args, const Environment& env,
-       const std::string& folder, int stdio_fd = -1) {
+       const std::string& folder, int stdio_fd = -1, int input_only_fd = -1) {
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return;
     pid = fork();
     if (pid == 0) {
       dup2(pipe_fds[1], 2);
       const int in_out = stdio_fd >= 0 ? stdio_fd : open("/dev/null", O_RDWR);
-      dup2(in_out, 0);
+      dup2(input_only_fd >= 0 ? input_only_fd : in_out, 0);
       dup2(in_out, 1);
       if (chdir(folder.c_str()) != 0) _exit(126);
       setenv("DOORKIT_SCREEN", "none", 1);
