@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/clock.h"
 #include "host/console_view.h"
 #include "host/cp437.h"
 #include "platform/pointer.h"
@@ -63,7 +64,10 @@ bool is_blank(std::uint8_t character) { return character == 0 || character == ' 
 // Set by SIGWINCH; the next poll redraws for the new size, also while the
 // door's screen does not change.
 volatile sig_atomic_t terminal_resized = 0;
-void on_resize(int) { terminal_resized = 1; }
+void on_resize(int) {
+  terminal_resized = 1;
+  PollWaiter::wake();  // a door asleep until its next deadline redraws now
+}
 
 }  // namespace
 

@@ -216,7 +216,7 @@ void platform_idle() {
   send_queued_line_output();
   refresh_displays();
   // A deadline serves one wait: whatever the door does next names its own.
-  const unsigned wait_ms = pointer_changes_unread() ? 0 : idle_wait_ms();
+  const unsigned wait_ms = idle_wait_ms();
   g_has_deadline = false;
   g_machine.poll_soon = false;
   if (g_machine.waiter) g_machine.waiter->wait(g_machine.wait_fds, wait_ms);
