@@ -255,8 +255,10 @@ void fill_span(const Clip& c, int y, int x0, int x1) {
     return;
   }
   // The pattern is aligned to the screen, bit 7 at columns 0, 8, 16, ...
+  const std::uint64_t mask = EGA_BIT_MASKS.of[bits], ones = 0x0101010101010101ULL;
+  const std::uint64_t eight = (ones * fg & mask) | (ones * bg & ~mask);
   std::uint8_t cycle[8];
-  for (int i = 0; i < 8; ++i) cycle[i] = (bits & (0x80 >> i)) ? fg : bg;
+  std::memcpy(cycle, &eight, 8);
   int x = x0;
   for (; x <= x1 && (x & 7); ++x) row[x] = cycle[x & 7];
   for (; x + 7 <= x1; x += 8) std::memcpy(row + x, cycle, 8);
