@@ -60,6 +60,7 @@ FdLine::FdLine(int read_fd, int write_fd, bool connected, bool telnet, bool owns
     : read_fd_(read_fd), write_fd_(write_fd), connected_(connected), telnet_on_(telnet), owns_fds_(owns_fds) {
   socket_ = descriptor_is_socket(write_fd_);
   counts_losses = true;
+  drop_lent();
   if (connected_) {
     answered_ = true;
     if (telnet_on_) out_ = telnet_.opening();
@@ -90,6 +91,7 @@ void FdLine::connected_on(int fd) {
   connected_ = true;
   out_.clear();
   out_pos_ = 0;
+  drop_lent();
   if (telnet_on_) out_ = telnet_.opening();
   flush();
 }
@@ -100,6 +102,7 @@ void FdLine::lose_carrier() {
   ++losses;
   out_.clear();
   out_pos_ = 0;
+  drop_lent();
   if (socket_) shutdown(read_fd_, SHUT_RDWR);
   give_back_terminal();
   dup2(never_ready_fd(), read_fd_);
@@ -156,10 +159,12 @@ void FdLine::queue(const std::uint8_t* data, std::size_t size) {
 }
 
 std::size_t FdLine::write(const std::uint8_t* data, std::size_t size) {
+  take_lent();
   if (!connected_ || given_up_) return size;
   // One byte at a time is how a UART hands them over.
-  if (size == 1 && !telnet_on_ && out_pos_ == 0 && out_.size() + 1 < 4096) {
+  if (size == 1 && !telnet_on_ && out_pos_ == 0 && out_.size() + 1 < SEND_AT) {
     out_.push_back(static_cast<char>(*data));
+    lend();
     return 1;
   }
   if (queued() >= OUTPUT_LIMIT) {
@@ -167,12 +172,27 @@ std::size_t FdLine::write(const std::uint8_t* data, std::size_t size) {
     if (queued() >= OUTPUT_LIMIT) return output_given_up() ? size : 0;
   }
   queue(data, size);
-  if (queued() >= 4096) flush();
+  if (queued() >= SEND_AT) flush();
   if (queued() >= OUTPUT_LIMIT) ++losses;  // clear to send is gone
+  lend();
   return size;
 }
 
+void FdLine::lend() {
+  if (connected_ && !given_up_ && !telnet_on_ && out_pos_ == 0 && out_.size() + 1 < SEND_AT) {
+    lent_next = lent_;
+    lent_end = lent_ + (SEND_AT - 1 - out_.size());
+  }
+}
+
+void FdLine::take_lent() {
+  const auto n = static_cast<std::size_t>(lent_next - lent_);
+  drop_lent();
+  out_.append(reinterpret_cast<const char*>(lent_), n);
+}
+
 void FdLine::flush() {
+  take_lent();
   while (connected_ && queued() > 0) {
     const char* data = out_.data() + out_pos_;
     std::size_t chunk = queued();
@@ -202,6 +222,7 @@ void FdLine::flush() {
     out_.clear();
     out_pos_ = 0;
   }
+  lend();
 }
 
 bool FdLine::can_accept() {
@@ -232,6 +253,7 @@ bool FdLine::output_given_up() {
   given_up_ = true;
   out_.clear();
   out_pos_ = 0;
+  drop_lent();
   return true;
 }
 

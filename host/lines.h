@@ -46,6 +46,7 @@ class FdLine : public pc::Line {
   // Speaks telnet from here on, on a connection whose opening negotiation
   // somebody else has done.
   void continue_telnet() {
+    take_lent();  // written before, so not encoded
     telnet_on_ = true;
     telnet_.opening_agreed();
   }
@@ -58,7 +59,7 @@ class FdLine : public pc::Line {
 
   // Waits at most `ms` for the queued output to leave; false if some is left.
   bool flush_for(unsigned ms);
-  std::size_t queued() const { return out_.size() - out_pos_; }
+  std::size_t queued() const { return out_.size() - out_pos_ + static_cast<std::size_t>(lent_next - lent_); }
 
   static constexpr std::size_t OUTPUT_LIMIT = 16384;
 
@@ -80,6 +81,11 @@ class FdLine : public pc::Line {
  private:
   void flush();
   void queue(const std::uint8_t* data, std::size_t size);
+  // Lends room to the UART where write() would take single bytes straight
+  // into the queue, and takes back what was stored there.
+  void lend();
+  void take_lent();
+  void drop_lent() { lent_next = lent_end = lent_; }
 
   void give_back_terminal();
   // Once the program is ending, output that has not moved for the end's
@@ -97,6 +103,8 @@ class FdLine : public pc::Line {
   bool answered_ = false;
   std::string out_;
   std::size_t out_pos_ = 0;
+  static constexpr std::size_t SEND_AT = 4096;  // queued bytes that are sent at once
+  std::uint8_t lent_[SEND_AT];
   bool given_up_ = false;
   bool moved_ = false;                // output left since the last look
   std::uint64_t stalled_since_ns_ = 0;

@@ -226,6 +226,10 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
     }
   }
 
+  // A terminal that never answers must not hold up the door: the reply is
+  // picked out of the keys whenever it comes.
+  if (graphics.empty() && console && !window) console->ask_whether_sixel();
+
   install_signal_handlers();
   pc::reset_machine(m);
   if (window) {

@@ -28,8 +28,6 @@ void claim_ports(std::uint16_t first, std::uint16_t last, PortDevice* device);
 // Claims one port with the device's own routines for it, which the bus then
 // calls directly (a UART register read is a few instructions, and the door
 // makes several for every byte it sends).
-using port_reader = std::uint8_t (*)(PortDevice* device, std::uint16_t port);
-using port_writer = void (*)(PortDevice* device, std::uint16_t port, std::uint8_t value);
 void claim_port(std::uint16_t port, PortDevice* device, port_reader in, port_writer out);
 
 struct PortAccess {

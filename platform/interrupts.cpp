@@ -75,7 +75,11 @@ void update_interrupt_due() {
 
 void set_interrupt_flag(bool on) {
   g_interrupt_flag = on;
-  update_interrupt_due();
+  if (on) {
+    update_interrupt_due();
+  } else {
+    g_interrupt_due = false;  // drivers clear the flag around every byte they send
+  }
 }
 
 class PicPorts : public PortDevice {

@@ -60,6 +60,12 @@ class Line {
   // line on every modem status read.
   bool counts_losses = false;
   std::uint32_t losses = 0;
+  // A line that would take the next bytes one by one without condition
+  // lends room for them: the UART stores a byte at `lent_next` while it is
+  // short of `lent_end`, with no call per byte, and the line takes what was
+  // stored into its output before it does anything else with that output.
+  std::uint8_t* lent_next = nullptr;
+  std::uint8_t* lent_end = nullptr;
   // The caller's window in rows and columns, when the line has been told it
   // (telnet's window-size option); false when it does not know.
   virtual bool caller_size(int& rows, int& columns) const { return false; }

@@ -45,7 +45,7 @@ std::uint64_t g_last_clock_read_us = 0;
 // Entries that may take the fast path before the next full pass, and what
 // that count started at: the full pass comes at the next clock read, or
 // sooner when an interrupt asks.
-int g_fast_entries_left = 0;
+int& g_fast_entries_left = bus::fast_entries_left;
 int g_fast_entries_granted = 0;
 
 void start_clock_stride() {
@@ -197,6 +197,10 @@ void end_if_asked() {
 
 }  // namespace
 
+int pc::bus::fast_entries_left = 0;
+volatile int* const pc::bus::termination_requested = &g_machine.termination_requested;
+void pc::bus::serve_entry() { ::serve_entry(); }
+
 void pc::serve_next_entry() { g_fast_entries_left = 0; }
 
 void pc::leave_service() {
@@ -206,10 +210,7 @@ void pc::leave_service() {
   end_if_asked();
 }
 
-void platform_service() {
-  if (--g_fast_entries_left > 0 && !g_machine.termination_requested) [[likely]] return;
-  serve_entry();
-}
+void platform_service() { bus::enter(); }
 
 void platform_idle() {
   if (!g_machine.clock) return;

@@ -40,8 +40,9 @@ bool bios_cursor_read(std::uint8_t& row, std::uint8_t& column);
 bool bios_cursor_write(std::uint8_t row, std::uint8_t column);
 
 // I/O ports, dispatched to the modelled devices. Unclaimed ports read 0xFF.
-std::uint8_t inportb(std::uint16_t port);
-void outportb(std::uint16_t port, std::uint8_t value);
+// Each access is a platform entry point (after a read, before a write).
+inline std::uint8_t inportb(std::uint16_t port);
+inline void outportb(std::uint16_t port, std::uint8_t value);
 
 // Real-mode memory (1 MiB plus the high memory area's first bytes).
 void* MK_FP(std::uint16_t segment, std::uint16_t offset);
@@ -124,3 +125,5 @@ void platform_idle();
 // waits may last until then instead of a short bound. A door sets it just
 // before it idles and clears it just after.
 void platform_idle_deadline(const dostime_t* until);
+
+#include "platform/port_bus.h"

@@ -1,5 +1,4 @@
 // The I/O port bus and the CGA's status and mode-control ports.
-#include <array>
 #include <vector>
 
 #include "platform/devices.h"
@@ -9,23 +8,15 @@
 namespace pc {
 namespace {
 
-// The ISA bus decodes ten address bits: every modelled device lies below
-// 0x400 and is reached through its slot. Claims above are rare (none today)
-// and kept as ranges.
-constexpr unsigned ISA_PORTS = 0x400;
+// Every modelled device lies below 0x400 and is reached through its slot.
+// Claims above are rare (none today) and kept as ranges.
+using bus::ISA_PORTS;
+using PortSlot = bus::Slot;
+auto& g_slots = bus::slots;
 
-std::uint8_t unclaimed_in(PortDevice*, std::uint16_t) { return 0xFF; }
-void unclaimed_out(PortDevice*, std::uint16_t, std::uint8_t) {}
-
-struct PortSlot {
-  port_reader in = unclaimed_in;
-  port_writer out = unclaimed_out;
-  PortDevice* device = nullptr;
-};
 std::uint8_t device_in(PortDevice* device, std::uint16_t port) { return device->in(port); }
 void device_out(PortDevice* device, std::uint16_t port, std::uint8_t value) { device->out(port, value); }
 
-std::array<PortSlot, ISA_PORTS> g_slots;
 struct HighClaim {
   std::uint16_t first, last;
   PortDevice* device;
@@ -49,7 +40,7 @@ PortDevice* high_device(std::uint16_t port) {
   if (PortDevice* device = high_device(port)) device->out(port, value);
 }
 
-bool g_logging = false;
+bool& g_logging = bus::logging;
 std::vector<PortAccess> g_log;
 
 // The CGA status register (0x3DA) as a display in progress: bit 0 (display
@@ -84,6 +75,35 @@ CgaPorts g_cga;
 
 }  // namespace
 
+namespace bus {
+std::uint8_t unclaimed_in(PortDevice*, std::uint16_t) { return 0xFF; }
+void unclaimed_out(PortDevice*, std::uint16_t, std::uint8_t) {}
+Slot slots[ISA_PORTS];
+bool logging = false;
+
+std::uint8_t in_out_of_line(std::uint16_t port) {
+  std::uint8_t value;
+  if (port < ISA_PORTS) {
+    const Slot& slot = slots[port];
+    value = slot.in(slot.device, port);
+  } else {
+    value = high_in(port);
+  }
+  if (logging) log_access(false, port, value);
+  return value;
+}
+
+void out_out_of_line(std::uint16_t port, std::uint8_t value) {
+  if (logging) log_access(true, port, value);
+  if (port < ISA_PORTS) {
+    const Slot& slot = slots[port];
+    slot.out(slot.device, port, value);
+  } else {
+    high_out(port, value);
+  }
+}
+}  // namespace bus
+
 void claim_ports(std::uint16_t first, std::uint16_t last, PortDevice* device) {
   for (unsigned p = first; p <= last && p < ISA_PORTS; ++p) {
     g_slots[p] = device ? PortSlot{device_in, device_out, device} : PortSlot{};
@@ -108,7 +128,7 @@ void clear_port_log() { g_log.clear(); }
 std::uint8_t cga_mode_control() { return g_cga.mode_control_; }
 
 void reset_ports() {
-  g_slots.fill(PortSlot{});
+  for (PortSlot& slot : g_slots) slot = PortSlot{};
   g_high_claims.clear();
   g_log.clear();
   g_logging = false;
@@ -117,27 +137,3 @@ void reset_ports() {
 }
 
 }  // namespace pc
-
-std::uint8_t inportb(std::uint16_t port) {
-  platform_service();
-  std::uint8_t value;
-  if (port < pc::ISA_PORTS) [[likely]] {
-    const pc::PortSlot& slot = pc::g_slots[port];
-    value = slot.in(slot.device, port);
-  } else {
-    value = pc::high_in(port);
-  }
-  if (pc::g_logging) pc::log_access(false, port, value);
-  return value;
-}
-
-void outportb(std::uint16_t port, std::uint8_t value) {
-  if (pc::g_logging) pc::log_access(true, port, value);
-  if (port < pc::ISA_PORTS) [[likely]] {
-    const pc::PortSlot& slot = pc::g_slots[port];
-    slot.out(slot.device, port, value);
-  } else {
-    pc::high_out(port, value);
-  }
-  platform_service();
-}

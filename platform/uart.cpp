@@ -75,6 +75,12 @@ void Uart::flush_transmitter() {
     holding_full_ = false;
     return;
   }
+  if (line_->lent_next != line_->lent_end) {
+    *line_->lent_next++ = holding_;
+    holding_full_ = false;
+    thre_interrupt_ = true;
+    return;
+  }
   if (line_->write(&holding_, 1) == 1) {
     holding_full_ = false;
     thre_interrupt_ = true;

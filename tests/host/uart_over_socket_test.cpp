@@ -66,4 +66,39 @@ TEST_F(UartOverSocket, CallerLeavingShowsAsLostCarrier) {
   EXPECT_EQ(modem_status(), CTS | 0x08 | 0x02);  // DCD and DSR gone, both deltas latched
 }
 
+// The UART stores bytes straight into room the line lends; they must reach
+// the caller in order with the line's own writes, across its send threshold,
+// count as held output, and go with the carrier.
+TEST_F(UartOverSocket, BytesThroughLentRoomKeepTheirOrderAndGoWithTheCarrier) {
+  std::string expected;
+  for (int i = 0; i < 10000; ++i) {
+    const auto byte = static_cast<std::uint8_t>('!' + (i * 7) % 90);
+    if (i % 777 == 0) {
+      const std::uint8_t block[3] = {'<', byte, '>'};
+      ASSERT_EQ(line->write(block, sizeof block), sizeof block);
+      expected.append(reinterpret_cast<const char*>(block), sizeof block);
+    }
+    outportb(COM1, byte);
+    expected.push_back(static_cast<char>(byte));
+    if (i == 0) {
+      EXPECT_TRUE(line->holds_output());
+    }
+  }
+  line->send_queued();
+  EXPECT_FALSE(line->holds_output());
+  std::string got(expected.size() + 1, '\0');
+  ASSERT_EQ(read(caller, got.data(), got.size()), static_cast<ssize_t>(expected.size()));
+  got.resize(expected.size());
+  EXPECT_EQ(got, expected);
+
+  outportb(COM1, 'x');
+  close(caller);
+  caller = -1;
+  pc::com_port(1)->poll();
+  EXPECT_EQ(modem_status() & DCD, 0);
+  EXPECT_EQ(line->queued(), 0u);
+  outportb(COM1, 'y');
+  EXPECT_FALSE(line->holds_output());
+}
+
 }  // namespace
