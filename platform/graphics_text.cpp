@@ -141,17 +141,17 @@ struct GlyphBlock {
 };
 
 // Fonts, sizes, directions and phases are few, but a caller can ask for all
-// of them: past a bound the cache starts again.
-constexpr std::size_t CACHED_PIXELS_BOUND = 1 << 20;
+// of them: past a megabyte the cache starts again.
+constexpr std::size_t CACHE_BOUND = 1 << 20;
 std::unique_ptr<GlyphBlock> glyph_blocks[10][10][2][3];
-std::size_t cached_pixels = 0;
+std::size_t cached_bytes = 0;
 
 void forget_glyph_pixels() {
   for (auto& by_size : glyph_blocks)
     for (auto& by_direction : by_size)
       for (auto& by_phase : by_direction)
         for (auto& block : by_phase) block.reset();
-  cached_pixels = 0;
+  cached_bytes = 0;
 }
 
 const GlyphPixels& glyph_pixels(GlyphBlock& block, const StrokeFont& font, const StrokeGlyph& g, long size,
@@ -160,6 +160,7 @@ const GlyphPixels& glyph_pixels(GlyphBlock& block, const StrokeFont& font, const
   if (gp.built) return gp;
   gp.built = true;
   gp.first = static_cast<std::uint32_t>(block.xy.size());
+  const std::size_t capacity = block.xy.capacity();
   const Placement at{0, 0, vertical};
   bool down = false;
   int px = 0, py = 0;
@@ -189,13 +190,13 @@ const GlyphPixels& glyph_pixels(GlyphBlock& block, const StrokeFont& font, const
   block.xy.erase(std::unique(first, block.xy.end(), [](Offset a, Offset b) { return a.x == b.x && a.y == b.y; }),
                  block.xy.end());
   gp.count = static_cast<std::uint32_t>(block.xy.size()) - gp.first;
-  cached_pixels += gp.count;
+  cached_bytes += (block.xy.capacity() - capacity) * sizeof(Offset);
   if (gp.count) gp = {true, box.left, box.top, box.right, box.bottom, gp.first, gp.count};
   return gp;
 }
 
 void draw_stroked_text(const State& s, const Placement& at, const char* text) {
-  if (cached_pixels > CACHED_PIXELS_BOUND) forget_glyph_pixels();
+  if (cached_bytes > CACHE_BOUND) forget_glyph_pixels();
   const StrokeFont& font = STROKE_FONTS[s.font - 1];
   // Positions in thirds of a pixel: size / 3 pixels per font unit.
   const long size = s.charsize;
@@ -211,7 +212,10 @@ void draw_stroked_text(const State& s, const Placement& at, const char* text) {
     if (!g) continue;
     const long whole = pen >= 0 ? pen / 3 : -((2 - pen) / 3), phase = pen - 3 * whole;
     auto& block = glyph_blocks[s.font - 1][size - 1][at.vertical][phase];
-    if (!block) block = std::make_unique<GlyphBlock>();
+    if (!block) {
+      block = std::make_unique<GlyphBlock>();
+      cached_bytes += sizeof(GlyphBlock);
+    }
     const GlyphPixels& gp = glyph_pixels(*block, font, *g, size, at.vertical, phase);
     pen += (g->right - g->left) * size;
     if (!gp.count) continue;
