@@ -68,7 +68,19 @@ class Uart final : public PortDevice {
   void refill();
   void pop_received();
   void fetch_from_line();
-  void flush_transmitter();
+  // The holding register goes to the line as soon as the line takes it;
+  // room the line lends takes it without a call.
+  void flush_transmitter() {
+    if (!holding_full_) return;
+    if (line_ && line_->lent_next != line_->lent_end) {
+      *line_->lent_next++ = holding_;
+      holding_full_ = false;
+      thre_interrupt_ = true;
+      return;
+    }
+    hand_over_holding();
+  }
+  void hand_over_holding();
   std::uint8_t interrupt_identification() const;
   // Whether any enabled interrupt condition holds (bit 0 of IIR clear).
   bool interrupt_pending() const {
