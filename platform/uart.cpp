@@ -53,8 +53,7 @@ std::uint8_t Uart::ask_modem_lines() {
   return lines;
 }
 
-void Uart::fetch_from_line() {
-  if (!line_ || arrived_pos_ < arrived_.size()) return;
+void Uart::read_from_line() {
   // Most looks find nothing: read into the stack, not into a cleared buffer.
   std::uint8_t chunk[ARRIVAL_CHUNK];
   const std::size_t n = line_->read(chunk, ARRIVAL_CHUNK);

@@ -67,7 +67,15 @@ class Uart final : public PortDevice {
   void change_irq(bool asserted);
   void refill();
   void pop_received();
-  void fetch_from_line();
+  void fetch_from_line() {
+    if (!line_ || arrived_pos_ < arrived_.size()) return;
+    if (line_->reads_to_skip > 0) {
+      --line_->reads_to_skip;
+      return;
+    }
+    read_from_line();
+  }
+  void read_from_line();
   // The holding register goes to the line as soon as the line takes it;
   // room the line lends takes it without a call.
   void flush_transmitter() {
