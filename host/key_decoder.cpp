@@ -12,6 +12,10 @@ constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::uint16_t kEscapeWord = 0x011B;
 constexpr std::uint16_t kEnterWord = 0x1C0D;
 constexpr std::size_t kLongestSequence = 16;
+// A VT340 lists fifteen attributes; a reply longer than this is dropped.
+constexpr std::size_t kLongestReply = 64;
+
+bool holds_reply(const std::string& held) { return held.size() >= 3 && held.compare(0, 3, "\x1b[?") == 0; }
 
 // Scan codes of the US keyboard's keys, indexed by the character they type
 // unshifted or shifted; 0 for characters without a key of their own.
@@ -125,7 +129,8 @@ void KeyDecoder::feed(std::uint8_t byte, std::uint64_t now_us) {
 }
 
 void KeyDecoder::expire(std::uint64_t now_us) {
-  if (!held_.empty() && now_us - held_since_us_ >= kEscapeTimeoutUs) resolve_held();
+  const std::uint64_t timeout = holds_reply(held_) ? kReplyTimeoutUs : kEscapeTimeoutUs;
+  if (!held_.empty() && now_us - held_since_us_ >= timeout) resolve_held();
 }
 
 void KeyDecoder::flush() {
@@ -135,6 +140,12 @@ void KeyDecoder::flush() {
 std::vector<std::uint16_t> KeyDecoder::take() {
   std::vector<std::uint16_t> out;
   out.swap(words_);
+  return out;
+}
+
+std::string KeyDecoder::take_device_attributes() {
+  std::string out;
+  out.swap(device_attributes_);
   return out;
 }
 
@@ -210,7 +221,7 @@ void KeyDecoder::continue_escape(std::uint8_t byte) {
     return;
   }
   if (is_parameter_byte(byte)) {
-    if (held_.size() >= kLongestSequence) discarding_ = true;
+    if (held_.size() >= (holds_reply(held_) ? kLongestReply : kLongestSequence)) discarding_ = true;
     if (!discarding_) held_.push_back(static_cast<char>(byte));
     return;
   }
@@ -235,6 +246,10 @@ void KeyDecoder::finish_sequence() {
   const char intro = sequence[1];
   const char final_byte = sequence.back();
   const std::string_view parameters(sequence.data() + 2, sequence.size() - 3);
+  if (intro == '[' && final_byte == 'c' && parameters.starts_with('?')) {
+    device_attributes_ = sequence;
+    return;
+  }
   std::uint16_t word = 0;
   if (parameters.empty()) {
     word = final_word(intro, final_byte);

@@ -9,6 +9,11 @@
 // coming (flush). Held alone, ESC is the Escape key; an incomplete sequence
 // is dropped.
 //
+// A primary device attributes reply (ESC [ ? Pn ; ... c) is the terminal's
+// answer to a query, never keys: it is kept for take_device_attributes().
+// No key starts with ESC [ ?, so once those three bytes are held the rest
+// of the reply may take up to kReplyTimeoutUs to come.
+//
 // Understood: printable ASCII with its US-layout scan code; Enter (CR, or LF
 // not directly after CR), Backspace (DEL and BS), Tab, Escape, control
 // letters; ESC + letter or digit as the Alt key; F1-F10, Home, End, PgUp,
@@ -29,6 +34,7 @@ namespace host {
 class KeyDecoder {
  public:
   static constexpr std::uint64_t kEscapeTimeoutUs = 50'000;
+  static constexpr std::uint64_t kReplyTimeoutUs = 1'000'000;
 
   void feed(std::uint8_t byte, std::uint64_t now_us);
   void feed(std::string_view bytes, std::uint64_t now_us);
@@ -42,6 +48,9 @@ class KeyDecoder {
   bool holding() const { return !held_.empty(); }
   // The decoded words, oldest first; clears them.
   std::vector<std::uint16_t> take();
+  // The last device attributes reply since the last call, whole; empty when
+  // none came.
+  std::string take_device_attributes();
 
  private:
   void resolve_held();
@@ -57,6 +66,7 @@ class KeyDecoder {
   bool last_was_cr_ = false;
   std::uint64_t held_since_us_ = 0;
   std::vector<std::uint16_t> words_;
+  std::string device_attributes_;
 };
 
 // The BIOS word for a byte that a terminal sends alone (ASCII and control

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/terminal_console.h"
+#include "host/wiring.h"
 #include "platform/devices.h"
 #include "platform/machine.h"
 #include "platform/session.h"
@@ -312,8 +313,7 @@ bool run_shell_for_attached_sysop(const std::string& shell, int& status) {
   status = -1;
   if (child > 0) {
     int raw = 0;
-    while (waitpid(child, &raw, 0) < 0 && errno == EINTR) {
-    }
+    wait_for_shell(child, raw);
     status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
   a.console->resume();

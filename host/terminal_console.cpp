@@ -286,6 +286,12 @@ void TerminalConsole::present(const pc::VideoState& state) {
 
 void TerminalConsole::show_graphics_as_sixel() { sixel_wanted_ = true; }
 
+void TerminalConsole::ask_whether_sixel() {
+  std::fputs("\x1b[c", output_);
+  std::fflush(output_);
+  sixel_asked_ = true;
+}
+
 // The two status rows stay text at the bottom; the picture fills the rows
 // above them, in whole cells of the size the terminal reports.
 void TerminalConsole::present_sixel(const pc::VideoState& state) {
@@ -388,6 +394,14 @@ void TerminalConsole::poll() {
   }
   decoder_.expire(now_us());
   for (std::uint16_t word : decoder_.take()) sink_(word);
+  const std::string attributes = decoder_.take_device_attributes();
+  if (sixel_asked_ && !attributes.empty()) {
+    sixel_asked_ = false;
+    if (device_attributes_say_sixel(attributes) && !sixel_wanted_) {
+      sixel_wanted_ = true;
+      if (have_last_ && last_.graphics) present(last_);
+    }
+  }
 }
 
 void TerminalConsole::suspend() {

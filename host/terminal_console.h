@@ -52,6 +52,10 @@ class TerminalConsole final : public pc::Display, public pc::KeySource, public p
   // rows but the status line's two) and its mouse clicks reach the mouse
   // driver, instead of the note that the picture is elsewhere.
   void show_graphics_as_sixel();
+  // Asks the terminal for its device attributes and does not wait: a reply
+  // naming sixel, whenever it comes among the keys, turns the sixel view on
+  // (at once when the graphics screen is up). No reply costs nothing.
+  void ask_whether_sixel();
 
  private:
   friend std::unique_ptr<TerminalConsole> open_terminal_console(KeySink sink);
@@ -94,6 +98,7 @@ class TerminalConsole final : public pc::Display, public pc::KeySource, public p
   std::array<bool, 256> pair_ready_{};
 
   bool sixel_wanted_ = false;
+  bool sixel_asked_ = false;  // the device attributes reply is still to come
   std::unique_ptr<SixelView> sixel_;  // while the picture is shown
   std::uint64_t sixel_checked_us_ = 0;
   bool picture_held_ = false;  // a change waits for the frame rate

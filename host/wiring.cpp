@@ -58,30 +58,6 @@ std::unique_ptr<TerminalConsole> console;
 std::unique_ptr<HeadlessStreams> streams;
 std::unique_ptr<HeadlessKeys> keys;
 
-// Waits for the shell to end. A request to end the door (a signal) does not
-// wait on the sysop: the shell is hung up as a terminal hang-up would, and
-// killed if it is still there a second later.
-void wait_for_shell(pid_t child, int& status) {
-  const int exited = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-  int hung_up_for_ms = -1;
-  for (;;) {
-    const pid_t ended = waitpid(child, &status, WNOHANG);
-    if (ended == child || (ended < 0 && errno != EINTR)) break;
-    if (pc::machine().termination_requested && hung_up_for_ms < 0) {
-      kill(child, SIGHUP);
-      kill(child, SIGCONT);
-      hung_up_for_ms = 0;
-    }
-    if (hung_up_for_ms >= 1000) kill(child, SIGKILL);
-    // A signal ends the wait early; the bound covers one that came just
-    // before it, and kernels without process descriptors.
-    pollfd p{exited, POLLIN, 0};
-    ::poll(&p, exited >= 0 ? 1 : 0, 100);
-    if (hung_up_for_ms >= 0) hung_up_for_ms += 100;
-  }
-  if (exited >= 0) close(exited);
-}
-
 // The command interpreter for the sysop's DOS shell: COMSPEC if set, else
 // the login shell, else /bin/sh, on the sysop's terminal.
 int run_shell() {
@@ -131,6 +107,30 @@ int run_shell() {
 }
 
 }  // namespace
+
+// Waits for the shell to end. A request to end the door (a signal) does not
+// wait on the sysop: the shell is hung up as a terminal hang-up would, and
+// killed if it is still there a second later.
+void wait_for_shell(pid_t child, int& status) {
+  const int exited = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  int hung_up_for_ms = -1;
+  for (;;) {
+    const pid_t ended = waitpid(child, &status, WNOHANG);
+    if (ended == child || (ended < 0 && errno != EINTR)) break;
+    if (pc::machine().termination_requested && hung_up_for_ms < 0) {
+      kill(child, SIGHUP);
+      kill(child, SIGCONT);
+      hung_up_for_ms = 0;
+    }
+    if (hung_up_for_ms >= 1000) kill(child, SIGKILL);
+    // A signal ends the wait early; the bound covers one that came just
+    // before it, and kernels without process descriptors.
+    pollfd p{exited, POLLIN, 0};
+    ::poll(&p, exited >= 0 ? 1 : 0, 100);
+    if (hung_up_for_ms >= 0) hung_up_for_ms += 100;
+  }
+  if (exited >= 0) close(exited);
+}
 
 void give_stdio_to_caller(int line_fd) {
   const StdioShare caller = stdio_shared_with_fd(line_fd);
@@ -225,6 +225,10 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
       m.key_sources.push_back(window.get());
     }
   }
+
+  // A terminal that never answers must not hold up the door: the reply is
+  // picked out of the keys whenever it comes.
+  if (graphics.empty() && console && !window) console->ask_whether_sixel();
 
   install_signal_handlers();
   pc::reset_machine(m);

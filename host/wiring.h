@@ -3,6 +3,8 @@
 // chosen by DOORKIT_* environment variables (see the README).
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace host {
@@ -16,6 +18,10 @@ struct StdioShare {
 };
 StdioShare stdio_shared_with_fd(int fd);
 StdioShare stdio_shared_with_wiring(const std::string& wiring);
+
+// Waits for the sysop's shell `child` to end; a request to end the door
+// hangs it up instead of waiting on the sysop. `status` as waitpid gives it.
+void wait_for_shell(pid_t child, int& status);
 
 // For a line plugged in after start-up (a DOOR32.SYS handle): takes what it
 // shares of standard input and output away from the sysop's side.

@@ -235,21 +235,9 @@ void raw_line(const Clip& c, int x1, int y1, int x2, int y2, std::uint16_t patte
     *p = color;
     return;
   }
-  int bit = 15;
-  for (;;) {
-    if (pattern & (1u << bit)) plot_screen(c, x1, y1, color);
-    bit = (bit + 15) & 15;
-    if (x1 == x2 && y1 == y2) break;
-    int e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x1 += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y1 += sy;
-    }
-  }
+  for_each_line_pixel(x1, y1, x2, y2, [&](int x, int y, int i) {
+    if (pattern & (0x8000u >> (i & 15))) plot_screen(c, x, y, color);
+  });
 }
 
 void fill_span(const Clip& c, int y, int x0, int x1) {
@@ -267,8 +255,10 @@ void fill_span(const Clip& c, int y, int x0, int x1) {
     return;
   }
   // The pattern is aligned to the screen, bit 7 at columns 0, 8, 16, ...
+  const std::uint64_t mask = EGA_BIT_MASKS.of[bits], ones = 0x0101010101010101ULL;
+  const std::uint64_t eight = (ones * fg & mask) | (ones * bg & ~mask);
   std::uint8_t cycle[8];
-  for (int i = 0; i < 8; ++i) cycle[i] = (bits & (0x80 >> i)) ? fg : bg;
+  std::memcpy(cycle, &eight, 8);
   int x = x0;
   for (; x <= x1 && (x & 7); ++x) row[x] = cycle[x & 7];
   for (; x + 7 <= x1; x += 8) std::memcpy(row + x, cycle, 8);
@@ -285,6 +275,14 @@ void draw_line(int x1, int y1, int x2, int y2, bool pattern, int thickness) {
   x2 += ox;
   y1 += oy;
   y2 += oy;
+  if (y1 == y2 && bits == 0xFFFF && thickness != THICK_WIDTH) {
+    // A solid row of pixels, as raw_line draws it: the text cursor's line.
+    const int from = std::max(std::min(x1, x2), c.left), to = std::min(std::max(x1, x2), c.right);
+    if (y1 >= c.top && y1 <= c.bottom && from <= to)
+      std::memset(&state().pixels[y1][from], color, static_cast<std::size_t>(to - from + 1));
+    touch(std::min(x1, x2), y1, std::max(x1, x2), y1);
+    return;
+  }
   raw_line(c, x1, y1, x2, y2, bits, color);
   int margin = 0;
   if (thickness == THICK_WIDTH) {
@@ -302,6 +300,101 @@ void draw_line(int x1, int y1, int x2, int y2, bool pattern, int thickness) {
         std::max(y1, y2) + margin);
 }
 
+namespace {
+
+// Even-odd scan conversion at pixel centres of viewport rows first .. last;
+// the outline drawn afterwards covers the boundary pixels. Each row's
+// crossings are worked out in floating point.
+void fill_polygon_by_division(const Clip& c, int n, const int* points, int first, int last) {
+  const viewporttype& v = state().view;
+  static std::vector<double> crossings;
+  crossings.reserve(static_cast<std::size_t>(n));
+  for (int y = first; y <= last; ++y) {
+    crossings.clear();
+    for (int i = 0; i < n; ++i) {
+      int j = (i + 1) % n;
+      int x0 = points[2 * i], y0 = points[2 * i + 1];
+      int x1 = points[2 * j], y1 = points[2 * j + 1];
+      if (y0 == y1) continue;
+      if ((y >= y0 && y < y1) || (y >= y1 && y < y0))
+        crossings.push_back(x0 + static_cast<double>(y - y0) * (x1 - x0) / (y1 - y0));
+    }
+    std::sort(crossings.begin(), crossings.end());
+    for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
+      int xa = static_cast<int>(std::ceil(crossings[k]));
+      int xb = static_cast<int>(std::floor(crossings[k + 1]));
+      if (xa <= xb) fill_span(c, v.top + y, v.left + xa, v.left + xb);
+    }
+  }
+}
+
+// The same scan conversion for a polygon of small coordinates, each edge's
+// crossing kept exactly as a whole part and a fraction of the edge's height
+// and stepped from row to row. Below the bound, the floating-point crossings
+// are far closer to the exact ones than two different crossings, or a
+// crossing and a whole number, can be to each other, so both round and sort
+// alike; larger polygons, or too many edges, are left to the division.
+bool fill_polygon_by_steps(const Clip& c, int n, const int* points, int first, int last) {
+  constexpr int BOUND = 4096, MAX_EDGES = 64;
+  if (n > MAX_EDGES) return false;
+  for (int i = 0; i < 2 * n; ++i)
+    if (points[i] < -BOUND || points[i] > BOUND) return false;
+  struct Edge {
+    int top, bottom;   // rows top .. bottom - 1 cross it
+    int whole, rem;    // the crossing at the current row: whole + rem / height, 0 <= rem < height
+    int height, step, step_rem;
+  };
+  Edge edges[MAX_EDGES];
+  int count = 0;
+  for (int i = 0; i < n; ++i) {
+    const int j = (i + 1) % n;
+    int x0 = points[2 * i], y0 = points[2 * i + 1], x1 = points[2 * j], y1 = points[2 * j + 1];
+    if (y0 == y1) continue;
+    if (y0 > y1) {
+      std::swap(x0, x1);
+      std::swap(y0, y1);
+    }
+    const int height = y1 - y0, run = x1 - x0;
+    const auto floor_div = [](int a, int b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); };
+    const int from = std::max(y0, first);
+    const int num = (from - y0) * run;  // within bounds: at most 2 * BOUND squared
+    const int whole = floor_div(num, height), step = floor_div(run, height);
+    edges[count++] = {y0, y1, x0 + whole, num - whole * height, height, step, run - step * height};
+  }
+  const viewporttype& v = state().view;
+  struct Crossing {
+    int whole, rem, height;
+    bool operator<(const Crossing& o) const {
+      if (whole != o.whole) return whole < o.whole;
+      return static_cast<long>(rem) * o.height < static_cast<long>(o.rem) * height;
+    }
+  };
+  Crossing crossings[MAX_EDGES];
+  for (int y = first; y <= last; ++y) {
+    int k = 0;
+    for (int e = 0; e < count; ++e) {
+      Edge& edge = edges[e];
+      if (y < edge.top || y >= edge.bottom) continue;
+      Crossing cross{edge.whole, edge.rem, edge.height};
+      int at = k++;
+      for (; at > 0 && cross < crossings[at - 1]; --at) crossings[at] = crossings[at - 1];
+      crossings[at] = cross;
+      edge.whole += edge.step;
+      edge.rem += edge.step_rem;
+      if (edge.rem >= edge.height) {
+        edge.rem -= edge.height;
+        ++edge.whole;
+      }
+    }
+    for (int i = 0; i + 1 < k; i += 2) {
+      const int xa = crossings[i].whole + (crossings[i].rem != 0), xb = crossings[i + 1].whole;
+      if (xa <= xb) fill_span(c, v.top + y, v.left + xa, v.left + xb);
+    }
+  }
+  return true;
+}
+
+}  // namespace
 }  // namespace pc::gfx
 
 using pc::gfx::state;
@@ -460,27 +553,9 @@ void fillpoly(int numpoints, const int* polypoints) {
     ymin = std::min(ymin, polypoints[2 * i + 1]);
     ymax = std::max(ymax, polypoints[2 * i + 1]);
   }
-  // Even-odd scan conversion at pixel centres; the outline drawn afterwards
-  // covers the boundary pixels.
-  static std::vector<double> crossings;
-  crossings.reserve(static_cast<std::size_t>(numpoints));
-  for (int y = std::max(ymin, c.top - v.top); y <= std::min(ymax, c.bottom - v.top); ++y) {
-    crossings.clear();
-    for (int i = 0; i < numpoints; ++i) {
-      int j = (i + 1) % numpoints;
-      int x0 = polypoints[2 * i], y0 = polypoints[2 * i + 1];
-      int x1 = polypoints[2 * j], y1 = polypoints[2 * j + 1];
-      if (y0 == y1) continue;
-      if ((y >= y0 && y < y1) || (y >= y1 && y < y0))
-        crossings.push_back(x0 + static_cast<double>(y - y0) * (x1 - x0) / (y1 - y0));
-    }
-    std::sort(crossings.begin(), crossings.end());
-    for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
-      int xa = static_cast<int>(std::ceil(crossings[k]));
-      int xb = static_cast<int>(std::floor(crossings[k + 1]));
-      if (xa <= xb) pc::gfx::fill_span(c, v.top + y, v.left + xa, v.left + xb);
-    }
-  }
+  const int first_row = std::max(ymin, c.top - v.top), last_row = std::min(ymax, c.bottom - v.top);
+  if (!pc::gfx::fill_polygon_by_steps(c, numpoints, polypoints, first_row, last_row))
+    pc::gfx::fill_polygon_by_division(c, numpoints, polypoints, first_row, last_row);
   int xmin = polypoints[0], xmax = polypoints[0];
   for (int i = 1; i < numpoints; ++i) {
     xmin = std::min(xmin, polypoints[2 * i]);

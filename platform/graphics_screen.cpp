@@ -47,24 +47,6 @@ namespace gfx {
 
 constinit State the_state;
 
-void touch(int left, int top, int right, int bottom) {
-  State& s = state();
-  left = std::max(left, 0);
-  top = std::max(top, 0);
-  right = std::min(right, EGA_WIDTH - 1);
-  bottom = std::min(bottom, EGA_HEIGHT - 1);
-  if (right < left || bottom < top) return;
-  ++s.serial;
-  if (s.changed.empty()) {
-    s.changed = {left, top, right, bottom};
-    return;
-  }
-  s.changed.left = std::min(s.changed.left, left);
-  s.changed.top = std::min(s.changed.top, top);
-  s.changed.right = std::max(s.changed.right, right);
-  s.changed.bottom = std::max(s.changed.bottom, bottom);
-}
-
 namespace {
 
 void touch_all() { touch(0, 0, EGA_WIDTH - 1, EGA_HEIGHT - 1); }

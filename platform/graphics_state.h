@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "platform/graphics.h"
 
@@ -55,7 +56,25 @@ inline Clip clip_rect() {
   return {0, 0, EGA_WIDTH - 1, EGA_HEIGHT - 1};
 }
 
-void touch(int left, int top, int right, int bottom);
+// Records a changed screen rectangle (clipped to the screen) for displays;
+// inline, as every figure ends with one.
+inline void touch(int left, int top, int right, int bottom) {
+  State& s = state();
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  right = std::min(right, EGA_WIDTH - 1);
+  bottom = std::min(bottom, EGA_HEIGHT - 1);
+  if (right < left || bottom < top) return;
+  ++s.serial;
+  if (s.changed.empty()) {
+    s.changed = {left, top, right, bottom};
+    return;
+  }
+  s.changed.left = std::min(s.changed.left, left);
+  s.changed.top = std::min(s.changed.top, top);
+  s.changed.right = std::max(s.changed.right, right);
+  s.changed.bottom = std::max(s.changed.bottom, bottom);
+}
 
 // One pixel at screen coordinates, clipped.
 inline void plot_screen(const Clip& c, int x, int y, std::uint8_t color) {
@@ -77,6 +96,29 @@ struct Box {
   }
   void commit(int margin) const { touch(left - margin, top - margin, right + margin, bottom + margin); }
 };
+
+// Each pixel of the Bresenham line from (x1, y1) to (x2, y2), both
+// inclusive, in order: f(x, y, index). The pixels depend only on the
+// difference of the ends, so a line moved by whole pixels moves its pixels.
+template <class F>
+void for_each_line_pixel(int x1, int y1, int x2, int y2, F f) {
+  const int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
+  const int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
+  int err = dx + dy;
+  for (int i = 0;; ++i) {
+    f(x1, y1, i);
+    if (x1 == x2 && y1 == y2) break;
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x1 += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y1 += sy;
+    }
+  }
+}
 
 // Bresenham from (x1, y1) to (x2, y2), both inclusive, in screen
 // coordinates, clipped; the pattern's bit 15 is the first pixel.

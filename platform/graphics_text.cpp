@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "platform/graphics.h"
 #include "platform/graphics_fonts.h"
@@ -116,7 +118,84 @@ void draw_bitmap_text(const State& s, const Placement& at, const char* text) {
   }
 }
 
+// A stroked glyph as the pixels its strokes cover, relative to the glyph's
+// place, and their box (the box of the strokes' ends).
+struct GlyphPixels {
+  bool built = false;
+  int left = 0, top = 0, right = -1, bottom = -1;
+  std::uint32_t first = 0, count = 0;  // in GlyphBlock::xy
+};
+
+struct Offset {
+  std::int16_t x, y;
+};
+
+// The glyphs of one font at one size and direction, for one phase of the
+// pen (its position in thirds of a pixel, modulo 3). Rounding a glyph's
+// coordinates to the nearest pixel commutes with moving them by whole
+// pixels, and so do the strokes' pixels: a glyph is worked out once, and
+// each later drawing is one store per pixel.
+struct GlyphBlock {
+  GlyphPixels glyphs[STROKE_COUNT];
+  std::vector<Offset> xy;
+};
+
+// Fonts, sizes, directions and phases are few, but a caller can ask for all
+// of them: past a bound the cache starts again.
+constexpr std::size_t CACHED_PIXELS_BOUND = 1 << 20;
+std::unique_ptr<GlyphBlock> glyph_blocks[10][10][2][3];
+std::size_t cached_pixels = 0;
+
+void forget_glyph_pixels() {
+  for (auto& by_size : glyph_blocks)
+    for (auto& by_direction : by_size)
+      for (auto& by_phase : by_direction)
+        for (auto& block : by_phase) block.reset();
+  cached_pixels = 0;
+}
+
+const GlyphPixels& glyph_pixels(GlyphBlock& block, const StrokeFont& font, const StrokeGlyph& g, long size,
+                                bool vertical, long phase) {
+  GlyphPixels& gp = block.glyphs[&g - font.glyphs];
+  if (gp.built) return gp;
+  gp.built = true;
+  gp.first = static_cast<std::uint32_t>(block.xy.size());
+  const Placement at{0, 0, vertical};
+  bool down = false;
+  int px = 0, py = 0;
+  Box box;
+  for (int i = 0; i < g.count; ++i) {
+    const int vx = font.vertices[2 * (g.first + i)], vy = font.vertices[2 * (g.first + i) + 1];
+    if (vx == PEN_UP) {
+      down = false;
+      continue;
+    }
+    int x, y;
+    at.map(thirds_rounded(phase + (vx - g.left) * size), thirds_rounded((vy - font.cap_top) * size), x, y);
+    if (down) {
+      for_each_line_pixel(px, py, x, y, [&](int a, int b, int) {
+        block.xy.push_back({static_cast<std::int16_t>(a), static_cast<std::int16_t>(b)});
+      });
+      box.add(px, py);
+      box.add(x, y);
+    }
+    px = x;
+    py = y;
+    down = true;
+  }
+  // Strokes meet at their ends: each pixel is stored once, row by row.
+  const auto first = block.xy.begin() + gp.first;
+  std::sort(first, block.xy.end(), [](Offset a, Offset b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+  block.xy.erase(std::unique(first, block.xy.end(), [](Offset a, Offset b) { return a.x == b.x && a.y == b.y; }),
+                 block.xy.end());
+  gp.count = static_cast<std::uint32_t>(block.xy.size()) - gp.first;
+  cached_pixels += gp.count;
+  if (gp.count) gp = {true, box.left, box.top, box.right, box.bottom, gp.first, gp.count};
+  return gp;
+}
+
 void draw_stroked_text(const State& s, const Placement& at, const char* text) {
+  if (cached_pixels > CACHED_PIXELS_BOUND) forget_glyph_pixels();
   const StrokeFont& font = STROKE_FONTS[s.font - 1];
   // Positions in thirds of a pixel: size / 3 pixels per font unit.
   const long size = s.charsize;
@@ -125,34 +204,28 @@ void draw_stroked_text(const State& s, const Placement& at, const char* text) {
   // the whole text, and what was drawn is touched once.
   const Clip c = clip_rect();
   const auto color = static_cast<std::uint8_t>(s.color);
+  std::uint8_t* pixels = &state().pixels[0][0];
   Box changed;
   for (const char* p = text; *p; ++p) {
     const StrokeGlyph* g = stroke_glyph(font, static_cast<unsigned char>(*p));
     if (!g) continue;
-    bool down = false;
-    int px = 0, py = 0;
-    for (int i = 0; i < g->count; ++i) {
-      int vx = font.vertices[2 * (g->first + i)], vy = font.vertices[2 * (g->first + i) + 1];
-      if (vx == PEN_UP) {
-        down = false;
-        continue;
-      }
-      int u = thirds_rounded(pen + (vx - g->left) * size);
-      int v = thirds_rounded((vy - font.cap_top) * size);
-      int x, y;
-      at.map(u, v, x, y);
-      x += s.view.left;
-      y += s.view.top;
-      if (down) {
-        raw_line(c, px, py, x, y, 0xFFFF, color);
-        changed.add(px, py);
-        changed.add(x, y);
-      }
-      px = x;
-      py = y;
-      down = true;
-    }
+    const long whole = pen >= 0 ? pen / 3 : -((2 - pen) / 3), phase = pen - 3 * whole;
+    auto& block = glyph_blocks[s.font - 1][size - 1][at.vertical][phase];
+    if (!block) block = std::make_unique<GlyphBlock>();
+    const GlyphPixels& gp = glyph_pixels(*block, font, *g, size, at.vertical, phase);
     pen += (g->right - g->left) * size;
+    if (!gp.count) continue;
+    const int tx = s.view.left + at.ox + (at.vertical ? 0 : static_cast<int>(whole));
+    const int ty = s.view.top + at.oy - (at.vertical ? static_cast<int>(whole) : 0);
+    const Offset* xy = block->xy.data() + gp.first;
+    if (tx + gp.left >= c.left && tx + gp.right <= c.right && ty + gp.top >= c.top && ty + gp.bottom <= c.bottom) {
+      const long origin = static_cast<long>(ty) * EGA_WIDTH + tx;
+      for (std::uint32_t i = 0; i < gp.count; ++i, ++xy) pixels[origin + xy->y * EGA_WIDTH + xy->x] = color;
+    } else {
+      for (std::uint32_t i = 0; i < gp.count; ++i, ++xy) plot_screen(c, tx + xy->x, ty + xy->y, color);
+    }
+    changed.add(tx + gp.left, ty + gp.top);
+    changed.add(tx + gp.right, ty + gp.bottom);
   }
   changed.commit(0);
 }

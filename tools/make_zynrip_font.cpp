@@ -52,14 +52,21 @@ bool write_file(const char* path, const std::string& data) {
   return false;
 }
 
+// Appended piece by piece: GCC 12 takes the temporaries of a chained string
+// `+` for a copy of unbounded size and warns in optimised builds.
 std::string table_source(const char* name, const std::vector<std::uint8_t>& glyphs, int height) {
-  std::string out = "const std::uint8_t " + std::string(name) + "[256][" + std::to_string(height) + "] = {\n";
+  std::string out = "const std::uint8_t ";
+  out.append(name).append("[256][").append(std::to_string(height)).append("] = {\n");
+  char number[8];
   for (int c = 0; c < 256; ++c) {
-    out += "  {";
-    for (int r = 0; r < height; ++r) out += (r ? "," : "") + std::to_string(glyphs[c * height + r]);
-    out += "},\n";
+    out.append("  {");
+    for (int r = 0; r < height; ++r) {
+      int length = std::snprintf(number, sizeof number, r ? ",%u" : "%u", unsigned{glyphs[c * height + r]});
+      out.append(number, static_cast<std::size_t>(length));
+    }
+    out.append("},\n");
   }
-  return out + "};\n\n";
+  return out.append("};\n\n");
 }
 
 }  // namespace

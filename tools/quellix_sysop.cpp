@@ -166,7 +166,9 @@ int attach(const std::string& folder, const std::string& which, bool view) {
                               " unicode=" + (unicode ? "1" : "0") +
                               " term=" + (term && *term && !std::strchr(term, ' ') ? term : "vt100") + "\n";
   if (!send_request(fd, request, {0, 1})) {
-    std::fprintf(stderr, "quellix-sysop: the door did not take the request\n");
+    // A door that refuses this peer says why and hangs up before the request.
+    const std::string refusal = read_line(fd, 1000);
+    std::fprintf(stderr, "quellix-sysop: %s", refusal.empty() ? "the door did not take the request\n" : refusal.c_str());
     return 1;
   }
   const std::string reply = read_line(fd, 5000);

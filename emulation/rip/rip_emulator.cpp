@@ -245,7 +245,7 @@ void RIPEMULATORCLASS::text_byte(std::uint8_t c) {
       CURSORON();
       break;
     default:
-      CURSOROFF();
+      cursor_off_for_glyph();
       DISPLAYTEXTCHAR(TEXTCOLUMN, TEXTROW, c);
       advance_after_glyph();
       CURSORON();

@@ -55,6 +55,25 @@ struct CellPainter {
   }
 };
 
+// Glyph rows first .. last of a cell `width` wide, the first at `out`, with
+// the width known to the compiler.
+template <int width>
+void paint_rows(const CellPainter& painter, std::uint8_t* out, long first, long last) {
+  const std::uint8_t* bits = painter.glyph + first * (width == 16 ? 2 : 1);
+  const auto blend = [&painter](std::uint8_t b) {
+    const std::uint64_t mask = pc::EGA_BIT_MASKS.of[b];
+    return (painter.ink & mask) | (painter.paper & ~mask);
+  };
+  for (long row = first; row <= last; ++row, out += pc::EGA_WIDTH) {
+    const std::uint64_t left = blend(*bits++);
+    std::memcpy(out, &left, width == 7 ? 7 : 8);
+    if constexpr (width == 16) {
+      const std::uint64_t right = blend(*bits++);
+      std::memcpy(out + 8, &right, 8);
+    }
+  }
+}
+
 // Every pixel of the cell is repainted; the parts off the screen are not
 // drawn. Background shows only its low three bits, as on the EGA.
 void draw_cell(const std::uint8_t* font, const GlyphTable& table, int left_cell, int top_cell, int back, int fore,
@@ -68,7 +87,12 @@ void draw_cell(const std::uint8_t* font, const GlyphTable& table, int left_cell,
   std::uint8_t* pixels = pc::ega_pixels();
   if (first_x == x0 && last_x == x0 + table.width - 1) {
     // The whole width is on the screen: eight pixels to a blend.
-    for (long y = first_y; y <= last_y; ++y) painter.store(pixels + y * pc::EGA_WIDTH + x0, painter.row(y - y0));
+    std::uint8_t* out = pixels + first_y * pc::EGA_WIDTH + x0;
+    switch (table.width) {
+      case 8: paint_rows<8>(painter, out, first_y - y0, last_y - y0); break;
+      case 7: paint_rows<7>(painter, out, first_y - y0, last_y - y0); break;
+      default: paint_rows<16>(painter, out, first_y - y0, last_y - y0); break;
+    }
   } else {
     const std::uint8_t fg = static_cast<std::uint8_t>(fore & 15), bg = static_cast<std::uint8_t>(back & 7);
     for (long y = first_y; y <= last_y; ++y) {
@@ -97,6 +121,11 @@ void paint_cells(const std::uint8_t* font, const GlyphTable& table, long first_c
     for (long y = first_y; y <= last_y; ++y) {
       const CellRow r = painter.row(y - y0);
       std::uint8_t* out = pixels + y * pc::EGA_WIDTH + w * whole_first;
+      // A glyph row of one colour (a space's) is one run across all the cells.
+      if (r.left == (r.left & 0xFF) * 0x0101010101010101ULL && (table.row_bytes == 1 || r.right == r.left)) {
+        std::memset(out, static_cast<int>(r.left & 0xFF), static_cast<std::size_t>(w * (whole_last - whole_first + 1)));
+        continue;
+      }
       for (long cell = whole_first; cell <= whole_last; ++cell, out += w) painter.store(out, r);
     }
     pc::ega_touch(static_cast<int>(w * whole_first), static_cast<int>(first_y),
@@ -270,11 +299,42 @@ void RIPEMULATORCLASS::TEXTWINDOWCURSORMOVE(std::int16_t column, std::int16_t ro
   CURSORON();
 }
 
+namespace {
+
+// The screen row of pixels under the cursor, in screen coordinates.
+struct CursorSpan {
+  int left, right, y;
+};
+
+CursorSpan cursor_span(int w, int h, int column, int row) {
+  viewporttype view;
+  getviewsettings(&view);
+  const int x = view.left + w * column, y = view.top + h * (row + 1) - 1;
+  return {x, x + w - 1, y};
+}
+
+}  // namespace
+
+// The pixels under the cursor are kept as they are, one byte each: taking
+// them as an image and putting it back would give the same pixels, with the
+// same reach (what lies off the screen reads as 0, and nothing is put back
+// unless the whole row is on the screen).
 void RIPEMULATORCLASS::CURSORON() {
   if (CURSORSHOWN != 0) return;
   const int w = TEXTCHARWIDTH(), h = TEXTCHARHEIGHT();
+  const CursorSpan span = cursor_span(w, h, TEXTCOLUMN, TEXTROW);
+  const bool row_on_screen = span.y >= 0 && span.y < pc::EGA_HEIGHT;
+  if (row_on_screen && span.left >= 0 && span.right < pc::EGA_WIDTH) {
+    const std::uint8_t* under = pc::ega_pixels() + static_cast<long>(span.y) * pc::EGA_WIDTH + span.left;
+    for (int i = 0; i < w; ++i) CURSORSAVE[i] = under[i] & 15;
+  } else {
+    const std::uint8_t* pixels = pc::ega_pixels() + (row_on_screen ? static_cast<long>(span.y) * pc::EGA_WIDTH : 0);
+    for (int i = 0; i < w; ++i) {
+      const int x = span.left + i;
+      CURSORSAVE[i] = row_on_screen && x >= 0 && x < pc::EGA_WIDTH ? pixels[x] & 15 : 0;
+    }
+  }
   const int x = w * TEXTCOLUMN, y = h * (TEXTROW + 1) - 1;
-  getimage(x, y, x + w - 1, y, CURSORSAVE);
   setcolor(15);
   setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
   line(x, y, x + w - 1, y);
@@ -285,9 +345,29 @@ void RIPEMULATORCLASS::CURSORON() {
 
 void RIPEMULATORCLASS::CURSOROFF() {
   if (CURSORSHOWN != 1) return;
-  const int w = TEXTCHARWIDTH(), h = TEXTCHARHEIGHT();
-  putimage(w * TEXTCOLUMN, h * (TEXTROW + 1) - 1, CURSORSAVE, COPY_PUT);
   CURSORSHOWN = 0;
+  const int w = TEXTCHARWIDTH(), h = TEXTCHARHEIGHT();
+  const CursorSpan span = cursor_span(w, h, TEXTCOLUMN, TEXTROW);
+  if (span.left < 0 || span.right >= pc::EGA_WIDTH || span.y < 0 || span.y >= pc::EGA_HEIGHT) return;
+  std::memcpy(pc::ega_pixels() + static_cast<long>(span.y) * pc::EGA_WIDTH + span.left, CURSORSAVE,
+              static_cast<std::size_t>(w));
+  pc::ega_touch(span.left, span.y, span.right, span.y);
+}
+
+// The glyph about to be drawn at the cursor repaints every pixel of its
+// cell that is on the screen, the cursor's row among them, when the text
+// window's viewport is in place: putting the saved pixels back first would
+// change nothing anyone can see.
+void RIPEMULATORCLASS::cursor_off_for_glyph() {
+  if (CURSORSHOWN != 1) return;
+  const bool drawn = TEXTWRAP != 0 || (TEXTCOLUMN < TEXTCOLUMNS && TEXTROW < TEXTROWS);
+  viewporttype view;
+  getviewsettings(&view);
+  const int w = TEXTCHARWIDTH(), h = TEXTCHARHEIGHT();
+  if (drawn && view.left == w * TEXTLEFT && view.top == h * TEXTTOP)
+    CURSORSHOWN = 0;
+  else
+    CURSOROFF();
 }
 
 // ---- commands ---------------------------------------------------------------

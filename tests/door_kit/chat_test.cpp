@@ -390,6 +390,23 @@ TEST_F(Chat, CallersRipscripInChatIsTextOnTheSysopsScreen) {
   std::filesystem::remove_all(folder);
 }
 
+// While neither side types, both chats give their time slices away as
+// KZGETCH does (here under Windows, which counts each release).
+TEST_F(Chat, NobodyTypingGivesUpTheTimeSliceInBothChats) {
+  for (const int ansi : {1, 0}) {
+    SCOPED_TRACE(ansi ? "split screen" : "line mode");
+    SetUp();
+    KZANSICOLOR = static_cast<std::int16_t>(ansi);
+    MULTITASKER_TYPE = 2;
+    std::size_t releases = 0;
+    at(1, [] { pc::machine().multitasker_calls.clear(); });
+    at(2, [&] { releases = pc::machine().multitasker_calls.size(); });
+    EXPECT_EQ(wait_through_chat(3), 'q');
+    EXPECT_GT(releases, 0u);
+    MULTITASKER_TYPE = 0;
+  }
+}
+
 TEST_F(Chat, WrapPutchMovesTheLastWordOfAFullLine) {
   // Column 80 of row 5, after a line whose last word starts at column 76.
   const std::string text = std::string(70, 'x') + " abcd efgh";

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/machine.h"
 #include "tests/door_kit/drop_file_fixture.h"
 
 namespace {
@@ -84,6 +85,30 @@ TEST_F(Door32Test, LinesIntoGlobals) {
     if (c.expect) c.expect(expected);
     EXPECT_EQ(Door32Globals::current(), expected);
     EXPECT_EQ(output(), "");
+  }
+}
+
+// The kit hands a remote line to the PC, which plugs it into COM1 when the
+// door opens the port; what speaks on it follows the comm type.
+TEST_F(Door32Test, RemoteLineHandedToThePc) {
+  const struct {
+    const char* comm_type;
+    int port;
+    HandedOverKind kind;
+  } cases[] = {{"2", 1, HandedOverKind::telnet}, {"1", 1, HandedOverKind::serial}, {"0", 0, HandedOverKind::serial}};
+  for (const auto& [comm_type, port, kind] : cases) {
+    SCOPED_TRACE(comm_type);
+    reset();
+    std::vector<std::string> lines = DOOR32_SYS;
+    lines[0] = comm_type;
+    write_file("door32.sys", dos_lines(lines));
+    ASSERT_EQ(run(READ_DOOR32_SYS), -1) << output();
+    const auto& handed = pc::machine().handed_over_line;
+    EXPECT_EQ(handed.port, port);
+    if (port != 0) {
+      EXPECT_EQ(handed.handle, 7);
+      EXPECT_EQ(handed.kind, kind);
+    }
   }
 }
 

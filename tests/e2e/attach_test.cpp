@@ -159,15 +159,31 @@ TEST_F(Attach, AnotherUserIsRefused) {
   std::string socket;
   for (const auto& e : std::filesystem::directory_iterator(call.runtime + "/quellix")) socket = e.path();
   // Named by its path: a stranger's own folder holds no doors.
-  auto stranger = PtySession::run_function([uid, gid, socket] {
-    if (setgid(gid) != 0 || setuid(uid) != 0) return 99;
-    execl(SYSOP_TOOL.c_str(), SYSOP_TOOL.c_str(), "attach", socket.c_str(), static_cast<char*>(nullptr));
-    return 98;
-  });
-  const auto status = stranger->wait_exit();
+  const auto attach_as_stranger = [&] {
+    return PtySession::run_function([uid, gid, socket] {
+      if (setgid(gid) != 0 || setuid(uid) != 0) return 99;
+      execl(SYSOP_TOOL.c_str(), SYSOP_TOOL.c_str(), "attach", socket.c_str(), static_cast<char*>(nullptr));
+      return 98;
+    });
+  };
+  auto stranger = attach_as_stranger();
+  auto status = stranger->wait_exit();
   ASSERT_TRUE(status && status->exited);
   EXPECT_EQ(status->code, 1) << stranger->output();
   EXPECT_NE(stranger->output().find("Permission denied"), std::string::npos) << stranger->output();
+  EXPECT_EQ(stranger->output().find("Time Left"), std::string::npos) << "nothing of the door's screen";
+  // A folder and socket left open to everyone by a careless hand: the door
+  // still asks who is at the other end.
+  namespace fs = std::filesystem;
+  fs::permissions(call.runtime, fs::perms::all);
+  fs::permissions(call.runtime + "/quellix", fs::perms::all);
+  fs::permissions(socket, fs::perms::all);
+  stranger = attach_as_stranger();
+  status = stranger->wait_exit();
+  ASSERT_TRUE(status && status->exited);
+  EXPECT_EQ(status->code, 1) << stranger->output();
+  EXPECT_NE(stranger->output().find("only the door's own user and root may attach"), std::string::npos)
+      << stranger->output();
   EXPECT_EQ(stranger->output().find("Time Left"), std::string::npos) << "nothing of the door's screen";
   call.caller_types("n");
   EXPECT_EQ(call.door->exit_status(), 'n');

@@ -195,10 +195,13 @@ int picture_to_ega(int pos, int picture, int ega) { return static_cast<int>((2LL
 
 }  // namespace
 
-// The door on xterm -ti vt340 with DOORKIT_GRAPHICS=sixel shows the scene
-// over all rows but the status line's two; every pixel of that picture is
-// the PNG's pixel its centre falls on, and the status line is text below.
-TEST(SixelInXterm, TheTerminalShowsThePngsPixelsScaledAndTheStatusLineBelow) {
+// The door on xterm -ti vt340, with DOORKIT_GRAPHICS=sixel or by xterm's
+// own device attributes, shows the scene over all rows but the status
+// line's two; every pixel of that picture is the PNG's pixel its centre
+// falls on, and the status line is text below.
+class SixelInXterm : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SixelInXterm, TheTerminalShowsThePngsPixelsScaledAndTheStatusLineBelow) {
   if (!have("Xvfb") || !have("xdotool") || !have("xterm") || !have("xwd")) GTEST_SKIP() << "needs Xvfb, xdotool, xterm, xwd";
   VirtualDisplay display;
   ASSERT_FALSE(display.name.empty());
@@ -213,8 +216,10 @@ TEST(SixelInXterm, TheTerminalShowsThePngsPixelsScaledAndTheStatusLineBelow) {
     if (chdir(QUELLIX_BINARY_DIR) != 0) _exit(126);
     setenv("DISPLAY", display.name.c_str(), 1);
     const std::string config = local_rip_config();
-    execlp("xterm", "xterm", "-ti", "vt340", "-geometry", "80x25", "-e", "env", "DOORKIT_SCREEN=terminal",
-           "DOORKIT_GRAPHICS=sixel", ("WINDOW_DOOR_SCENE=" + scene).c_str(), ("WINDOW_DOOR_LOG=" + stem + ".log").c_str(),
+    // No DISPLAY for the door: it would open a window instead of asking.
+    execlp("xterm", "xterm", "-ti", "vt340", "-geometry", "80x25", "-e", "env", "-u", "DISPLAY",
+           "DOORKIT_SCREEN=terminal", GetParam(), ("WINDOW_DOOR_SCENE=" + scene).c_str(),
+           ("WINDOW_DOOR_LOG=" + stem + ".log").c_str(),
            "./window_test_door", config.c_str(), "LOCAL", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -267,6 +272,13 @@ TEST(SixelInXterm, TheTerminalShowsThePngsPixelsScaledAndTheStatusLineBelow) {
   if (!HasFailure())
     for (const char* kind : {".png", ".xwd", ".log"}) std::remove((stem + kind).c_str());
 }
+
+static std::string graphics_name(const ::testing::TestParamInfo<const char*>& param) {
+  return param.index == 0 ? "Forced" : "AskedOfTheTerminal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Graphics, SixelInXterm, ::testing::Values("DOORKIT_GRAPHICS=sixel", "DOORKIT_GRAPHICS="),
+                         graphics_name);
 
 TEST_F(WindowUnderX, TitleIsTheDoorsName) {
   EXPECT_EQ(display.xdotool("getwindowname " + window), "Window Door\n");

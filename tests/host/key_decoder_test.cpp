@@ -136,4 +136,42 @@ TEST(KeyDecoderTiming, TakeClearsAndDecodingContinues) {
   EXPECT_EQ(decoder.take(), Words{0x3B00});
 }
 
+// The terminal's answer to a device attributes query is kept apart from the
+// keys, whole, split, or beside real keys; a reply longer than 16 bytes (a
+// VT340's) is one too. Each piece is fed at its time, then time runs out.
+TEST(KeyDecoderDeviceAttributes, RepliesAreSwallowedAndKept) {
+  struct Piece {
+    std::string bytes;
+    std::uint64_t at_us;
+  };
+  const std::string vt340 = "\x1b[?63;1;2;3;4;6;8;9;15;16;18;21;22;28;29c";
+  const struct {
+    const char* name;
+    std::vector<Piece> pieces;
+    Words words;
+    std::string reply;
+  } cases[] = {
+      {"whole, with 4", {{vt340, 0}}, {}, vt340},
+      {"whole, without 4", {{"\x1b[?1;2c", 0}}, {}, "\x1b[?1;2c"},
+      {"split across reads", {{"\x1b", 0}, {"[?63;1;", 20'000}, {"4c", 40'000}}, {}, "\x1b[?63;1;4c"},
+      {"stalled after ESC [ ? longer than a key's wait", {{"\x1b[?6", 0}, {"2;4c", 400'000}}, {}, "\x1b[?62;4c"},
+      {"followed by keys", {{"\x1b[?62;4cab\x1b[A", 0}}, {0x1E61, 0x3062, 0x4800}, "\x1b[?62;4c"},
+      {"a lone Escape before it, within the wait", {{"\x1b", 0}, {"\x1b[?1;2c", 10'000}}, {0x011B}, "\x1b[?1;2c"},
+      {"a lone Escape before it, after the wait", {{"\x1b", 0}, {"\x1b[?1;2c", 80'000}}, {0x011B}, "\x1b[?1;2c"},
+      {"a lone Escape after it", {{"\x1b[?1;2c\x1b", 0}}, {0x011B}, "\x1b[?1;2c"},
+      {"too long to be one: dropped", {{"\x1b[?" + std::string(70, '1') + "cx", 0}}, {0x2D78}, ""},
+      {"other replies are not device attributes", {{"\x1b[?1;2$y\x1b[63;4c", 0}}, {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::KeyDecoder decoder;
+    std::uint64_t last = 0;
+    for (const Piece& piece : c.pieces) decoder.feed(piece.bytes, last = piece.at_us);
+    decoder.expire(last + 2 * host::KeyDecoder::kReplyTimeoutUs);
+    EXPECT_FALSE(decoder.holding());
+    EXPECT_EQ(decoder.take(), c.words);
+    EXPECT_EQ(decoder.take_device_attributes(), c.reply);
+  }
+}
+
 }  // namespace

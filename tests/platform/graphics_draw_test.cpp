@@ -435,3 +435,64 @@ TEST_F(GraphicsDraw, FillpolyFillsInsideAndOutlinesTheClosedPolygon) {
   drawpoly(3, open);  // drawpoly does not close
   EXPECT_EQ(count(4), 41 + 40);
 }
+
+// Polygons of small coordinates are filled by exact steps along their
+// edges, others by a division per edge and row: on random polygons, shapes
+// with level edges and self-crossings, and at the clip's edges, the fill
+// must be the spans between pairs of sorted row crossings at pixel centres,
+// rounded inwards, as the division gives them.
+TEST_F(GraphicsDraw, FillpolyIsTheSpansBetweenSortedCrossingsOfEachRow) {
+  std::vector<std::vector<int>> polygons = {
+      {100, 100, 200, 100, 100, 200},                          // a level edge
+      {50, 50, 300, 80, 60, 200, 310, 190},                    // crossing itself
+      {320, 20, 360, 300, 250, 90, 400, 90, 280, 300},         // a star
+      {10, 10, 10, 10, 10, 10},                                // a point
+      {-30, -20, 700, 40, 650, 400, -10, 360},                 // past every edge of the screen
+      {0, 0, 5000, 100, 0, 200},                               // beyond the exact steps' bound
+  };
+  std::mt19937 random(11);
+  for (int i = 0; i < 60; ++i) {
+    std::vector<int> p;
+    const int n = 3 + static_cast<int>(random() % 10);
+    for (int k = 0; k < n; ++k) {
+      p.push_back(static_cast<int>(random() % 760) - 60);
+      p.push_back(static_cast<int>(random() % 460) - 60);
+    }
+    polygons.push_back(p);
+  }
+  const viewporttype views[] = {{0, 0, 639, 349, 1}, {120, 70, 400, 260, 1}, {120, 70, 400, 260, 0}};
+  for (const viewporttype& view : views)
+    for (const auto& p : polygons) {
+      const int n = static_cast<int>(p.size() / 2);
+      setviewport(0, 0, 639, 349, 1);
+      cleardevice();
+      setviewport(view.left, view.top, view.right, view.bottom, view.clip);
+      setcolor(4);
+      setfillstyle(HATCH_FILL, 2);
+      for (int y = -400; y <= 800; ++y) {  // the reference fill
+        std::vector<double> crossings;
+        for (int i = 0; i < n; ++i) {
+          const int j = (i + 1) % n, x0 = p[2 * i], y0 = p[2 * i + 1], x1 = p[2 * j], y1 = p[2 * j + 1];
+          if (y0 != y1 && ((y >= y0 && y < y1) || (y >= y1 && y < y0)))
+            crossings.push_back(x0 + static_cast<double>(y - y0) * (x1 - x0) / (y1 - y0));
+        }
+        std::sort(crossings.begin(), crossings.end());
+        for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
+          const int xa = static_cast<int>(std::ceil(crossings[k])), xb = static_cast<int>(std::floor(crossings[k + 1]));
+          if (xa <= xb) bar(xa, y, xb, y);
+        }
+      }
+      drawpoly(n, p.data());
+      line(p[2 * n - 2], p[2 * n - 1], p[0], p[1]);
+      const std::vector<std::uint8_t> expected(pc::ega_screen().pixels,
+                                               pc::ega_screen().pixels + pc::EGA_WIDTH * pc::EGA_HEIGHT);
+      setviewport(0, 0, 639, 349, 1);
+      cleardevice();
+      setviewport(view.left, view.top, view.right, view.bottom, view.clip);
+      fillpoly(n, p.data());
+      for (int i = 0; i < pc::EGA_WIDTH * pc::EGA_HEIGHT; ++i)
+        ASSERT_EQ(pc::ega_screen().pixels[i], expected[i])
+            << "polygon of " << n << " starting " << p[0] << "," << p[1] << " in the viewport at " << view.left
+            << ": pixel " << i % pc::EGA_WIDTH << "," << i / pc::EGA_WIDTH;
+    }
+}

@@ -1,8 +1,11 @@
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "platform/graphics_fonts.h"
+#include "platform/graphics_state.h"
 #include "tests/platform/graphics_fixture.h"
 
 using GraphicsText = GraphicsTest;
@@ -200,4 +203,70 @@ TEST(ZynripFont, FileHoldsTheFiveTablesDerivedFromTheConsoleFonts) {
     for (int row = 0; row < 14; ++row) ink += t14[code * 14 + row] != 0;
     EXPECT_GT(ink, 1) << code;
   }
+}
+
+// Stroked glyphs are worked out once per font, size, direction and pen
+// phase, and then stored a pixel at a time: on any screen, at any clip
+// edge, the text must be the pixels of its strokes drawn one by one as
+// lines from the rounded vertices, in every font and size, both ways.
+TEST_F(GraphicsText, StrokedTextEqualsItsStrokesDrawnAsLines) {
+  struct Case {
+    viewporttype view;
+    int x, y;
+  } cases[] = {
+      {{0, 0, 639, 349, 1}, 40, 60},        // inside the screen
+      {{100, 100, 300, 200, 1}, -9, -7},    // across the top left corner of the clip
+      {{100, 100, 300, 200, 1}, 150, 70},   // across the bottom right corner
+      {{0, 0, 639, 349, 0}, 610, 340},      // no clipping: the screen's edges
+  };
+  const char text[] = "Ag|W{ x~jQ";
+  std::uint8_t* screen = pc::ega_pixels();
+  const int pixels = pc::EGA_WIDTH * pc::EGA_HEIGHT;
+  for (int font = TRIPLEX_FONT; font <= BOLD_FONT; ++font)
+    for (int size = 1; size <= 10; ++size)
+      for (int direction : {HORIZ_DIR, VERT_DIR})
+        for (const Case& c : cases) {
+          for (int i = 0; i < pixels; ++i) screen[i] = static_cast<std::uint8_t>((i * 5 + i / 640) & 15);
+          std::vector<std::uint8_t> before(screen, screen + pixels);
+          setviewport(c.view.left, c.view.top, c.view.right, c.view.bottom, c.view.clip);
+          settextstyle(font, direction, size);
+          settextjustify(LEFT_TEXT, TOP_TEXT);
+          // The reference: each stroke a solid line, the pen in thirds of a pixel.
+          const pc::gfx::StrokeFont& f = pc::gfx::STROKE_FONTS[font - 1];
+          const pc::gfx::Clip clip = pc::gfx::clip_rect();
+          const int w = textwidth(text);
+          const int ox = c.x, oy = direction == VERT_DIR ? c.y + w - 1 : c.y;
+          long pen = 0;
+          for (const char* p = text; *p; ++p) {
+            const pc::gfx::StrokeGlyph& g = f.glyphs[*p - pc::gfx::STROKE_FIRST];
+            bool down = false;
+            int px = 0, py = 0;
+            for (int i = 0; i < g.count; ++i) {
+              const int vx = f.vertices[2 * (g.first + i)], vy = f.vertices[2 * (g.first + i) + 1];
+              if (vx == pc::gfx::PEN_UP) {
+                down = false;
+                continue;
+              }
+              const int u = static_cast<int>(std::lround((pen + (vx - g.left) * size) / 3.0));
+              const int v = static_cast<int>(std::lround((vy - f.cap_top) * size / 3.0));
+              const int x = c.view.left + (direction == VERT_DIR ? ox + v : ox + u);
+              const int y = c.view.top + (direction == VERT_DIR ? oy - u : oy + v);
+              if (down) pc::gfx::raw_line(clip, px, py, x, y, 0xFFFF, 9);
+              px = x;
+              py = y;
+              down = true;
+            }
+            pen += (g.right - g.left) * size;
+          }
+          std::vector<std::uint8_t> expected(screen, screen + pixels);
+          for (int round = 0; round < 2; ++round) {  // as the glyphs are first worked out, then kept
+            std::copy(before.begin(), before.end(), screen);
+            setcolor(9);
+            outtextxy(c.x, c.y, text);
+            for (int i = 0; i < pixels; ++i)
+              ASSERT_EQ(screen[i], expected[i]) << "font " << font << " size " << size << " direction " << direction
+                                                << " at " << c.x << "," << c.y << " round " << round << ": pixel "
+                                                << i % pc::EGA_WIDTH << "," << i / pc::EGA_WIDTH;
+          }
+        }
 }

@@ -60,7 +60,11 @@ PtySession::PtySession(int rows, int columns) : screen_(std::make_unique<Screen>
   vterm_output_set_callback(
       screen_->vt,
       [](const char* bytes, std::size_t size, void* user) {
-        write_all(static_cast<PtySession*>(user)->master_, std::string_view(bytes, size));
+        auto* session = static_cast<PtySession*>(user);
+        std::string_view answer(bytes, size);
+        if (session->device_attributes_ && answer.starts_with("\x1b[?") && answer.ends_with('c'))
+          answer = *session->device_attributes_;
+        write_all(session->master_, answer);
       },
       this);
 }

@@ -67,6 +67,9 @@ class PtySession {
 
   // Bytes as typed at the terminal.
   void write(std::string_view bytes);
+  // The terminal's reply to a device attributes query (ESC [ c) instead of
+  // libvterm's ("ESC [ ? 1 ; 2 c"); an empty reply leaves it unanswered.
+  void answer_device_attributes(std::string reply) { device_attributes_ = std::move(reply); }
   // The terminal window resized: the child gets SIGWINCH, the screen the size.
   void resize(int rows, int columns);
   // Reads what the child prints for `duration` (less at end of output).
@@ -109,6 +112,7 @@ class PtySession {
   bool output_ended_ = false;
   bool cursor_visible_ = true;
   std::string output_;
+  std::optional<std::string> device_attributes_;
 };
 
 }  // namespace testing_support

@@ -298,3 +298,35 @@ TEST_F(RipTest, DisplayRipStringAndFileSwitchNonAnsiParsingOn) {
 }
 
 }  // namespace
+
+// A glyph typed at the cursor paints over it without the pixels under the
+// cursor being put back first, which is only the same where the glyph's
+// cell covers the cursor: the pixels under a cursor that lies elsewhere (a
+// viewport of the door's own, a glyph past the edge of a window that does
+// not wrap) come back as they were when the cursor moves on.
+TEST_F(RipTest, PixelsUnderTheCursorComeBackWhereTheGlyphDoesNotCoverThem) {
+  struct Case {
+    const char* setup;  // RIP bytes before the viewport and the text
+    int view_left, view_top;
+  } cases[] = {
+      {"", 100, 50},                // the door's own viewport
+      {"!|w0000040000\n", 0, 0},  // past the end of a window that does not wrap
+  };
+  for (const Case& c : cases) {
+    feed("!|*\n");
+    feed(c.setup);
+    feed("abcde");
+    std::uint8_t* screen = pc::ega_pixels();
+    for (int i = 0; i < pc::EGA_WIDTH * pc::EGA_HEIGHT; ++i)
+      screen[i] = static_cast<std::uint8_t>((i * 3 + i / 640) & 15);
+    const std::vector<std::uint8_t> before(screen, screen + pc::EGA_WIDTH * pc::EGA_HEIGHT);
+    setviewport(c.view_left, c.view_top, 639, 349, 1);
+    rip.CURSORSHOWN = 0;
+    rip.CURSORON();  // under column 5, relative to the viewport
+    const int cursor_x = c.view_left + 8 * 5, cursor_y = c.view_top + 7;
+    EXPECT_EQ(pixel(cursor_x, cursor_y), 15);
+    feed("f");
+    for (int x = cursor_x; x < cursor_x + 8; ++x)
+      EXPECT_EQ(pixel(x, cursor_y), before[cursor_y * pc::EGA_WIDTH + x]) << c.setup << " at " << x;
+  }
+}
