@@ -115,17 +115,27 @@ std::size_t FdLine::read(std::uint8_t* buffer, std::size_t size) {
   // most of its time asking the kernel; a descriptor that was quiet is
   // asked again after QUIET_NS, or at once after the next device poll
   // (poll(), at least every millisecond while the door runs). Reading the
-  // clock costs as much as the rest: it is read on every fourth look.
+  // clock costs as much as the rest: it is read on every fourth look, and
+  // the three between are skipped by the caller (or here).
   std::uint64_t now = 0;
-  if (quiet_since_ns_ != 0 && (++quiet_looks_ % 4 != 0 || (now = monotonic_ns()) - quiet_since_ns_ < QUIET_NS)) {
-    return 0;
+  if (quiet_since_ns_ != 0) {
+    if (reads_to_skip > 0) {
+      --reads_to_skip;
+      return 0;
+    }
+    if ((now = monotonic_ns()) - quiet_since_ns_ < QUIET_NS) {
+      reads_to_skip = QUIET_LOOKS_SKIPPED;
+      return 0;
+    }
   }
   pollfd p{read_fd_, POLLIN, 0};
   if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) {
     quiet_since_ns_ = now != 0 ? now : monotonic_ns();
+    reads_to_skip = QUIET_LOOKS_SKIPPED;
     return 0;
   }
   quiet_since_ns_ = 0;
+  reads_to_skip = 0;
   std::uint8_t raw[4096];
   const ssize_t n = ::read(read_fd_, raw, size < sizeof raw ? size : sizeof raw);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
@@ -288,6 +298,7 @@ bool FdLine::flush_for(unsigned ms) {
 
 void FdLine::poll() {
   quiet_since_ns_ = 0;
+  reads_to_skip = 0;
   if (!connected_) return;
   flush();
   pollfd p{read_fd_, POLLIN, 0};

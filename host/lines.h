@@ -93,13 +93,13 @@ class FdLine : public pc::Line {
   bool output_given_up();
 
   static constexpr std::uint64_t QUIET_NS = 100'000;
+  static constexpr unsigned QUIET_LOOKS_SKIPPED = 3;
 
   bool owns_fds_;
   bool socket_ = false;
   std::vector<int> raw_fds_;
   std::uint64_t quiet_since_ns_ = 0;  // 0: the last look found input
   std::string waiting_notice_;
-  unsigned quiet_looks_ = 0;
   bool answered_ = false;
   std::string out_;
   std::size_t out_pos_ = 0;

@@ -66,6 +66,9 @@ class Line {
   // stored into its output before it does anything else with that output.
   std::uint8_t* lent_next = nullptr;
   std::uint8_t* lent_end = nullptr;
+  // Looks for input the line has nothing for however they come out (it was
+  // quiet a moment ago): a caller may count one down instead of calling read().
+  unsigned reads_to_skip = 0;
   // The caller's window in rows and columns, when the line has been told it
   // (telnet's window-size option); false when it does not know.
   virtual bool caller_size(int& rows, int& columns) const { return false; }

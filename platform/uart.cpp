@@ -53,8 +53,7 @@ std::uint8_t Uart::ask_modem_lines() {
   return lines;
 }
 
-void Uart::fetch_from_line() {
-  if (!line_ || arrived_pos_ < arrived_.size()) return;
+void Uart::read_from_line() {
   // Most looks find nothing: read into the stack, not into a cleared buffer.
   std::uint8_t chunk[ARRIVAL_CHUNK];
   const std::size_t n = line_->read(chunk, ARRIVAL_CHUNK);
@@ -70,15 +69,9 @@ void Uart::refill() {
   }
 }
 
-void Uart::flush_transmitter() {
-  if (!holding_full_ || !line_) {
+void Uart::hand_over_holding() {
+  if (!line_) {
     holding_full_ = false;
-    return;
-  }
-  if (line_->lent_next != line_->lent_end) {
-    *line_->lent_next++ = holding_;
-    holding_full_ = false;
-    thre_interrupt_ = true;
     return;
   }
   if (line_->write(&holding_, 1) == 1) {
@@ -223,7 +216,7 @@ inline void Uart::write_register(int reg, std::uint8_t value) {
       if (!(lcr_ & LCR_DLAB)) apply_settings();
       break;
     case 4:
-      set_modem_control(value);
+      if ((value & 0x1F) != mcr_) set_modem_control(value);
       break;
     case 7:
       scratch_ = value;

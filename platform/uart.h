@@ -67,8 +67,28 @@ class Uart final : public PortDevice {
   void change_irq(bool asserted);
   void refill();
   void pop_received();
-  void fetch_from_line();
-  void flush_transmitter();
+  void fetch_from_line() {
+    if (!line_ || arrived_pos_ < arrived_.size()) return;
+    if (line_->reads_to_skip > 0) {
+      --line_->reads_to_skip;
+      return;
+    }
+    read_from_line();
+  }
+  void read_from_line();
+  // The holding register goes to the line as soon as the line takes it;
+  // room the line lends takes it without a call.
+  void flush_transmitter() {
+    if (!holding_full_) return;
+    if (line_ && line_->lent_next != line_->lent_end) {
+      *line_->lent_next++ = holding_;
+      holding_full_ = false;
+      thre_interrupt_ = true;
+      return;
+    }
+    hand_over_holding();
+  }
+  void hand_over_holding();
   std::uint8_t interrupt_identification() const;
   // Whether any enabled interrupt condition holds (bit 0 of IIR clear).
   bool interrupt_pending() const {
