@@ -292,7 +292,8 @@ void CharsetFilter::take_out_late_answer(std::string& data) {
     } else if (state < 0) {
       const bool restart = c == '\x1b' && late_held_.size() > 1;
       passed.append(late_held_, 0, late_held_.size() - (restart ? 1 : 0));
-      late_held_ = restart ? "\x1b" : "";
+      late_held_.clear();
+      if (restart) late_held_.push_back('\x1b');
     }
   }
   data.swap(passed);
