@@ -59,23 +59,16 @@ void connect_to_first_byte(int calls) {
     if (::poll(&p, 1, 5000) == 1 && read(caller, &byte, 1) == 1) door_ms.push_back(ms_since(start));
     close(caller);
 
-    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    if (bind(server, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(server, 1) != 0 ||
-        getsockname(server, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-      close(server);
-      continue;
-    }
+    int port = -1;
+    const int server = testing_support::bind_loopback(port);
+    if (server < 0) continue;
     std::thread answer([server] {
       const int fd = accept(server, nullptr, nullptr);
       if (fd >= 0 && write(fd, "x", 1) != 1) std::perror("write");
       if (fd >= 0) close(fd);
     });
     const auto plain_start = std::chrono::steady_clock::now();
-    const int plain = testing_support::connect_to("127.0.0.1:" + std::to_string(ntohs(sa.sin_port)));
+    const int plain = testing_support::connect_to("127.0.0.1:" + std::to_string(port));
     pollfd q{plain, POLLIN, 0};
     if (plain >= 0 && ::poll(&q, 1, 5000) == 1 && read(plain, &byte, 1) == 1) plain_ms.push_back(ms_since(plain_start));
     answer.join();

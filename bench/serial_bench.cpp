@@ -65,16 +65,10 @@ class Reader {
 
 // The peer: write() of the same strings to a connected loopback socket.
 double plain_write_loop(const std::string& chunk, std::size_t total) {
-  const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof sa;
-  if (bind(server, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(server, 1) != 0 ||
-      getsockname(server, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-    return 0;
-  }
-  const int caller = testing_support::connect_to("127.0.0.1:" + std::to_string(ntohs(sa.sin_port)));
+  int port = -1;
+  const int server = testing_support::bind_loopback(port);
+  if (server < 0) return 0;
+  const int caller = testing_support::connect_to("127.0.0.1:" + std::to_string(port));
   const int door = accept(server, nullptr, nullptr);
   int on = 1;
   setsockopt(door, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // as the door's line has it

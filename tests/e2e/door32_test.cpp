@@ -50,18 +50,14 @@ Connection socket_pair() {
 // A caller connected to the board over loopback TCP, as a telnet board
 // accepts one.
 Connection loopback_tcp() {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof sa;
+  int port = -1;
+  const int listener = testing_support::bind_loopback(port);
   Connection c;
-  if (bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && listen(listener, 1) == 0 &&
-      getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &length) == 0) {
-    c.caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connect(c.caller, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) c.board = accept(listener, nullptr, nullptr);
+  if (listener >= 0) {
+    c.caller = testing_support::connect_to("127.0.0.1:" + std::to_string(port));
+    if (c.caller >= 0) c.board = accept(listener, nullptr, nullptr);
+    close(listener);
   }
-  close(listener);
   return c;
 }
 

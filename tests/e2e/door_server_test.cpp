@@ -27,21 +27,7 @@ constexpr std::chrono::seconds START{20};
 using testing_support::ends_with;
 using testing_support::receive_until;
 
-// A loopback port nobody listens on right now.
-int free_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof sa;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length) == 0) {
-    port = ntohs(sa.sin_port);
-  }
-  close(fd);
-  return port;
-}
+using testing_support::free_loopback_port;
 
 // The telnet commands the door opens with, dropped: the caller's text.
 std::string without_telnet_commands(const std::string& s) {
@@ -61,7 +47,7 @@ TEST(DoorServer, ThreeCallersAtOnceEachGetTheirOwnDoorAndExit) {
   std::filesystem::create_directories(folder);
   const std::string statuses = folder + "/statuses";
   const std::string server = QUELLIX_SOURCE_DIR "/examples/systemd/server";
-  const int port = free_port();
+  const int port = free_loopback_port();
   ASSERT_GT(port, 0);
   // The unit's Environment= lines; the shell only records each door's status.
   testing_support::Door activator(

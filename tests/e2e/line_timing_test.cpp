@@ -47,19 +47,11 @@ TEST(LineTiming, NoticeReachesTheCallerAsSoonAsItConnects) {
 
 // A listening socket on a free loopback port for a door that calls out.
 struct Listener {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int port = 0;
-  Listener() {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && listen(fd, 1) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0) {
-      port = ntohs(sa.sin_port);
-    }
+  int fd = testing_support::bind_loopback(port);
+  ~Listener() {
+    if (fd >= 0) close(fd);
   }
-  ~Listener() { close(fd); }
   int accept_within(std::chrono::milliseconds timeout) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return -1;

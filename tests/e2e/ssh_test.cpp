@@ -23,18 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A port nobody listens on right now.
-int free_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof sa;
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
+using testing_support::free_loopback_port;
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -64,7 +53,7 @@ TEST(Ssh, CallerGetsUtf8BoxDrawingAndAWorkingBackspace) {
   // The door shows a box from a file and asks for a line; its exit status,
   // the line's length, comes back as the ssh client's.
   std::ofstream(dir + "/box.txt", std::ios::binary) << "\xC9\xCD\xCD\xBB\r\n\xC8\xCD\xCD\xBC\r\n";
-  const int port = free_port();
+  const int port = free_loopback_port();
   std::ofstream(dir + "/sshd_config")
       << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << dir << "/host_key\nPidFile " << dir
       << "/sshd.pid\nAuthorizedKeysFile " << dir << "/authorized_keys\nStrictModes no\nUsePAM no\n"

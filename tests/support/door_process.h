@@ -79,6 +79,33 @@ inline int connect_to(const std::string& address) {
   return fd;
 }
 
+// A socket bound to a free loopback port, listening when `backlog` > 0;
+// -1 when none could be had. `port` is its port.
+inline int bind_loopback(int& port, int backlog = 1) {
+  port = -1;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof sa;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || (backlog > 0 && listen(fd, backlog) != 0) ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
+    close(fd);
+    return -1;
+  }
+  port = ntohs(sa.sin_port);
+  return fd;
+}
+
+// A loopback port nobody listens on right now.
+inline int free_loopback_port() {
+  int port = -1;
+  const int fd = bind_loopback(port, 0);
+  if (fd >= 0) close(fd);
+  return port;
+}
+
 // Connects to the first "waiting for a caller on HOST:PORT" in `text`; -1
 // when there is none or nobody answers.
 inline int connect_to_listening_door(const std::string& text) {
