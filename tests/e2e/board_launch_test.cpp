@@ -64,7 +64,7 @@ TEST(BoardLaunch, StdioOnATerminalIsRawWhileTheDoorRunsAndRestoredAfter) {
     ASSERT_TRUE(cooked.c_lflag & ICANON);
     Door door("/usr/bin/setsid", {"--ctty", QUELLIX_BINARY_DIR "/quellix", "examples/remote/remote.cfg"},
               {{"DOORKIT_COM1", "stdio"}}, QUELLIX_SOURCE_DIR, slave);
-    EXPECT_EQ(receive_until(bridge, ends_with("..."), START), NOTICE) << door.read_error_until("\n", std::chrono::seconds(1));
+    EXPECT_EQ(receive_until(bridge, ends_with(testing_support::QUELLIX_NOTICE_END), START), NOTICE) << door.read_error_until("\n", std::chrono::seconds(1));
     if (key) {
       // One key, at once, without an echo from the terminal and without
       // Enter's translation or Ctrl-C's and Ctrl-\'s signals.
@@ -118,7 +118,7 @@ class BoardSetUp : public ::testing::Test {
   // The caller sees their own name in the notice and ends the door with a key.
   static void expect_session(Door& door, int caller_end, const std::string& caller,
                              const std::string& board = "Quellix Test BBS") {
-    EXPECT_EQ(receive_until(caller_end, ends_with("..."), START), testing_support::quellix_notice(caller, board))
+    EXPECT_EQ(receive_until(caller_end, ends_with(testing_support::QUELLIX_NOTICE_END), START), testing_support::quellix_notice(caller, board))
         << door.read_error_until("\n", std::chrono::seconds(1));
     send_text(caller_end, "k");
     EXPECT_TRUE(ends_with(GOODBYE)(receive_until(caller_end, ends_with(GOODBYE))));

@@ -59,7 +59,7 @@ std::string utf8_of(const std::string& cp437) {
 // as it arrives so that it can answer the probe.
 std::string receive_notice(int fd, Terminal* terminal) {
   std::string got;
-  for (int i = 0; i < 100 && !ends_with("...")(got); ++i) {
+  for (int i = 0; i < 100 && !ends_with(testing_support::QUELLIX_NOTICE_END)(got); ++i) {
     const std::string piece = receive_until(fd, [](const std::string& s) { return !s.empty(); }, 3s);
     if (piece.empty()) break;
     if (terminal) terminal->feed(piece);

@@ -108,7 +108,7 @@ TEST_F(Door32Session, InheritedConnectionCarriesTheCallAndStaysWithTheBoard) {
     ASSERT_GE(c.caller, 0);
     auto door = start("2", c.board, fossil);
     // Raw: a telnet board has negotiated already, so no option bytes come first.
-    EXPECT_EQ(receive_until(c.caller, ends_with("...")), NOTICE) << door->errors;
+    EXPECT_EQ(receive_until(c.caller, ends_with(testing_support::QUELLIX_NOTICE_END)), NOTICE) << door->errors;
     send_text(c.caller, "k");
     EXPECT_EQ(receive_until(c.caller, ends_with(GOODBYE)), GOODBYE);
     EXPECT_EQ(door->exit_status(), 'k');
@@ -150,7 +150,7 @@ TEST_F(Door32Session, CommTypeTwoSpeaksTelnetWithoutAnOpeningAndOneIsRaw) {
     auto door = start(comm_type, c.board, false, env, "J\xffne Caller");
     close(c.board);
     const std::string notice = testing_support::quellix_notice(telnet ? "J\xff\xffne Caller" : "J\xffne Caller", "Quellix Test BBS");
-    EXPECT_EQ(receive_until(c.caller, ends_with("..."), START), notice) << door->read_error_until("\n", std::chrono::seconds(1));
+    EXPECT_EQ(receive_until(c.caller, ends_with(testing_support::QUELLIX_NOTICE_END), START), notice) << door->read_error_until("\n", std::chrono::seconds(1));
     send_text(c.caller, from_caller);
     EXPECT_TRUE(ends_with(GOODBYE)(receive_until(c.caller, ends_with(GOODBYE))));
     EXPECT_EQ(door->exit_status(), status);
@@ -169,7 +169,7 @@ TEST_F(Door32Session, CallerHangingUpEndsTheDoorWithZero) {
   ASSERT_GE(c.board, 0);
   auto door = start("1", c.board);
   close(c.board);
-  receive_until(c.caller, ends_with("..."));
+  receive_until(c.caller, ends_with(testing_support::QUELLIX_NOTICE_END));
   close(c.caller);
   EXPECT_EQ(door->exit_status(), 0);
 }

@@ -69,7 +69,7 @@ TEST(DoorServer, ThreeCallersAtOnceEachGetTheirOwnDoorAndExit) {
   }
   const std::string notice = testing_support::quellix_notice("Guest Caller", "Quellix Door Server");
   for (const int caller : callers) {
-    EXPECT_EQ(without_telnet_commands(receive_until(caller, ends_with("..."), START)), notice);
+    EXPECT_EQ(without_telnet_commands(receive_until(caller, ends_with(testing_support::QUELLIX_NOTICE_END), START)), notice);
   }
   const std::string keys = "abc";
   for (std::size_t i = 0; i < callers.size(); ++i) {

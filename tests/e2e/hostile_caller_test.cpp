@@ -91,7 +91,7 @@ TEST_F(HostileCaller, CallerOnStandardInputIsNeverTheSysopsKeyboard) {
     Door door(QUELLIX_BINARY_DIR "/quellix", {folder_ + "/door.cfg"}, env, folder_, ends[1]);
     close(ends[1]);
 
-    const std::string notice = receive_until(caller, ends_with("..."));
+    const std::string notice = receive_until(caller, ends_with(testing_support::QUELLIX_NOTICE_END));
     EXPECT_NE(notice.find("This door is in use."), std::string::npos) << notice << door.errors;
     ASSERT_EQ(send(caller, "\x1b" "d", 2, MSG_NOSIGNAL), 2);
     EXPECT_EQ(door.exit_status(), 27) << receive_all(door.error_fd);
@@ -171,7 +171,7 @@ TEST_F(HostileCaller, ACallerWhoFloodsAndNeverReadsCannotHoldTheEnd) {
     setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     Door door("examples/remote/remote.cfg", {{"DOORKIT_COM1", "fd:" + std::to_string(pair[1]) + ",telnet"}});
     close(pair[1]);
-    ASSERT_NE(receive_until(caller, ends_with("...")).find("This door is in use."), std::string::npos) << door.errors;
+    ASSERT_NE(receive_until(caller, ends_with(testing_support::QUELLIX_NOTICE_END)).find("This door is in use."), std::string::npos) << door.errors;
 
     std::string flood;
     for (int i = 0; i < 4096; ++i) flood += "\xff\xfd\x63";

@@ -36,7 +36,7 @@ TEST(LineTiming, NoticeReachesTheCallerAsSoonAsItConnects) {
     const auto connected = Clock::now();
     const int caller = door.connect();
     ASSERT_GE(caller, 0) << door.errors;
-    ASSERT_EQ(receive_until(caller, ends_with("...")), NOTICE);
+    ASSERT_EQ(receive_until(caller, ends_with(testing_support::QUELLIX_NOTICE_END)), NOTICE);
     fastest_ms = std::min(fastest_ms, std::chrono::duration<double, std::milli>(Clock::now() - connected).count());
     ASSERT_EQ(write(caller, "y", 1), 1);
     EXPECT_EQ(door.exit_status(), 'y');
@@ -74,7 +74,7 @@ TEST(LineTiming, CallerHearsOfTheShellWhileItRuns) {
   ASSERT_TRUE(sysop);
   const int caller = board.accept_within(10s);
   ASSERT_GE(caller, 0) << sysop->output();
-  ASSERT_EQ(receive_until(caller, ends_with("...")), NOTICE);
+  ASSERT_EQ(receive_until(caller, ends_with(testing_support::QUELLIX_NOTICE_END)), NOTICE);
 
   sysop->write("\x1b" "d");  // Alt-D
   const auto shell_prompt_last = [&] {

@@ -56,7 +56,7 @@ TEST(RemoteSession, RawTcpCallerGetsTheNoticeAndEndsTheDoorWithAKey) {
     Door door(b.config, b.env);
     const int caller = connect_to_door(door);
     ASSERT_GE(caller, 0) << door.errors;
-    EXPECT_EQ(receive_until(caller, ends_with("...")), NOTICE);
+    EXPECT_EQ(receive_until(caller, ends_with(testing_support::QUELLIX_NOTICE_END)), NOTICE);
     send_text(caller, "y");
     EXPECT_EQ(receive_all(caller), GOODBYE);
     EXPECT_EQ(door.exit_status(), 'y');
@@ -68,7 +68,7 @@ TEST(RemoteSession, CallerHangingUpEndsTheDoorWithZero) {
   Door door("examples/remote/remote.cfg", {{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"}});
   const int caller = connect_to_door(door);
   ASSERT_GE(caller, 0) << door.errors;
-  receive_until(caller, ends_with("..."));
+  receive_until(caller, ends_with(testing_support::QUELLIX_NOTICE_END));
   close(caller);
   EXPECT_EQ(door.exit_status(), 0);
 }
@@ -78,7 +78,7 @@ TEST(RemoteSession, TelnetClientNegotiatesAndEnterIsOneKey) {
   const int caller = connect_to_door(door);
   ASSERT_GE(caller, 0) << door.errors;
   const std::string opening("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x03\xff\xfd\x00\xff\xfd\x1f", 18);
-  EXPECT_EQ(receive_until(caller, ends_with("...")), opening + NOTICE);
+  EXPECT_EQ(receive_until(caller, ends_with(testing_support::QUELLIX_NOTICE_END)), opening + NOTICE);
   // A client's answers and a window-size report, then Enter as CR NUL.
   send_text(caller, std::string("\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x03\xff\xfb\x00", 15) +
                         std::string("\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0\r\0", 11));
@@ -93,7 +93,7 @@ TEST(RemoteSession, RipConfiguredAsksAndFallsBackToAnsiWhenNobodyAnswers) {
   ASSERT_GE(caller, 0) << door.errors;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(receive_until(caller, ends_with("\b \b\b \b\b \b")), "\x1b[!\b \b\b \b\b \b");
-  EXPECT_EQ(receive_until(caller, ends_with("...")), NOTICE);  // ANSI: no RIP reset sent
+  EXPECT_EQ(receive_until(caller, ends_with(testing_support::QUELLIX_NOTICE_END)), NOTICE);  // ANSI: no RIP reset sent
   const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GT(waited, 2.9);
   EXPECT_LT(waited, 4.0);
@@ -110,7 +110,7 @@ TEST(RemoteSession, PtyLineForATerminalProgram) {
   ASSERT_TRUE(std::regex_search(errors, m, std::regex("COM1: (/dev/pts/[0-9]+)"))) << errors;
   const int terminal = open(m[1].str().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(terminal, 0);
-  EXPECT_EQ(receive_until(terminal, ends_with("...")), NOTICE);
+  EXPECT_EQ(receive_until(terminal, ends_with(testing_support::QUELLIX_NOTICE_END)), NOTICE);
   send_text(terminal, "\r");
   EXPECT_EQ(receive_until(terminal, ends_with(GOODBYE)), GOODBYE);
   EXPECT_EQ(door.exit_status(), 13);
@@ -128,7 +128,7 @@ TEST(RemoteSession, StandardInputAndOutputCarryTheCall) {
     Door door("examples/remote/remote.cfg", {{"DOORKIT_COM1", "stdio"}}, ends[1]);
     close(ends[1]);
     const int caller = ends[0];
-    EXPECT_EQ(receive_until(caller, ends_with("...")), NOTICE);
+    EXPECT_EQ(receive_until(caller, ends_with(testing_support::QUELLIX_NOTICE_END)), NOTICE);
     if (hang_up) {
       close(caller);
       EXPECT_EQ(door.exit_status(), 0);
@@ -170,7 +170,7 @@ TEST(RemoteSession, SysopScreenShowsTheNoticeAndTheConnection) {
   ASSERT_TRUE(sysop->wait_until([&] { return std::regex_search(sysop->output(), std::regex("on [0-9.]+:[0-9]+\r?\n")); }));
   const int caller = testing_support::connect_to_listening_door(sysop->output());
   ASSERT_GE(caller, 0);
-  receive_until(caller, ends_with("..."));
+  receive_until(caller, ends_with(testing_support::QUELLIX_NOTICE_END));
   EXPECT_TRUE(sysop->wait_for_text("Sorry... Jane Caller"));
   EXPECT_TRUE(sysop->wait_for_text("Please try again later!"));
   EXPECT_TRUE(sysop->wait_for_text("(38400)"));

@@ -168,10 +168,10 @@ inline std::string one_door_notice(const std::string& program, const std::string
   std::string why;
   if (!one.start(1, why)) return "";
   auto& d = one.doors[0];
-  d.received = receive_until(d.caller, ends_with("..."), 10s);
+  d.received = receive_until(d.caller, ends_with(testing_support::QUELLIX_NOTICE_END), 10s);
   // Nothing more may follow before the caller answers.
   d.received += receive_all(d.caller, 300ms);
-  return ends_with("...")(d.received) ? d.received : "";
+  return ends_with(testing_support::QUELLIX_NOTICE_END)(d.received) ? d.received : "";
 }
 
 }  // namespace testing_support

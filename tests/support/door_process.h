@@ -36,6 +36,9 @@ inline std::string quellix_notice(const std::string& caller, const std::string& 
          board + "\x1b[0;31;40m...";
 }
 inline const std::string QUELLIX_GOODBYE = "\x1b[2J\x1b[0;37;40m";
+// How the notice ends; its "Sorry..." can end a read too, so a bare "..." is
+// not the end.
+inline const std::string QUELLIX_NOTICE_END = "\x1b[0;31;40m...";
 
 // Reads what arrives until `done` holds, the peer closes or `timeout` passes.
 template <typename Done>
