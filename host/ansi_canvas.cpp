@@ -158,7 +158,8 @@ void AnsiCanvas::write(const std::uint8_t* data, std::size_t size) {
           new_line();
         } else if (b == '\t') {
           int next = std::min(columns_ - 1, (col_ / 8 + 1) * 8);
-          while (col_ < next) put(' ');
+          // Past the last row nothing is drawn, so the column would never move.
+          while (col_ < next && row_ < MAX_ROWS) put(' ');
         } else if (b == 0x08) {
           wrap_pending_ = false;
           col_ = std::max(0, col_ - 1);

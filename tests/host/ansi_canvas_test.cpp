@@ -68,6 +68,11 @@ TEST(AnsiCanvas, WideFilesAndHostileOnes) {
   EXPECT_EQ(tall.rows(), host::AnsiCanvas::MAX_ROWS);
   EXPECT_TRUE(tall.cut());
   EXPECT_EQ(ch(tall, host::AnsiCanvas::MAX_ROWS - 1, 79), 'y');
+  // A tab past the last row has nowhere to go and must not wait for room.
+  auto tab_past_the_end = draw(std::string(host::AnsiCanvas::MAX_ROWS - 1, '\n') + "x\n\tz");
+  EXPECT_TRUE(tab_past_the_end.cut());
+  EXPECT_EQ(tab_past_the_end.rows(), host::AnsiCanvas::MAX_ROWS);
+  EXPECT_EQ(ch(tab_past_the_end, host::AnsiCanvas::MAX_ROWS - 1, 0), 'x');
 
   EXPECT_EQ(draw("x", 100000).columns(), host::AnsiCanvas::MAX_COLUMNS);
   auto broken = draw("\x1b[31\x01x\x1b[;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;1mz");
