@@ -306,11 +306,27 @@ struct CursorSpan {
   int left, right, y;
 };
 
+CursorSpan cursor_span(const viewporttype& view, int w, int h, int column, int row) {
+  const int x = view.left + w * column, y = view.top + h * (row + 1) - 1;
+  return {x, x + w - 1, y};
+}
+
 CursorSpan cursor_span(int w, int h, int column, int row) {
   viewporttype view;
   getviewsettings(&view);
-  const int x = view.left + w * column, y = view.top + h * (row + 1) - 1;
-  return {x, x + w - 1, y};
+  return cursor_span(view, w, h, column, row);
+}
+
+// w pixels of display memory, as colours 0-15, eight at a time where they can.
+void save_pixels(std::uint8_t* to, const std::uint8_t* from, int w) {
+  int i = 0;
+  for (; i + 8 <= w; i += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, from + i, 8);
+    eight &= 0x0F0F0F0F0F0F0F0FULL;
+    std::memcpy(to + i, &eight, 8);
+  }
+  for (; i < w; ++i) to[i] = from[i] & 15;
 }
 
 }  // namespace
@@ -322,23 +338,34 @@ CursorSpan cursor_span(int w, int h, int column, int row) {
 void RIPEMULATORCLASS::CURSORON() {
   if (CURSORSHOWN != 0) return;
   const int w = TEXTCHARWIDTH(), h = TEXTCHARHEIGHT();
-  const CursorSpan span = cursor_span(w, h, TEXTCOLUMN, TEXTROW);
+  viewporttype view;
+  getviewsettings(&view);
+  const CursorSpan span = cursor_span(view, w, h, TEXTCOLUMN, TEXTROW);
+  std::uint8_t* pixels = pc::ega_pixels();
   const bool row_on_screen = span.y >= 0 && span.y < pc::EGA_HEIGHT;
   if (row_on_screen && span.left >= 0 && span.right < pc::EGA_WIDTH) {
-    const std::uint8_t* under = pc::ega_pixels() + static_cast<long>(span.y) * pc::EGA_WIDTH + span.left;
-    for (int i = 0; i < w; ++i) CURSORSAVE[i] = under[i] & 15;
+    save_pixels(CURSORSAVE, pixels + static_cast<long>(span.y) * pc::EGA_WIDTH + span.left, w);
   } else {
-    const std::uint8_t* pixels = pc::ega_pixels() + (row_on_screen ? static_cast<long>(span.y) * pc::EGA_WIDTH : 0);
+    const std::uint8_t* row = pixels + (row_on_screen ? static_cast<long>(span.y) * pc::EGA_WIDTH : 0);
     for (int i = 0; i < w; ++i) {
       const int x = span.left + i;
-      CURSORSAVE[i] = row_on_screen && x >= 0 && x < pc::EGA_WIDTH ? pixels[x] & 15 : 0;
+      CURSORSAVE[i] = row_on_screen && x >= 0 && x < pc::EGA_WIDTH ? row[x] & 15 : 0;
     }
   }
-  const int x = w * TEXTCOLUMN, y = h * (TEXTROW + 1) - 1;
-  setcolor(15);
-  setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
-  line(x, y, x + w - 1, y);
+  // The underline is the library's solid line of one pixel in colour 15
+  // across the cell's bottom row, clipped to the viewport; the emulator
+  // keeps the library in copy mode outside its line commands, so the line
+  // replaces the pixels, and it is written here as that line would be.
+  const int clip_left = view.clip ? view.left : 0, clip_right = view.clip ? view.right : pc::EGA_WIDTH - 1;
+  const int clip_top = view.clip ? view.top : 0, clip_bottom = view.clip ? view.bottom : pc::EGA_HEIGHT - 1;
+  const int from = std::max(span.left, clip_left), to = std::min(span.right, clip_right);
+  if (span.y >= clip_top && span.y <= clip_bottom && from <= to)
+    std::memset(pixels + static_cast<long>(span.y) * pc::EGA_WIDTH + from, 15, static_cast<std::size_t>(to - from + 1));
+  pc::ega_touch(span.left, span.y, span.right, span.y);
+  // The drawing state as drawing the line with the library's own calls
+  // would leave it.
   setcolor(CURCOLOR);
+  setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
   setlinestyle(CURLINESTYLE, CURUSERPATTERN, CURTHICKNESS);
   CURSORSHOWN = 1;
 }

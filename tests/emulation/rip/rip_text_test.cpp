@@ -2,6 +2,7 @@
 // glyph cells, scrolling and the text commands of RIP lines as pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "door_kit/doorkit.h"
@@ -328,5 +329,37 @@ TEST_F(RipTest, PixelsUnderTheCursorComeBackWhereTheGlyphDoesNotCoverThem) {
     feed("f");
     for (int x = cursor_x; x < cursor_x + 8; ++x)
       EXPECT_EQ(pixel(x, cursor_y), before[cursor_y * pc::EGA_WIDTH + x]) << c.setup << " at " << x;
+  }
+}
+
+// The cursor's underline is clipped to the viewport as a line drawn there
+// would be: whole, in part at the viewport's right edge, or not at all
+// beside or below a window that does not wrap; nothing else changes.
+TEST_F(RipTest, TheCursorIsClippedToTheViewport) {
+  struct Case {
+    const char* text;                      // after a one-row window of five cells that does not wrap
+    int view_right, view_bottom;           // the viewport (from 0, 0) when the cursor is drawn
+    int cursor_x, cursor_y, drawn_through;  // the underline's place and its last drawn pixel
+  } cases[] = {
+      {"abc", 39, 7, 24, 7, 31},
+      {"abcde", 43, 349, 40, 7, 43},
+      {"abcde", 39, 7, 40, 7, 39},
+      {"a\n", 39, 7, 8, 15, 0},
+  };
+  for (const Case& c : cases) {
+    feed("\n!|*\n!|w0000040000\n");
+    feed(c.text);
+    std::uint8_t* screen = pc::ega_pixels();
+    for (int i = 0; i < pc::EGA_WIDTH * pc::EGA_HEIGHT; ++i) screen[i] = static_cast<std::uint8_t>((i * 5 + i / 640) & 7);
+    std::vector<std::uint8_t> expected(screen, screen + pc::EGA_WIDTH * pc::EGA_HEIGHT);
+    for (int x = c.cursor_x; x <= c.drawn_through; ++x) expected[c.cursor_y * pc::EGA_WIDTH + x] = 15;
+    setviewport(0, 0, c.view_right, c.view_bottom, 1);
+    rip.CURSORSHOWN = 0;
+    rip.CURSORON();
+    const rip_testing::Screen now = screen_now();
+    const auto differ = std::mismatch(now.begin(), now.end(), expected.begin());
+    EXPECT_TRUE(differ.first == now.end()) << c.text << " in a viewport to " << c.view_right << ", " << c.view_bottom
+                                           << ": first at x " << (differ.first - now.begin()) % pc::EGA_WIDTH << ", y "
+                                           << (differ.first - now.begin()) / pc::EGA_WIDTH;
   }
 }
