@@ -191,6 +191,52 @@ void filled_sector(int x, int y, int stangle, int endangle, int rx, int ry, bool
 
 }  // namespace
 
+namespace {
+
+// Stores `color8`'s byte at p[0] .. p[n - 1] (n >= 1) without a call: the
+// runs of a line are mostly a few pixels long.
+inline void fill_run(std::uint8_t* p, int n, std::uint64_t color8) {
+  if (n >= 8) {
+    for (int i = 0; i + 8 < n; i += 8) std::memcpy(p + i, &color8, 8);
+    std::memcpy(p + n - 8, &color8, 8);
+  } else if (n >= 4) {
+    const auto four = static_cast<std::uint32_t>(color8);
+    std::memcpy(p, &four, 4);
+    std::memcpy(p + n - 4, &four, 4);
+  } else if (n >= 2) {
+    const auto two = static_cast<std::uint16_t>(color8);
+    std::memcpy(p, &two, 2);
+    std::memcpy(p + n - 2, &two, 2);
+  } else {
+    *p = static_cast<std::uint8_t>(color8);
+  }
+}
+
+// The runs of a Bresenham line `major` pixels long along its major axis
+// (plus one) that steps `minor` times (0 < minor <= major) across it, as
+// the loop in raw_line takes them: the minor step comes first at pixel
+// ceil((2k - 1) * major / (2 * minor)) for the k-th step. f(run, first,
+// length) for run 0 .. minor, the pixels first .. first + length - 1.
+template <class F>
+inline void for_each_run(int major, int minor, F f) {
+  const int two_minor = 2 * minor, whole = major / minor, rest = 2 * major - whole * two_minor;
+  int next = (major + two_minor - 1) / two_minor, short_by = next * two_minor - major;
+  int first = 0;
+  for (int run = 0; run < minor; ++run) {
+    f(run, first, next - first);
+    first = next;
+    next += whole;
+    short_by -= rest;
+    if (short_by < 0) {
+      short_by += two_minor;
+      ++next;
+    }
+  }
+  f(minor, first, major + 1 - first);
+}
+
+}  // namespace
+
 // Bresenham from (x1, y1) to (x2, y2), both inclusive, in screen coordinates;
 // the pattern's bit 15 is the first pixel. Every pixel lies in the box of
 // the two ends, so a line whose ends are inside the clip needs no test per
@@ -198,41 +244,29 @@ void filled_sector(int x, int y, int stangle, int endangle, int rx, int ry, bool
 void raw_line(const Clip& c, int x1, int y1, int x2, int y2, std::uint16_t pattern, std::uint8_t color) {
   const bool inside = std::min(x1, x2) >= c.left && std::max(x1, x2) <= c.right && std::min(y1, y2) >= c.top &&
                       std::max(y1, y2) <= c.bottom;
-  int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1);
-  int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
-  int err = dx + dy;
+  const int dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
   if (inside && pattern == 0xFFFF) {
-    // The steps of the loop further down, taken along the major axis, which
-    // that loop steps at every pixel of a line that fits on the screen (the
-    // two were compared for every pair of lengths up to 639 and 349).
+    // A run of pixels on one row (or column) at a time, as the per-pixel
+    // loop further down steps them (the two were compared for every pair
+    // of lengths up to 639 and 349).
     std::uint8_t* p = &state().pixels[y1][x1];
-    const int row_step = sy * EGA_WIDTH;
+    const int sx = x1 < x2 ? 1 : -1, row_step = y1 < y2 ? EGA_WIDTH : -EGA_WIDTH;
     if (dy == 0) {
       std::memset(sx > 0 ? p : p - dx, color, static_cast<std::size_t>(dx) + 1);
-    } else if (dx >= -dy) {
-      for (int i = 0; i < dx; ++i) {
-        *p = color;
-        const int e2 = 2 * err;
-        err += dy;
-        p += sx;
-        if (e2 <= dx) {
-          err += dx;
-          p += row_step;
-        }
-      }
+    } else if (dx >= dy) {
+      const std::uint64_t color8 = 0x0101010101010101ULL * color;
+      for_each_run(dx, dy, [&](int row, int first, int length) {
+        std::uint8_t* at = p + row * row_step + sx * first;
+        fill_run(sx > 0 ? at : at - (length - 1), length, color8);
+      });
+    } else if (dx == 0) {
+      for (int i = 0; i <= dy; ++i, p += row_step) *p = color;
     } else {
-      for (int i = 0; i < -dy; ++i) {
-        *p = color;
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-          err += dy;
-          p += sx;
-        }
-        err += dx;
-        p += row_step;
-      }
+      for_each_run(dy, dx, [&](int column, int first, int length) {
+        std::uint8_t* at = p + column * sx + first * row_step;
+        for (int i = 0; i < length; ++i, at += row_step) *at = color;
+      });
     }
-    *p = color;
     return;
   }
   for_each_line_pixel(x1, y1, x2, y2, [&](int x, int y, int i) {
@@ -250,19 +284,30 @@ void fill_span(const Clip& c, int y, int x0, int x1) {
   std::uint8_t* row = s.pixels[y];
   const std::uint8_t bits = s.fill_pattern[y & 7];
   const auto fg = static_cast<std::uint8_t>(s.fill_color), bg = static_cast<std::uint8_t>(s.bkcolor);
-  if (bits == 0xFF || bits == 0x00) {
-    std::memset(row + x0, bits ? fg : bg, static_cast<std::size_t>(x1 - x0 + 1));
+  const int n = x1 - x0 + 1;
+  if ((bits == 0xFF || bits == 0x00) && n >= 64) {
+    std::memset(row + x0, bits ? fg : bg, static_cast<std::size_t>(n));
     return;
   }
-  // The pattern is aligned to the screen, bit 7 at columns 0, 8, 16, ...
+  // The pattern is aligned to the screen, bit 7 at columns 0, 8, 16, ...:
+  // the eight pixels from any column x are the row's cycle turned by x.
   const std::uint64_t mask = EGA_BIT_MASKS.of[bits], ones = 0x0101010101010101ULL;
-  const std::uint64_t eight = (ones * fg & mask) | (ones * bg & ~mask);
-  std::uint8_t cycle[8];
-  std::memcpy(cycle, &eight, 8);
-  int x = x0;
-  for (; x <= x1 && (x & 7); ++x) row[x] = cycle[x & 7];
-  for (; x + 7 <= x1; x += 8) std::memcpy(row + x, cycle, 8);
-  for (; x <= x1; ++x) row[x] = cycle[x & 7];
+  const std::uint64_t cycle = (ones * fg & mask) | (ones * bg & ~mask);
+  const auto from = [cycle](int x) { return std::rotr(cycle, 8 * (x & 7)); };
+  if (n >= 8) {
+    const std::uint64_t eight = from(x0);
+    for (int i = 0; i + 8 < n; i += 8) std::memcpy(row + x0 + i, &eight, 8);
+    const std::uint64_t last = from(x1 - 7);
+    std::memcpy(row + x1 - 7, &last, 8);
+    return;
+  }
+  // Fewer than eight: the row's eight pixels around them, the others kept.
+  const int at = x0 + 8 <= EGA_WIDTH ? x0 : EGA_WIDTH - 8;
+  const std::uint64_t span = ((std::uint64_t{1} << (8 * n)) - 1) << (8 * (x0 - at));
+  std::uint64_t pixels;
+  std::memcpy(&pixels, row + at, 8);
+  pixels = (pixels & ~span) | (from(at) & span);
+  std::memcpy(row + at, &pixels, 8);
 }
 
 void draw_line(int x1, int y1, int x2, int y2, bool pattern, int thickness) {

@@ -125,7 +125,18 @@ void RIPEMULATORCLASS::NONANSIPARSINGON() { NONANSIPARSING = 1; }
 void RIPEMULATORCLASS::NONANSIPARSINGOFF() { NONANSIPARSING = 0; }
 std::int16_t RIPEMULATORCLASS::TERMINALTYPE() { return 2; }
 
+// Most bytes of a RIP line are a command's own text: they are appended
+// here with a few compares, and every other byte takes the whole way.
 void RIPEMULATORCLASS::PUTC(std::uint8_t c) {
+  if (RIPACTIVE == 1 && ESCAPED == 0 && COMMANDLENGTH < COMMAND_CAPACITY - 1 && c != '|' && c != '\\' && c != 13 &&
+      c != 10 && COMMANDBUFFER) {
+    COMMANDBUFFER[COMMANDLENGTH++] = static_cast<char>(c);
+    return;
+  }
+  put_byte(c);
+}
+
+void RIPEMULATORCLASS::put_byte(std::uint8_t c) {
   if (!COMMANDBUFFER) return;
   if (RIPACTIVE == 1) {
     rip_line_byte(c);

@@ -233,6 +233,7 @@ class RIPEMULATORCLASS : public EMULATORCLASS {
   std::uint8_t CURSORSAVE[32];
 
  private:
+  [[gnu::noinline]] void put_byte(std::uint8_t c);
   void cursor_off_for_glyph();
   void text_byte(std::uint8_t c);
   void escape_byte(std::uint8_t c);

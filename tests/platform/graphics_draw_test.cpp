@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <random>
 #include <vector>
 
+#include "platform/graphics_state.h"
 #include "tests/platform/graphics_fixture.h"
 
 using GraphicsDraw = GraphicsTest;
@@ -62,6 +64,33 @@ TEST_F(GraphicsDraw, LinesInsideTheClipAreThePixelsTheClippedPathPlots) {
             << "line " << l[0] << "," << l[1] << " to " << l[2] << "," << l[3] << " at " << x << "," << y;
       }
   }
+}
+
+// A solid line inside the clip is drawn a row (or column) of pixels at a
+// time; it must be the pixel-by-pixel Bresenham path exactly, for lengths
+// across both axes and in all eight directions.
+TEST_F(GraphicsDraw, SolidLinesAreTheBresenhamPixelsInEveryDirection) {
+  const int lengths[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 100, 127, 129,
+                         174, 175, 200, 255, 256, 301, 333, 348, 349, 350, 400, 511, 600, 637, 638, 639};
+  const std::vector<std::uint8_t> blank(pc::EGA_WIDTH * pc::EGA_HEIGHT, 0);
+  std::uint8_t* screen = pc::ega_pixels();
+  setcolor(6);
+  for (int dx : lengths)
+    for (int dy : lengths) {
+      if (dy >= pc::EGA_HEIGHT) continue;
+      for (int direction = 0; direction < 4; ++direction) {
+        const int x1 = direction & 1 ? dx : 0, y1 = direction & 2 ? dy : 0;
+        const int x2 = direction & 1 ? 0 : dx, y2 = direction & 2 ? 0 : dy;
+        cleardevice();
+        line(x1, y1, x2, y2);
+        // The plain path's pixels, each taken off the screen: nothing may be left.
+        pc::gfx::for_each_line_pixel(x1, y1, x2, y2, [&](int x, int y, int) {
+          ASSERT_EQ(screen[y * pc::EGA_WIDTH + x], 6) << x1 << "," << y1 << " to " << x2 << "," << y2 << " at " << x << "," << y;
+          screen[y * pc::EGA_WIDTH + x] = 0;
+        });
+        ASSERT_EQ(std::memcmp(screen, blank.data(), blank.size()), 0) << x1 << "," << y1 << " to " << x2 << "," << y2;
+      }
+    }
 }
 
 TEST_F(GraphicsDraw, LineStylesRepeatTheirSixteenBitPatternFromTheFirstPixel) {
@@ -247,6 +276,46 @@ TEST_F(GraphicsDraw, FillPatternsAreAlignedToTheScreenAndPaintZeroBitsInBackgrou
   EXPECT_EQ(count(2), 16 * 8);
   setfillstyle(13, 1);
   EXPECT_EQ(graphresult(), grError);
+}
+
+// Spans are filled eight pixels at a time where they can be: every start
+// column modulo 8, every length to past two words, both screen edges, and
+// solid, empty and patterned rows must give the per-pixel result and leave
+// the pixels beside the span alone.
+TEST_F(GraphicsDraw, BarsOfEveryAlignmentAndLengthAreTheirPatternsPixels) {
+  const char user[8] = {'\x81', '\x7e', '\x01', '\x80', '\x35', '\x00', '\xff', '\xa6'};
+  const int styles[] = {SOLID_FILL, EMPTY_FILL, XHATCH_FILL, USER_FILL};  // USER_FILL is `user`
+  std::vector<std::array<int, 2>> spans;
+  for (int x0 = 0; x0 < 16; ++x0)
+    for (int length = 1; length <= 18; ++length) spans.push_back({x0, x0 + length - 1});
+  for (int x0 = 620; x0 < 640; ++x0) spans.push_back({x0, 639});
+  spans.push_back({0, 639});
+  spans.push_back({3, 636});
+  std::uint8_t* screen = pc::ega_pixels();
+  setbkcolor(2);
+  for (const int style : styles) {
+    for (const auto& span : spans) {
+      for (int i = 0; i < pc::EGA_WIDTH * 10; ++i) screen[i] = static_cast<std::uint8_t>(i % 7 + 8);
+      const std::vector<std::uint8_t> before(screen, screen + pc::EGA_WIDTH * 10);
+      if (style == USER_FILL)
+        setfillpattern(user, 13);
+      else
+        setfillstyle(style, 13);
+      const std::uint8_t* rows = style == USER_FILL ? reinterpret_cast<const std::uint8_t*>(user) : nullptr;
+      bar(span[0], 1, span[1], 8);
+      for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < pc::EGA_WIDTH; ++x) {
+          int expected = before[y * pc::EGA_WIDTH + x];
+          if (y >= 1 && y <= 8 && x >= span[0] && x <= span[1]) {
+            const int bits = rows ? rows[y & 7] : style == SOLID_FILL ? 0xFF : style == EMPTY_FILL ? 0 : -1;
+            const bool set = bits >= 0 ? (bits & (0x80 >> (x & 7))) != 0 : ((x & 7) == (y & 7) || (x & 7) == 7 - (y & 7));
+            expected = set ? 13 : 2;
+          }
+          ASSERT_EQ(px(x, y), expected) << "style " << style << ", bar " << span[0] << "-" << span[1] << " at " << x
+                                        << "," << y;
+        }
+    }
+  }
 }
 
 TEST_F(GraphicsDraw, FloodfillStopsAtTheBorderColour) {
