@@ -126,8 +126,11 @@ struct GlyphPixels {
   std::uint32_t first = 0, count = 0;  // in GlyphBlock::xy
 };
 
+// A pixel's place relative to the glyph's, and the same as a distance in
+// the frame buffer, for the glyphs drawn without a clip test.
 struct Offset {
   std::int16_t x, y;
+  std::int32_t at;
 };
 
 // The glyphs of one font at one size and direction, for one phase of the
@@ -175,7 +178,7 @@ const GlyphPixels& glyph_pixels(GlyphBlock& block, const StrokeFont& font, const
     at.map(thirds_rounded(phase + (vx - g.left) * size), thirds_rounded((vy - font.cap_top) * size), x, y);
     if (down) {
       for_each_line_pixel(px, py, x, y, [&](int a, int b, int) {
-        block.xy.push_back({static_cast<std::int16_t>(a), static_cast<std::int16_t>(b)});
+        block.xy.push_back({static_cast<std::int16_t>(a), static_cast<std::int16_t>(b), b * EGA_WIDTH + a});
       });
       box.add(px, py);
       box.add(x, y);
@@ -224,7 +227,7 @@ void draw_stroked_text(const State& s, const Placement& at, const char* text) {
     const Offset* xy = block->xy.data() + gp.first;
     if (tx + gp.left >= c.left && tx + gp.right <= c.right && ty + gp.top >= c.top && ty + gp.bottom <= c.bottom) {
       const long origin = static_cast<long>(ty) * EGA_WIDTH + tx;
-      for (std::uint32_t i = 0; i < gp.count; ++i, ++xy) pixels[origin + xy->y * EGA_WIDTH + xy->x] = color;
+      for (std::uint32_t i = 0; i < gp.count; ++i, ++xy) pixels[origin + xy->at] = color;
     } else {
       for (std::uint32_t i = 0; i < gp.count; ++i, ++xy) plot_screen(c, tx + xy->x, ty + xy->y, color);
     }

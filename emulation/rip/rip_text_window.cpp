@@ -75,9 +75,11 @@ void paint_rows(const CellPainter& painter, std::uint8_t* out, long first, long 
 }
 
 // Every pixel of the cell is repainted; the parts off the screen are not
-// drawn. Background shows only its low three bits, as on the EGA.
-void draw_cell(const std::uint8_t* font, const GlyphTable& table, int left_cell, int top_cell, int back, int fore,
-               std::uint8_t code) {
+// drawn. Background shows only its low three bits, as on the EGA. One
+// routine per glyph table, so that each cell's geometry is known to the
+// compiler.
+template <const GlyphTable& table>
+void draw_cell(const std::uint8_t* font, int left_cell, int top_cell, int back, int fore, std::uint8_t code) {
   const long x0 = static_cast<long>(table.width) * left_cell;
   const long y0 = static_cast<long>(table.height) * top_cell;
   const long first_x = std::max(0L, x0), last_x = std::min<long>(pc::EGA_WIDTH - 1, x0 + table.width - 1);
@@ -86,13 +88,13 @@ void draw_cell(const std::uint8_t* font, const GlyphTable& table, int left_cell,
   const CellPainter painter(font, table, back, fore, code);
   std::uint8_t* pixels = pc::ega_pixels();
   if (first_x == x0 && last_x == x0 + table.width - 1) {
-    // The whole width is on the screen: eight pixels to a blend.
+    // The whole width is on the screen: eight pixels to a blend, and the
+    // rows a count the compiler knows when the whole cell is.
     std::uint8_t* out = pixels + first_y * pc::EGA_WIDTH + x0;
-    switch (table.width) {
-      case 8: paint_rows<8>(painter, out, first_y - y0, last_y - y0); break;
-      case 7: paint_rows<7>(painter, out, first_y - y0, last_y - y0); break;
-      default: paint_rows<16>(painter, out, first_y - y0, last_y - y0); break;
-    }
+    if (first_y == y0 && last_y == y0 + table.height - 1)
+      paint_rows<table.width>(painter, out, 0, table.height - 1);
+    else
+      paint_rows<table.width>(painter, out, first_y - y0, last_y - y0);
   } else {
     const std::uint8_t fg = static_cast<std::uint8_t>(fore & 15), bg = static_cast<std::uint8_t>(back & 7);
     for (long y = first_y; y <= last_y; ++y) {
@@ -104,6 +106,15 @@ void draw_cell(const std::uint8_t* font, const GlyphTable& table, int left_cell,
   }
   pc::ega_touch(static_cast<int>(first_x), static_cast<int>(first_y), static_cast<int>(last_x),
                 static_cast<int>(last_y));
+}
+
+void draw_cell(const std::uint8_t* font, const GlyphTable& table, int left_cell, int top_cell, int back, int fore,
+               std::uint8_t code) {
+  if (&table == &GLYPHS_8X8) return draw_cell<GLYPHS_8X8>(font, left_cell, top_cell, back, fore, code);
+  if (&table == &GLYPHS_7X8) return draw_cell<GLYPHS_7X8>(font, left_cell, top_cell, back, fore, code);
+  if (&table == &GLYPHS_8X14) return draw_cell<GLYPHS_8X14>(font, left_cell, top_cell, back, fore, code);
+  if (&table == &GLYPHS_7X14) return draw_cell<GLYPHS_7X14>(font, left_cell, top_cell, back, fore, code);
+  draw_cell<GLYPHS_16X14>(font, left_cell, top_cell, back, fore, code);
 }
 
 // A run of cells on one text row, all showing `code`, as draw_cell paints
@@ -225,27 +236,27 @@ void RIPEMULATORCLASS::DISPLAYTEXTCHAR(std::int16_t column, std::int16_t row, st
 
 void RIPEMULATORCLASS::DISPLAY8BY8CHAR(std::int16_t column, std::int16_t row, std::int16_t back,
                                        std::int16_t fore, std::uint8_t code) {
-  draw_cell(FONTDATA, GLYPHS_8X8, TEXTLEFT + column, TEXTTOP + row, back, fore, code);
+  draw_cell<GLYPHS_8X8>(FONTDATA, TEXTLEFT + column, TEXTTOP + row, back, fore, code);
 }
 
 void RIPEMULATORCLASS::DISPLAY7BY8CHAR(std::int16_t column, std::int16_t row, std::int16_t back,
                                        std::int16_t fore, std::uint8_t code) {
-  draw_cell(FONTDATA, GLYPHS_7X8, TEXTLEFT + column, TEXTTOP + row, back, fore, code);
+  draw_cell<GLYPHS_7X8>(FONTDATA, TEXTLEFT + column, TEXTTOP + row, back, fore, code);
 }
 
 void RIPEMULATORCLASS::DISPLAY8BY14CHAR(std::int16_t column, std::int16_t row, std::int16_t back,
                                         std::int16_t fore, std::uint8_t code) {
-  draw_cell(FONTDATA, GLYPHS_8X14, TEXTLEFT + column, TEXTTOP + row, back, fore, code);
+  draw_cell<GLYPHS_8X14>(FONTDATA, TEXTLEFT + column, TEXTTOP + row, back, fore, code);
 }
 
 void RIPEMULATORCLASS::DISPLAY7BY14CHAR(std::int16_t column, std::int16_t row, std::int16_t back,
                                         std::int16_t fore, std::uint8_t code) {
-  draw_cell(FONTDATA, GLYPHS_7X14, TEXTLEFT + column, TEXTTOP + row, back, fore, code);
+  draw_cell<GLYPHS_7X14>(FONTDATA, TEXTLEFT + column, TEXTTOP + row, back, fore, code);
 }
 
 void RIPEMULATORCLASS::DISPLAY16BY14CHAR(std::int16_t column, std::int16_t row, std::int16_t back,
                                          std::int16_t fore, std::uint8_t code) {
-  draw_cell(FONTDATA, GLYPHS_16X14, TEXTLEFT + column, TEXTTOP + row, back, fore, code);
+  draw_cell<GLYPHS_16X14>(FONTDATA, TEXTLEFT + column, TEXTTOP + row, back, fore, code);
 }
 
 void RIPEMULATORCLASS::fill_cells_with_spaces(int first_row, int last_row, int first_column,
