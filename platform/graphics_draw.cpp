@@ -482,10 +482,33 @@ namespace {
 
 // Outlines of straight lines between the points (x, y pairs, viewport
 // coordinates) in copy mode: segment i runs from point i to point i + 1.
+// Solid thin segments (a curve's many short ones) share one clip and one
+// report of the area they changed: each segment's box as far as it is on
+// the screen, as draw_line reports it.
 void polyline(int numpoints, const int* points) {
-  const int thickness = state().thickness;
-  for (int i = 0; i + 1 < numpoints; ++i)
-    draw_line(points[2 * i], points[2 * i + 1], points[2 * i + 2], points[2 * i + 3], true, thickness);
+  const State& s = state();
+  const int thickness = s.thickness;
+  if (thickness == THICK_WIDTH || s.line_pattern != 0xFFFF) {
+    for (int i = 0; i + 1 < numpoints; ++i)
+      draw_line(points[2 * i], points[2 * i + 1], points[2 * i + 2], points[2 * i + 3], true, thickness);
+    return;
+  }
+  const Clip c = clip_rect();
+  const int ox = s.view.left, oy = s.view.top;
+  const auto color = static_cast<std::uint8_t>(s.color);
+  Box changed;
+  for (int i = 0; i + 1 < numpoints; ++i) {
+    const int x1 = ox + points[2 * i], y1 = oy + points[2 * i + 1];
+    const int x2 = ox + points[2 * i + 2], y2 = oy + points[2 * i + 3];
+    raw_line(c, x1, y1, x2, y2, 0xFFFF, color);
+    const int left = std::max(std::min(x1, x2), 0), right = std::min(std::max(x1, x2), EGA_WIDTH - 1);
+    const int top = std::max(std::min(y1, y2), 0), bottom = std::min(std::max(y1, y2), EGA_HEIGHT - 1);
+    if (left <= right && top <= bottom) {
+      changed.add(left, top);
+      changed.add(right, bottom);
+    }
+  }
+  changed.commit(0);
 }
 
 // Draws a polyline in the current write mode. Exclusive-or inverts, with

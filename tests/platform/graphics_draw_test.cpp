@@ -93,6 +93,43 @@ TEST_F(GraphicsDraw, SolidLinesAreTheBresenhamPixelsInEveryDirection) {
     }
 }
 
+// A polyline is its segments drawn as lines, one after the other: the same
+// pixels and the same changed area for the displays, with segments that
+// leave the viewport or the screen, in every line style and thickness.
+TEST_F(GraphicsDraw, DrawpolyIsItsSegmentsDrawnAsLines) {
+  const std::vector<std::vector<int>> polylines = {
+      {10, 10, 200, 40, 150, 120, 10, 10},
+      {700, 5, 900, 100, 630, 100, 600, 120},  // the first segment wholly right of the screen
+      {-50, -20, 40, 30, 80, -60, 120, 10},
+      {5, 5},
+  };
+  const struct {
+    int style, thickness;
+  } styles[] = {{SOLID_LINE, NORM_WIDTH}, {DASHED_LINE, NORM_WIDTH}, {SOLID_LINE, THICK_WIDTH}};
+  for (const auto& style : styles)
+    for (const auto& points : polylines)
+      for (const int view_left : {0, 20}) {
+        const int n = static_cast<int>(points.size()) / 2;
+        setlinestyle(style.style, 0, style.thickness);
+        setcolor(11);
+        setviewport(view_left, 10, 629, 339, 1);
+        cleardevice();
+        pc::ega_take_changed();
+        drawpoly(n, points.data());
+        const pc::EgaRect by_poly = pc::ega_take_changed();
+        const std::vector<std::uint8_t> poly(pc::ega_screen().pixels, pc::ega_screen().pixels + pc::EGA_WIDTH * pc::EGA_HEIGHT);
+        cleardevice();
+        pc::ega_take_changed();
+        for (int i = 0; i + 1 < n; ++i) line(points[2 * i], points[2 * i + 1], points[2 * i + 2], points[2 * i + 3]);
+        const pc::EgaRect by_lines = pc::ega_take_changed();
+        EXPECT_TRUE(std::equal(poly.begin(), poly.end(), pc::ega_screen().pixels)) << points[0] << "," << points[1];
+        EXPECT_EQ(by_poly.left, by_lines.left) << points[0] << "," << points[1];
+        EXPECT_EQ(by_poly.top, by_lines.top);
+        EXPECT_EQ(by_poly.right, by_lines.right);
+        EXPECT_EQ(by_poly.bottom, by_lines.bottom);
+      }
+}
+
 TEST_F(GraphicsDraw, LineStylesRepeatTheirSixteenBitPatternFromTheFirstPixel) {
   struct Case {
     int style;
