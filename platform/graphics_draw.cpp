@@ -215,15 +215,15 @@ inline void fill_run(std::uint8_t* p, int n, std::uint64_t color8) {
 // The runs of a Bresenham line `major` pixels long along its major axis
 // (plus one) that steps `minor` times (0 < minor <= major) across it, as
 // the loop in raw_line takes them: the minor step comes first at pixel
-// ceil((2k - 1) * major / (2 * minor)) for the k-th step. f(run, first,
-// length) for run 0 .. minor, the pixels first .. first + length - 1.
+// ceil((2k - 1) * major / (2 * minor)) for the k-th step. f(length) for
+// each run in turn.
 template <class F>
 inline void for_each_run(int major, int minor, F f) {
   const int two_minor = 2 * minor, whole = major / minor, rest = 2 * major - whole * two_minor;
   int next = (major + two_minor - 1) / two_minor, short_by = next * two_minor - major;
   int first = 0;
   for (int run = 0; run < minor; ++run) {
-    f(run, first, next - first);
+    f(next - first);
     first = next;
     next += whole;
     short_by -= rest;
@@ -232,7 +232,16 @@ inline void for_each_run(int major, int minor, F f) {
       ++next;
     }
   }
-  f(minor, first, major + 1 - first);
+  f(major + 1 - first);
+}
+
+// A line along rows (dx >= dy > 0) from p, `sx` the step along the row.
+template <int sx>
+void row_runs(std::uint8_t* p, int dx, int dy, int row_step, std::uint64_t color8) {
+  for_each_run(dx, dy, [&](int length) {
+    fill_run(sx > 0 ? p : p - (length - 1), length, color8);
+    p += sx * length + row_step;
+  });
 }
 
 }  // namespace
@@ -255,16 +264,16 @@ void raw_line(const Clip& c, int x1, int y1, int x2, int y2, std::uint16_t patte
       std::memset(sx > 0 ? p : p - dx, color, static_cast<std::size_t>(dx) + 1);
     } else if (dx >= dy) {
       const std::uint64_t color8 = 0x0101010101010101ULL * color;
-      for_each_run(dx, dy, [&](int row, int first, int length) {
-        std::uint8_t* at = p + row * row_step + sx * first;
-        fill_run(sx > 0 ? at : at - (length - 1), length, color8);
-      });
+      if (sx > 0)
+        row_runs<1>(p, dx, dy, row_step, color8);
+      else
+        row_runs<-1>(p, dx, dy, row_step, color8);
     } else if (dx == 0) {
       for (int i = 0; i <= dy; ++i, p += row_step) *p = color;
     } else {
-      for_each_run(dy, dx, [&](int column, int first, int length) {
-        std::uint8_t* at = p + column * sx + first * row_step;
-        for (int i = 0; i < length; ++i, at += row_step) *at = color;
+      for_each_run(dy, dx, [&](int length) {
+        for (int i = 0; i < length; ++i, p += row_step) *p = color;
+        p += sx;
       });
     }
     return;
