@@ -86,6 +86,12 @@ struct palettetype {
   signed char colors[MAXCOLORS + 1];
 };
 
+struct linesettingstype {
+  int linestyle;
+  unsigned upattern;
+  int thickness;
+};
+
 struct viewporttype {
   int left, top, right, bottom;
   int clip;
@@ -144,6 +150,7 @@ void setbkcolor(int color);
 int getbkcolor();
 int getmaxcolor();
 void setlinestyle(int linestyle, unsigned upattern, int thickness);
+void getlinesettings(linesettingstype* lineinfo);
 // COPY_PUT or XOR_PUT (other values are ignored) for line, lineto, linerel,
 // rectangle and drawpoly; the other figures and text always replace pixels.
 // In XOR_PUT each pixel the figure covers takes its colour exclusive-or the

@@ -466,6 +466,12 @@ void setlinestyle(int linestyle, unsigned upattern, int thickness) {
   s.thickness = thickness;
 }
 
+void getlinesettings(linesettingstype* lineinfo) {
+  if (!lineinfo) return;
+  const pc::gfx::State& s = state();
+  *lineinfo = {s.line_style, s.user_line_pattern, s.thickness};
+}
+
 void setfillstyle(int pattern, int color) {
   pc::gfx::State& s = state();
   if (pattern < EMPTY_FILL || pattern > USER_FILL) {

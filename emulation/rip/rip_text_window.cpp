@@ -370,14 +370,26 @@ void RIPEMULATORCLASS::CURSORON() {
   const int clip_left = view.clip ? view.left : 0, clip_right = view.clip ? view.right : pc::EGA_WIDTH - 1;
   const int clip_top = view.clip ? view.top : 0, clip_bottom = view.clip ? view.bottom : pc::EGA_HEIGHT - 1;
   const int from = std::max(span.left, clip_left), to = std::min(span.right, clip_right);
-  if (span.y >= clip_top && span.y <= clip_bottom && from <= to)
-    std::memset(pixels + static_cast<long>(span.y) * pc::EGA_WIDTH + from, 15, static_cast<std::size_t>(to - from + 1));
+  if (span.y >= clip_top && span.y <= clip_bottom && from <= to) {
+    std::uint8_t* out = pixels + static_cast<long>(span.y) * pc::EGA_WIDTH + from;
+    if (to - from + 1 == 8) {
+      const std::uint64_t white = 0x0F0F0F0F0F0F0F0FULL;
+      std::memcpy(out, &white, 8);
+    } else {
+      std::memset(out, 15, static_cast<std::size_t>(to - from + 1));
+    }
+  }
   pc::ega_touch(span.left, span.y, span.right, span.y);
   // The drawing state as drawing the line with the library's own calls
-  // would leave it.
+  // would leave it: the solid style and then the emulator's, which changes
+  // nothing when the library holds the emulator's style already.
   setcolor(CURCOLOR);
-  setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
-  setlinestyle(CURLINESTYLE, CURUSERPATTERN, CURTHICKNESS);
+  linesettingstype now;
+  getlinesettings(&now);
+  if (now.linestyle != CURLINESTYLE || now.upattern != CURUSERPATTERN || now.thickness != CURTHICKNESS) {
+    setlinestyle(SOLID_LINE, 0, NORM_WIDTH);
+    setlinestyle(CURLINESTYLE, CURUSERPATTERN, CURTHICKNESS);
+  }
   CURSORSHOWN = 1;
 }
 

@@ -363,3 +363,26 @@ TEST_F(RipTest, TheCursorIsClippedToTheViewport) {
                                            << (differ.first - now.begin()) / pc::EGA_WIDTH;
   }
 }
+
+// The cursor is drawn as a solid line and the emulator's line style put
+// back: a style the library refused leaves it solid, as the library's own
+// calls would.
+TEST_F(RipTest, TheCursorLeavesTheLineStyleAsTheLibrarysCallsWould) {
+  struct Case {
+    const char* styles;
+    int linestyle, thickness;
+  } cases[] = {
+      {"!|=03000003\n", DASHED_LINE, THICK_WIDTH},
+      {"!|=03000003|=07000001\n", SOLID_LINE, NORM_WIDTH},
+      {"!|=04ABCD01\n", USERBIT_LINE, NORM_WIDTH},
+  };
+  for (const Case& c : cases) {
+    feed("\r\n!|*\n");
+    feed(c.styles);
+    feed("x");
+    linesettingstype now;
+    getlinesettings(&now);
+    EXPECT_EQ(now.linestyle, c.linestyle) << c.styles;
+    EXPECT_EQ(now.thickness, c.thickness) << c.styles;
+  }
+}
