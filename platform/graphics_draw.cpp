@@ -133,10 +133,17 @@ void elliptic_arc(int x, int y, int stangle, int endangle, int rx, int ry) {
   const AngleRange range = angle_range(stangle, endangle);
   const auto color = static_cast<std::uint8_t>(s.color);
   const int thickness = s.thickness;
-  for_each_ellipse_point(rx, ry, [&](int dx, int dy) {
-    if (range.full || range.contains(point_angle(dx, dy, rx, ry)))
-      plot_thick(c, cx + dx, cy + dy, color, thickness);
-  });
+  if (range.full && thickness != THICK_WIDTH && rx >= 0 && ry >= 0 && cx - rx >= c.left && cx + rx <= c.right &&
+      cy - ry >= c.top && cy + ry <= c.bottom) {
+    // A whole thin outline inside the clip: each point is one store.
+    std::uint8_t* centre = &state().pixels[cy][cx];
+    for_each_ellipse_point(rx, ry, [&](int dx, int dy) { centre[dy * EGA_WIDTH + dx] = color; });
+  } else {
+    for_each_ellipse_point(rx, ry, [&](int dx, int dy) {
+      if (range.full || range.contains(point_angle(dx, dy, rx, ry)))
+        plot_thick(c, cx + dx, cy + dy, color, thickness);
+    });
+  }
   touch(cx - rx - 1, cy - ry - 1, cx + rx + 1, cy + ry + 1);
 }
 

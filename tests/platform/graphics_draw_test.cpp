@@ -492,6 +492,41 @@ TEST_F(GraphicsDraw, CircleUsesTheAspectRatioAndArcsRunCounterClockwiseFromThree
   EXPECT_EQ(count(3, 0, 0, 199, 349), 0);
 }
 
+// An outline wholly inside the clip is drawn without a test per pixel; one
+// that reaches past any edge of the clip by a pixel is clipped, and both
+// are the same pixels where the clip lets them show.
+TEST_F(GraphicsDraw, EllipsesAtTheClipsEdgesAreTheirUnclippedPixelsInsideIt) {
+  const struct {
+    int x, y, rx, ry;
+  } ellipses[] = {{100, 100, 30, 20}, {320, 175, 1, 40}, {50, 60, 0, 5}, {200, 90, 7, 0}, {10, 10, 0, 0}};
+  for (const auto& e : ellipses)
+    for (const int thickness : {NORM_WIDTH, THICK_WIDTH})
+      for (int shrink = 0; shrink < 5; ++shrink) {
+        setlinestyle(SOLID_LINE, 0, thickness);
+        setcolor(12);
+        setviewport(0, 0, 639, 349, 1);
+        cleardevice();
+        ellipse(e.x, e.y, 0, 360, e.rx, e.ry);
+        const std::vector<std::uint8_t> whole(pc::ega_screen().pixels, pc::ega_screen().pixels + pc::EGA_WIDTH * pc::EGA_HEIGHT);
+        // The clip is the outline's box, one side of it a pixel short.
+        int left = e.x - e.rx, top = e.y - e.ry, right = e.x + e.rx, bottom = e.y + e.ry;
+        left += shrink == 1;
+        top += shrink == 2;
+        right -= shrink == 3;
+        bottom -= shrink == 4;
+        if (left > right || top > bottom) continue;
+        cleardevice();
+        setviewport(left, top, right, bottom, 1);
+        ellipse(e.x - left, e.y - top, 0, 360, e.rx, e.ry);
+        for (int y = 0; y < pc::EGA_HEIGHT; ++y)
+          for (int x = 0; x < pc::EGA_WIDTH; ++x) {
+            const bool in_clip = x >= left && x <= right && y >= top && y <= bottom;
+            ASSERT_EQ(px(x, y), in_clip ? whole[y * pc::EGA_WIDTH + x] : 0)
+                << "ellipse " << e.x << "," << e.y << " " << e.rx << "x" << e.ry << " shrunk " << shrink << " at " << x << "," << y;
+          }
+      }
+}
+
 TEST_F(GraphicsDraw, PiesliceAndSectorAreFilledAndOutlined) {
   setcolor(4);
   setfillstyle(SOLID_FILL, 2);
