@@ -125,11 +125,21 @@ void RIPEMULATORCLASS::NONANSIPARSINGON() { NONANSIPARSING = 1; }
 void RIPEMULATORCLASS::NONANSIPARSINGOFF() { NONANSIPARSING = 0; }
 std::int16_t RIPEMULATORCLASS::TERMINALTYPE() { return 2; }
 
+namespace {
+
+// The bytes a RIP line gives a meaning of their own.
+constexpr struct RipLineBytes {
+  bool special[256] = {};
+  constexpr RipLineBytes() { special['|'] = special['\\'] = special[13] = special[10] = true; }
+} RIP_LINE_BYTES;
+
+}  // namespace
+
 // Most bytes of a RIP line are a command's own text: they are appended
 // here with a few compares, and every other byte takes the whole way.
 void RIPEMULATORCLASS::PUTC(std::uint8_t c) {
-  if (RIPACTIVE == 1 && ESCAPED == 0 && COMMANDLENGTH < COMMAND_CAPACITY - 1 && c != '|' && c != '\\' && c != 13 &&
-      c != 10 && COMMANDBUFFER) {
+  if (RIPACTIVE == 1 && ESCAPED == 0 && !RIP_LINE_BYTES.special[c] && COMMANDLENGTH < COMMAND_CAPACITY - 1 &&
+      COMMANDBUFFER) {
     COMMANDBUFFER[COMMANDLENGTH++] = static_cast<char>(c);
     return;
   }
