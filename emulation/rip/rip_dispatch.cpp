@@ -69,11 +69,20 @@ constexpr Command LEVEL1[] = {
     {'t', &R::RIP_REGION_TEXT, nullptr},
 };
 
-template <std::size_t N>
-const Command* find(const Command (&table)[N], char letter) {
-  for (const Command& command : table)
-    if (command.letter == letter) return &command;
-  return nullptr;
+// A table's commands by letter, found with one look-up per command.
+struct ByLetter {
+  const Command* of[128] = {};
+  template <std::size_t N>
+  constexpr explicit ByLetter(const Command (&table)[N]) {
+    for (const Command& command : table)
+      if (!of[static_cast<unsigned char>(command.letter)]) of[static_cast<unsigned char>(command.letter)] = &command;
+  }
+};
+constexpr ByLetter LEVEL0_BY_LETTER(LEVEL0), LEVEL1_BY_LETTER(LEVEL1);
+
+const Command* find(const ByLetter& table, char letter) {
+  const auto code = static_cast<unsigned char>(letter);
+  return code < 128 ? table.of[code] : nullptr;
 }
 
 }  // namespace
@@ -90,10 +99,10 @@ void RIPEMULATORCLASS::PARSERIPSTRING() {
   const char* args = nullptr;
   if (COMMANDBUFFER[0] == '1') {
     // A lone "1" has its terminator at byte 1, which names no command.
-    command = find(LEVEL1, COMMANDBUFFER[1]);
+    command = find(LEVEL1_BY_LETTER, COMMANDBUFFER[1]);
     args = COMMANDBUFFER + 2;
   } else {
-    command = find(LEVEL0, COMMANDBUFFER[0]);
+    command = find(LEVEL0_BY_LETTER, COMMANDBUFFER[0]);
     args = COMMANDBUFFER + 1;
   }
   if (command) {
