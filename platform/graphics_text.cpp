@@ -73,15 +73,42 @@ void draw_glyph_by_rows(const std::uint8_t* glyph, int x, int y, std::uint8_t co
   }
 }
 
+// For each magnification n (2-10) and glyph row, the row's 8n pixels as n
+// bytes of one-bit pixels (bit 7 the leftmost), worked out when n is first
+// drawn.
+struct MagnifiedRows {
+  bool built[11] = {};
+  std::uint8_t bytes[11][256][10] = {};
+  const std::uint8_t* of(int n, std::uint8_t bits) {
+    if (!built[n]) {
+      for (int row = 0; row < 256; ++row)
+        for (int x = 0; x < 8 * n; ++x)
+          if (row & (0x80 >> (x / n))) bytes[n][row][x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      built[n] = true;
+    }
+    return bytes[n][bits];
+  }
+};
+MagnifiedRows magnified_rows;
+
 // A horizontal glyph magnified n times that lies wholly inside the clip:
-// each set bit is an n x n block of whole rows.
+// each glyph row is n rows of 8n pixels, blended eight at a time.
 void draw_magnified_glyph(const std::uint8_t* glyph, int n, int x, int y, std::uint8_t color) {
+  const std::uint64_t ink = 0x0101010101010101ULL * color;
   for (int gy = 0; gy < 8; ++gy) {
     if (!glyph[gy]) continue;
-    for (int by = 0; by < n; ++by) {
-      std::uint8_t* out = &state().pixels[y + gy * n + by][x];
-      for (int gx = 0; gx < 8; ++gx)
-        if (glyph[gy] & (0x80 >> gx)) std::memset(out + gx * n, color, static_cast<std::size_t>(n));
+    const std::uint8_t* bytes = magnified_rows.of(n, glyph[gy]);
+    std::uint8_t* top = &state().pixels[y + gy * n][x];
+    for (int i = 0; i < n; ++i) {
+      const std::uint64_t mask = EGA_BIT_MASKS.of[bytes[i]];
+      if (!mask) continue;
+      for (int by = 0; by < n; ++by) {
+        std::uint8_t* out = top + by * EGA_WIDTH + 8 * i;
+        std::uint64_t row;
+        std::memcpy(&row, out, 8);
+        row = (row & ~mask) | (ink & mask);
+        std::memcpy(out, &row, 8);
+      }
     }
   }
 }

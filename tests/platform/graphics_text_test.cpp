@@ -137,10 +137,11 @@ TEST_F(GraphicsText, BitmapTextEqualsItsMagnifiedGlyphBitsAtEveryClipEdge) {
       {{100, 100, 107, 107, 1}, -1, -1},    // a viewport smaller than a glyph
       {{0, 0, 639, 349, 0}, -5, 345},       // no clipping: the screen's edges
       {{0, 0, 639, 349, 0}, 600, -6},
+      {{0, 0, 639, 349, 1}, 0, 0},          // the whole screen, every size inside it
   };
   const char text[] = "Ag\xDB|{ \x01W";
   std::uint8_t* screen = pc::ega_pixels();
-  for (int size : {1, 2, 3}) {
+  for (int size : {1, 2, 3, 4, 7, 10}) {
     for (const Case& c : cases) {
       for (int i = 0; i < pc::EGA_WIDTH * pc::EGA_HEIGHT; ++i)
         screen[i] = static_cast<std::uint8_t>((i * 7 + i / 640 * 3) & 15);
