@@ -436,15 +436,24 @@ bool fill_polygon_by_steps(const Clip& c, int n, const int* points, int first, i
     for (int e = 0; e < count; ++e) {
       Edge& edge = edges[e];
       if (y < edge.top || y >= edge.bottom) continue;
-      Crossing cross{edge.whole, edge.rem, edge.height};
-      int at = k++;
-      for (; at > 0 && cross < crossings[at - 1]; --at) crossings[at] = crossings[at - 1];
-      crossings[at] = cross;
+      crossings[k++] = {edge.whole, edge.rem, edge.height};
       edge.whole += edge.step;
       edge.rem += edge.step_rem;
       if (edge.rem >= edge.height) {
         edge.rem -= edge.height;
         ++edge.whole;
+      }
+    }
+    // In order, equal crossings kept in the order of their edges; most rows
+    // cross a polygon twice.
+    if (k == 2) {
+      if (crossings[1] < crossings[0]) std::swap(crossings[0], crossings[1]);
+    } else {
+      for (int i = 1; i < k; ++i) {
+        const Crossing cross = crossings[i];
+        int at = i;
+        for (; at > 0 && cross < crossings[at - 1]; --at) crossings[at] = crossings[at - 1];
+        crossings[at] = cross;
       }
     }
     for (int i = 0; i + 1 < k; i += 2) {

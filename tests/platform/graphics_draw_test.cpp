@@ -590,6 +590,7 @@ TEST_F(GraphicsDraw, FillpolyIsTheSpansBetweenSortedCrossingsOfEachRow) {
       {10, 10, 10, 10, 10, 10},                                // a point
       {-30, -20, 700, 40, 650, 400, -10, 360},                 // past every edge of the screen
       {0, 0, 5000, 100, 0, 200},                               // beyond the exact steps' bound
+      {10, 0, 11, 10, 10, 10},  // two crossings in one pixel, the later edge's first
   };
   std::mt19937 random(11);
   for (int i = 0; i < 60; ++i) {
@@ -602,9 +603,13 @@ TEST_F(GraphicsDraw, FillpolyIsTheSpansBetweenSortedCrossingsOfEachRow) {
     polygons.push_back(p);
   }
   const viewporttype views[] = {{0, 0, 639, 349, 1}, {120, 70, 400, 260, 1}, {120, 70, 400, 260, 0}};
+  // An outline of the user pattern 0 draws nothing and leaves the fill's
+  // pixels on the edges to be seen.
+  for (const unsigned outline : {0xFFFFu, 0u})
   for (const viewporttype& view : views)
     for (const auto& p : polygons) {
       const int n = static_cast<int>(p.size() / 2);
+      setlinestyle(USERBIT_LINE, outline, NORM_WIDTH);
       setviewport(0, 0, 639, 349, 1);
       cleardevice();
       setviewport(view.left, view.top, view.right, view.bottom, view.clip);
