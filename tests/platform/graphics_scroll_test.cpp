@@ -64,6 +64,7 @@ TEST(FrameBufferScroll, EveryPixelIsAsTheScrollMeansByRingAndByCopy) {
       {"a region past every edge of the screen", {-16, -8, 700, 400, 14}, 3, true},
       {"the view round the ring several times", {0, 0, 639, 335, 8}, 200, true},
       {"one row round the ring", {0, 3, 639, 346, 1}, 400, true},
+      {"a window clear of the top and bottom, round the ring", {0, 40, 639, 300, 14}, 100, true},
   };
   int round = 0;
   for (const Case& c : cases) {
@@ -94,6 +95,7 @@ TEST(FrameBufferScroll, EveryPixelIsAsTheScrollMeansByRingAndByCopy) {
 // After the ring has wrapped, the displays' contiguous view, the library's
 // reads and writes and the writable frame buffer are one screen.
 TEST(FrameBufferScroll, EveryReaderSeesOneScreenAfterTheRingWraps) {
+  pc::set_frame_ring_allowed(true);
   Screen model;
   paint_pattern(model, 1);
   const Scroll s{0, 0, 639, 335, 14};
