@@ -290,13 +290,11 @@ void raw_line(const Clip& c, int x1, int y1, int x2, int y2, std::uint16_t patte
   });
 }
 
-void fill_span(const Clip& c, int y, int x0, int x1) {
-  if (y < c.top || y > c.bottom) return;
-  if (x0 > x1) std::swap(x0, x1);
-  x0 = std::max(x0, c.left);
-  x1 = std::min(x1, c.right);
-  if (x0 > x1) return;
-  State& s = state();
+namespace {
+
+// Fills screen row y from x0 to x1 (x0 <= x1, inside the clip) with the
+// current fill; the figures that fill many rows clip once and call this.
+[[gnu::always_inline]] inline void fill_clipped_span(const State& s, int y, int x0, int x1) {
   std::uint8_t* row = s.pixels[y];
   const std::uint8_t bits = s.fill_pattern[y & 7];
   const auto fg = static_cast<std::uint8_t>(s.fill_color), bg = static_cast<std::uint8_t>(s.bkcolor);
@@ -324,6 +322,17 @@ void fill_span(const Clip& c, int y, int x0, int x1) {
   std::memcpy(&pixels, row + at, 8);
   pixels = (pixels & ~span) | (from(at) & span);
   std::memcpy(row + at, &pixels, 8);
+}
+
+}  // namespace
+
+void fill_span(const Clip& c, int y, int x0, int x1) {
+  if (y < c.top || y > c.bottom) return;
+  if (x0 > x1) std::swap(x0, x1);
+  x0 = std::max(x0, c.left);
+  x1 = std::min(x1, c.right);
+  if (x0 > x1) return;
+  fill_clipped_span(state(), y, x0, x1);
 }
 
 void draw_line(int x1, int y1, int x2, int y2, bool pattern, int thickness) {
@@ -456,9 +465,11 @@ bool fill_polygon_by_steps(const Clip& c, int n, const int* points, int first, i
         crossings[at] = cross;
       }
     }
+    // The rows are inside the clip; the spans are clipped across it here.
     for (int i = 0; i + 1 < k; i += 2) {
-      const int xa = crossings[i].whole + (crossings[i].rem != 0), xb = crossings[i + 1].whole;
-      if (xa <= xb) fill_span(c, v.top + y, v.left + xa, v.left + xb);
+      const int xa = std::max(v.left + crossings[i].whole + (crossings[i].rem != 0), c.left);
+      const int xb = std::min(v.left + crossings[i + 1].whole, c.right);
+      if (xa <= xb) fill_clipped_span(state(), v.top + y, xa, xb);
     }
   }
   return true;
@@ -626,8 +637,11 @@ void bar(int left, int top, int right, int bottom) {
   const pc::gfx::Clip c = pc::gfx::clip_rect();
   const viewporttype& v = state().view;
   if (top > bottom) std::swap(top, bottom);
-  for (int y = std::max(v.top + top, c.top); y <= std::min(v.top + bottom, c.bottom); ++y)
-    pc::gfx::fill_span(c, y, v.left + left, v.left + right);
+  // Every row is the same span across the clip.
+  const int x0 = std::max(v.left + std::min(left, right), c.left), x1 = std::min(v.left + std::max(left, right), c.right);
+  if (x0 <= x1)
+    for (int y = std::max(v.top + top, c.top); y <= std::min(v.top + bottom, c.bottom); ++y)
+      pc::gfx::fill_clipped_span(state(), y, x0, x1);
   pc::gfx::touch(v.left + std::min(left, right), v.top + top, v.left + std::max(left, right), v.top + bottom);
 }
 
