@@ -196,10 +196,6 @@ void filled_sector(int x, int y, int stangle, int endangle, int rx, int ry, bool
   touch(cx - rx - 1, cy - ry - 1, cx + rx + 1, cy + ry + 1);
 }
 
-}  // namespace
-
-namespace {
-
 // Stores `color8`'s byte at p[0] .. p[n - 1] (n >= 1) without a call: the
 // runs of a line are mostly a few pixels long.
 inline void fill_run(std::uint8_t* p, int n, std::uint64_t color8) {
@@ -300,6 +296,7 @@ namespace {
   const auto fg = static_cast<std::uint8_t>(s.fill_color), bg = static_cast<std::uint8_t>(s.bkcolor);
   const int n = x1 - x0 + 1;
   if ((bits == 0xFF || bits == 0x00) && n >= 64) {
+    // A long row of one colour: memset's wider stores pay for its call.
     std::memset(row + x0, bits ? fg : bg, static_cast<std::size_t>(n));
     return;
   }
