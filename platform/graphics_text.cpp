@@ -254,7 +254,15 @@ void draw_stroked_text(const State& s, const Placement& at, const char* text) {
     const Offset* xy = block->xy.data() + gp.first;
     if (tx + gp.left >= c.left && tx + gp.right <= c.right && ty + gp.top >= c.top && ty + gp.bottom <= c.bottom) {
       const long origin = static_cast<long>(ty) * EGA_WIDTH + tx;
-      for (std::uint32_t i = 0; i < gp.count; ++i, ++xy) pixels[origin + xy->at] = color;
+      // Four stores to a turn of the loop: a glyph is tens of pixels.
+      std::uint32_t i = 0;
+      for (; i + 4 <= gp.count; i += 4, xy += 4) {
+        pixels[origin + xy[0].at] = color;
+        pixels[origin + xy[1].at] = color;
+        pixels[origin + xy[2].at] = color;
+        pixels[origin + xy[3].at] = color;
+      }
+      for (; i < gp.count; ++i, ++xy) pixels[origin + xy->at] = color;
     } else {
       for (std::uint32_t i = 0; i < gp.count; ++i, ++xy) plot_screen(c, tx + xy->x, ty + xy->y, color);
     }
