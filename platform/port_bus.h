@@ -18,10 +18,26 @@ constexpr unsigned ISA_PORTS = 0x400;
 
 std::uint8_t unclaimed_in(PortDevice*, std::uint16_t);
 void unclaimed_out(PortDevice*, std::uint16_t, std::uint8_t);
-struct Slot {
+// `never` holds 0 and no read token is 0 unless it is valid for good;
+// `no_room` is room that is always full.
+extern const std::uint32_t never;
+extern std::uint8_t* no_room;
+struct alignas(64) Slot {
   port_reader in = unclaimed_in;
   port_writer out = unclaimed_out;
   PortDevice* device = nullptr;
+  // What the device publishes so that the common access needs no call: a
+  // register whose read has no side effect reads `value` while
+  // *read_valid == read_token; a write of `noop_write` changes nothing; a
+  // write that only passes the byte on goes into lent room, at *lent_next
+  // while that is short of *lent_end. The device withdraws each whenever
+  // it stops being true.
+  const std::uint32_t* read_valid = &never;
+  std::uint32_t read_token = 1;
+  std::uint8_t value = 0;
+  std::int16_t noop_write = -1;
+  std::uint8_t** lent_next = &no_room;
+  std::uint8_t* const* lent_end = &no_room;
 };
 extern Slot slots[ISA_PORTS];
 extern bool logging;
@@ -39,6 +55,14 @@ void serve_entry();
   serve_entry();
 }
 
+// The processor's interrupt flag, whether a delivery pass could find a line
+// to serve, and whether an unmasked line asks (the flag aside): drivers
+// clear and set the flag around every byte they send.
+extern bool interrupt_flag;
+extern bool interrupt_due;
+extern bool lines_asking;
+void raise_interrupt_due();
+
 }  // namespace bus
 }  // namespace pc
 
@@ -46,6 +70,7 @@ void serve_entry();
   pc::bus::enter();
   if (port < pc::bus::ISA_PORTS && !pc::bus::logging) [[likely]] {
     const pc::bus::Slot& slot = pc::bus::slots[port];
+    if (*slot.read_valid == slot.read_token) return slot.value;
     return slot.in(slot.device, port);
   }
   return pc::bus::in_out_of_line(port);
@@ -54,9 +79,26 @@ void serve_entry();
 [[gnu::always_inline]] inline void outportb(std::uint16_t port, std::uint8_t value) {
   if (port < pc::bus::ISA_PORTS && !pc::bus::logging) [[likely]] {
     const pc::bus::Slot& slot = pc::bus::slots[port];
-    slot.out(slot.device, port, value);
+    if (value == slot.noop_write) {
+    } else if (std::uint8_t* room = *slot.lent_next; room != *slot.lent_end) {
+      *room = value;
+      *slot.lent_next = room + 1;
+    } else {
+      slot.out(slot.device, port, value);
+    }
   } else {
     pc::bus::out_out_of_line(port, value);
   }
+  pc::bus::enter();
+}
+
+[[gnu::always_inline]] inline void disable() {
+  pc::bus::interrupt_flag = false;
+  pc::bus::interrupt_due = false;
+}
+
+[[gnu::always_inline]] inline void enable() {
+  pc::bus::interrupt_flag = true;
+  if (pc::bus::lines_asking) [[unlikely]] pc::bus::raise_interrupt_due();
   pc::bus::enter();
 }

@@ -78,6 +78,8 @@ CgaPorts g_cga;
 namespace bus {
 std::uint8_t unclaimed_in(PortDevice*, std::uint16_t) { return 0xFF; }
 void unclaimed_out(PortDevice*, std::uint16_t, std::uint8_t) {}
+const std::uint32_t never = 0;
+std::uint8_t* no_room = nullptr;
 Slot slots[ISA_PORTS];
 bool logging = false;
 

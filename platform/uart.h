@@ -64,6 +64,14 @@ class Uart final : public PortDevice {
     const bool asserted = (mcr_ & 0x08) && interrupt_pending();
     if (asserted != irq_asserted_) change_irq(asserted);
   }
+  // Every change of state ends here: the interrupt line, then what the port
+  // bus may serve without a call.
+  void settle() {
+    update_irq();
+    publish();
+  }
+  void publish();
+  void withdraw();
   void change_irq(bool asserted);
   void refill();
   void pop_received();
