@@ -28,7 +28,7 @@ Uart* uart_for(std::uint16_t dx) { return dx < 4 ? com_port(dx + 1) : nullptr; }
 // Pulls what the UART holds into the driver's buffer, acting on XON/XOFF
 // when the remote may pause our transmission. One look at the line per
 // call is enough: a second one a moment later only costs a system call.
-void drain(Uart& uart, PortState& state, bool look_at_line = true) {
+[[gnu::noinline]] void take_received(Uart& uart, PortState& state, bool look_at_line) {
   std::uint8_t byte;
   while (uart.receive_byte(byte, look_at_line)) {
     if (state.flow & FLOW_XON_TRANSMIT) {
@@ -43,6 +43,11 @@ void drain(Uart& uart, PortState& state, bool look_at_line = true) {
     }
     state.input.push_back(byte);
   }
+}
+
+// Most calls find nothing: that costs a few compares.
+void drain(Uart& uart, PortState& state, bool look_at_line = true) {
+  if (uart.may_receive(look_at_line)) take_received(uart, state, look_at_line);
 }
 
 bool may_transmit(Uart& uart, PortState& state) {

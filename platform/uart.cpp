@@ -316,7 +316,7 @@ bool Uart::data_waiting() {
   if (fifo_count_ == 0) {
     fetch_from_line();
     refill();
-    publish();
+    if (fifo_count_ > 0) publish();
   }
   return fifo_count_ > 0;
 }
@@ -327,19 +327,10 @@ bool Uart::transmit_byte(std::uint8_t byte) {
   holding_ = byte;
   holding_full_ = true;
   flush_transmitter();
-  publish();
+  if (holding_full_) publish();
   return true;
 }
 
-bool Uart::transmitter_empty() {
-  flush_transmitter();
-  publish();
-  return !holding_full_;
-}
-
-bool Uart::clear_to_send() { return modem_status_lines() & MSR_CTS; }
-
-bool Uart::carrier_detect() { return modem_status_lines() & MSR_DCD; }
 
 void Uart::set_settings(std::uint16_t divisor, std::uint8_t lcr) {
   divisor_low_ = static_cast<std::uint8_t>(divisor & 0xFF);
