@@ -41,6 +41,8 @@ struct alignas(64) Slot {
 };
 extern Slot slots[ISA_PORTS];
 extern bool logging;
+// Ports below it take the inline path: ISA_PORTS, or none while the log is on.
+extern unsigned inline_ports;
 // Ports above the ISA range, and every access while the log is on.
 std::uint8_t in_out_of_line(std::uint16_t port);
 void out_out_of_line(std::uint16_t port, std::uint8_t value);
@@ -51,8 +53,7 @@ extern int fast_entries_left;
 extern volatile int* const termination_requested;
 void serve_entry();
 [[gnu::always_inline]] inline void enter() {
-  if (--fast_entries_left > 0 && !*termination_requested) [[likely]] return;
-  serve_entry();
+  if (--fast_entries_left < 0 || *termination_requested) [[unlikely]] serve_entry();
 }
 
 // The processor's interrupt flag, whether a delivery pass could find a line
@@ -68,7 +69,7 @@ void raise_interrupt_due();
 
 [[gnu::always_inline]] inline std::uint8_t inportb(std::uint16_t port) {
   pc::bus::enter();
-  if (port < pc::bus::ISA_PORTS && !pc::bus::logging) [[likely]] {
+  if (port < pc::bus::inline_ports) [[likely]] {
     const pc::bus::Slot& slot = pc::bus::slots[port];
     if (*slot.read_valid == slot.read_token) return slot.value;
     return slot.in(slot.device, port);
@@ -77,7 +78,7 @@ void raise_interrupt_due();
 }
 
 [[gnu::always_inline]] inline void outportb(std::uint16_t port, std::uint8_t value) {
-  if (port < pc::bus::ISA_PORTS && !pc::bus::logging) [[likely]] {
+  if (port < pc::bus::inline_ports) [[likely]] {
     const pc::bus::Slot& slot = pc::bus::slots[port];
     if (value == slot.noop_write) {
     } else if (std::uint8_t* room = *slot.lent_next; room != *slot.lent_end) {
