@@ -45,6 +45,10 @@ const std::string text_line = "The quick brown fox jumps over the lazy dog, 0123
   for (unsigned char c : scene_bytes) rip->PUTC(c);
 }
 
+// What the scene's text window costs at each scroll, before the new row's
+// spaces are painted.
+[[gnu::noinline]] void bench_scroll(int) { pc::ega_scroll_up(0, 0, pc::EGA_WIDTH - 1, 42 * 8 - 1, 8); }
+
 [[gnu::noinline]] void bench_text_window(int) {
   for (unsigned char c : text_line) rip->PUTC(c);
 }
@@ -60,12 +64,20 @@ int main(int argc, char** argv) {
   rip = &emulator;
   rip->ENABLE();
   auto runs = [&](int n) { return bench::scaled_runs(argc, argv, n); };
-  bench::memset_seconds(runs(2000));
+  const double memset_s = bench::memset_seconds(runs(2000));
 
   scene_bytes = scene();
   char what[64];
   std::snprintf(what, sizeof what, "RIP scene of %zu bytes", scene_bytes.size());
   bench::compare(what, runs(200), bench_scene, 600);
+
+  // The scroll as the ring does it, and by copying the rows.
+  const double ring_s = bench::seconds_per_run(runs(20000), bench_scroll);
+  pc::set_frame_ring_allowed(false);
+  const double copy_s = bench::seconds_per_run(runs(2000), bench_scroll);
+  pc::set_frame_ring_allowed(true);
+  std::printf("Scroll of the full-screen text window by 8 rows: %.2f us = %.2f x memset (copying the rows: %.2f x)\n",
+              ring_s * 1e6, ring_s / memset_s, copy_s / memset_s);
 
   const double line_s = bench::seconds_per_run(runs(20000), bench_text_window);
   std::printf("Text window (8 x 8, wrapping and scrolling): %.0f characters/s\n", text_line.size() / line_s);

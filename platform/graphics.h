@@ -196,9 +196,15 @@ struct EgaScreen {
 };
 EgaScreen ega_screen();
 // Writable frame buffer for code that writes display memory directly; every
-// change must be reported with ega_touch() so displays redraw it.
+// change must be reported with ega_touch() so displays redraw it. Either
+// pointer holds only until the next ega_scroll_up(), which may move the
+// frame buffer: take it again after anything that may scroll.
 std::uint8_t* ega_pixels();
 void ega_touch(int left, int top, int right, int bottom);
+// Rows top .. bottom of columns left .. right (clipped to the screen, and to
+// the rows that have `rows` rows below them) take the pixels `rows` rows
+// below them; every other pixel stays. Reported as ega_touch() would.
+void ega_scroll_up(int left, int top, int right, int bottom, int rows);
 // The area changed since the last call (the whole screen after a palette
 // change); resets it. For the one display that redraws incrementally.
 EgaRect ega_take_changed();
@@ -225,5 +231,12 @@ std::uint32_t ega_rgb(std::uint8_t value);
 // Makes initgraph fail with grNotDetected while false (also set by the
 // environment variable DOORKIT_GRAPHICS_FAIL=1 at initgraph).
 void set_graphics_available(bool available);
+
+// A full-width scroll of most of the screen moves the frame buffer's start
+// through a ring of memory mapped three times over, instead of copying the
+// rows; while not allowed (or where the mapping cannot be made) every scroll
+// copies rows in one plain buffer. For tests of both ways.
+void set_frame_ring_allowed(bool allowed);
+bool frame_ring_in_use();
 
 }  // namespace pc

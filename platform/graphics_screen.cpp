@@ -174,7 +174,7 @@ void clearviewport() {
 
 void cleardevice() {
   pc::gfx::State& s = state();
-  std::memset(s.pixels, s.bkcolor, sizeof s.pixels);
+  std::memset(&s.pixels[0][0], s.bkcolor, static_cast<std::size_t>(pc::EGA_WIDTH) * pc::EGA_HEIGHT);
   pc::gfx::touch_all();
   s.cp_x = s.cp_y = 0;
 }

@@ -10,8 +10,14 @@
 
 namespace pc::gfx {
 
+// The frame buffer's home until a scroll moves it into the ring of
+// graphics_scroll.cpp, and when no ring can be had.
+extern std::uint8_t flat_pixels[EGA_HEIGHT][EGA_WIDTH];
+
 struct State {
-  std::uint8_t pixels[EGA_HEIGHT][EGA_WIDTH] = {};
+  // The screen's rows, contiguous; a scroll may move them, so a pointer into
+  // them is not kept across a call that may scroll.
+  std::uint8_t (*pixels)[EGA_WIDTH] = flat_pixels;
   // EGA_DEFAULT_PALETTE, spelled out so that the state needs no start-up code.
   std::uint8_t palette[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
   std::uint64_t serial = 1;

@@ -274,21 +274,8 @@ void RIPEMULATORCLASS::SCROLLTEXTWINDOW() {
   const int top = h * TEXTTOP;
   const int moved_rows = (TEXTROWS - 1) * h;
   // Rows top .. top + moved_rows - 1 take the rows h below them, as far as
-  // both are on the screen; each row's source lies below every row written
-  // before it, so the whole move is one memmove when rows are contiguous.
-  const int first = std::max(top, 0), last = std::min(top + moved_rows - 1, pc::EGA_HEIGHT - 1 - h);
-  if (left <= right && first <= last) {
-    std::uint8_t* pixels = pc::ega_pixels();
-    const auto width = static_cast<std::size_t>(right - left + 1);
-    if (width == pc::EGA_WIDTH) {
-      std::memmove(pixels + first * pc::EGA_WIDTH, pixels + (first + h) * pc::EGA_WIDTH,
-                   width * static_cast<std::size_t>(last - first + 1));
-    } else {
-      for (int to = first; to <= last; ++to)
-        std::memmove(pixels + to * pc::EGA_WIDTH + left, pixels + (to + h) * pc::EGA_WIDTH + left, width);
-    }
-    pc::ega_touch(left, first, right, last);
-  }
+  // both are on the screen.
+  if (left <= right && moved_rows > 0) pc::ega_scroll_up(left, top, right, top + moved_rows - 1, h);
   fill_cells_with_spaces(TEXTROWS - 1, TEXTROWS - 1, 0, TEXTCOLUMNS - 1);
 }
 

@@ -123,7 +123,6 @@ TEST_F(RipTest, GlyphCellsOfEverySizeShowTheirBitsAndStopAtTheScreensEdges) {
   struct Size {
     int size, width, height, offset, row_bytes;
   } sizes[] = {{0, 8, 8, 0, 1}, {1, 7, 8, 2048, 1}, {2, 8, 14, 4096, 1}, {3, 7, 14, 7680, 1}, {4, 16, 14, 11264, 2}};
-  std::uint8_t* fb = pc::ega_pixels();
   for (const Size& z : sizes) {
     for (std::uint8_t code : {std::uint8_t{0xB7}, std::uint8_t{' '}})
       for (int i = 0; i < z.height * z.row_bytes; ++i)
@@ -132,6 +131,7 @@ TEST_F(RipTest, GlyphCellsOfEverySizeShowTheirBitsAndStopAtTheScreensEdges) {
     // Paints cells first..last of `row` with `code` over a patterned screen
     // and compares every pixel.
     const auto check = [&](int first, int last, int row, std::uint8_t code, const std::function<void()>& paint) {
+      std::uint8_t* fb = pc::ega_pixels();
       for (int i = 0; i < pc::EGA_WIDTH * pc::EGA_HEIGHT; ++i) fb[i] = static_cast<std::uint8_t>(i % 13);
       const rip_testing::Screen before = screen_now();
       paint();
@@ -205,6 +205,40 @@ TEST_F(RipTest, LineFeedOnLastRowScrollsTheDefaultWindow) {
   EXPECT_EQ(lit(screen_now(), 0, 0, 639, 7), 0);  // "top" scrolled away
   EXPECT_EQ(pixel(600, 340), 2);                 // green bottom row
   EXPECT_EQ(pixel(600, 345), 0);                 // below the window untouched
+}
+
+// Scrolling windows over a patterned screen: the frame buffer's ring, where
+// it serves, must leave every pixel as copying the rows does.
+TEST_F(RipTest, ScrolledWindowsLookTheSameWhetherTheRowsMoveOrTheScreensStart) {
+  const struct {
+    const char* window;
+    bool by_ring;
+  } cases[] = {
+      {"", true},                   // the default, 80 x 43 cells of 8 x 8
+      {"!|w0002270K12\n", true},   // 8 x 14 cells clear of the screen's top and bottom
+      {"!|w0000270Q12\n", true},   // 8 x 14 cells past the screen's bottom
+      {"!|w0100260K02\n", false},  // narrower than the screen
+  };
+  for (const auto& c : cases) {
+    rip_testing::Screen by_copy;
+    for (const bool ring : {false, true}) {
+      pc::set_frame_ring_allowed(ring);
+      feed("!|*\n");
+      feed(c.window);
+      std::uint8_t* fb = pc::ega_pixels();
+      for (int i = 0; i < pc::EGA_WIDTH * pc::EGA_HEIGHT; ++i) fb[i] = static_cast<std::uint8_t>(i / 640 + i % 7);
+      for (int line = 0; line < 60; ++line)
+        feed("\x1b[3" + std::to_string(line % 8) + "mline " + std::to_string(line) + "\r\n");
+      if (!ring) {
+        by_copy = screen_now();
+        continue;
+      }
+      EXPECT_EQ(pc::frame_ring_in_use(), c.by_ring) << c.window;
+      const rip_testing::Screen by_ring = screen_now();
+      for (int i = 0; i < pc::EGA_WIDTH * pc::EGA_HEIGHT; ++i)
+        ASSERT_EQ(by_ring[i], by_copy[i]) << "window \"" << c.window << "\", pixel " << i % 640 << "," << i / 640;
+    }
+  }
 }
 
 TEST_F(RipTest, TextWindowCommandKeepsTheCursorOnlyForTheSameWindow) {
