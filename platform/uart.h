@@ -48,6 +48,23 @@ class Uart final : public PortDevice {
     }
     return true;
   }
+  // A driver's status and send calls in their common case, a few compares:
+  // nothing received or arrived, the line's next look one to skip, the modem
+  // lines all up as last read, the holding register empty.
+  bool steady() const {
+    return fifo_count_ == 0 && arrived_pos_ >= arrived_.size() && line_ && line_->reads_to_skip > 0 &&
+           lines_up_kept_ && line_->losses == losses_seen_ && !holding_full_;
+  }
+  void skip_look() { --line_->reads_to_skip; }
+  // While steady(): the byte into the room the line lends, where
+  // transmit_byte would put it; false when there is none.
+  bool lend_byte(std::uint8_t byte) {
+    if (line_->lent_next == line_->lent_end) return false;
+    *line_->lent_next++ = byte;
+    holding_ = byte;
+    thre_interrupt_ = true;
+    return true;
+  }
   bool data_waiting();
   bool transmit_byte(std::uint8_t byte);  // false: the transmitter is still busy
   // Emptying the holding register withdraws nothing the bus serves.

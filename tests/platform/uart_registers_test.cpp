@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/devices.h"
+#include "platform/fossil.h"
 #include "platform/line.h"
 #include "platform/uart.h"
 #include "tests/support/fake_machine.h"
@@ -136,6 +137,8 @@ class LendingLine : public pc::Line {
     lend();
   }
   std::size_t read(std::uint8_t* buffer, std::size_t size) override {
+    ++looks;
+    if (incoming.empty()) reads_to_skip = looks_skipped_when_quiet;
     const std::size_t n = std::min(size, incoming.size());
     std::copy_n(incoming.begin(), n, buffer);
     incoming.erase(0, n);
@@ -163,6 +166,8 @@ class LendingLine : public pc::Line {
 
   std::string incoming, sent;
   std::vector<bool> dtr_changes;
+  int looks = 0;
+  unsigned looks_skipped_when_quiet = 0;  // as a quiet socket line skips them
   bool up = true, full = false, hang_up_on_send = false;
 
  private:
@@ -231,6 +236,72 @@ TEST(UartPublishedRegisters, ReadAndWrittenInlineAsThroughTheirRoutines) {
   EXPECT_NE(inline_path.find("sent 11 97 0 [abcdef]"), std::string::npos) << inline_path;
   EXPECT_NE(inline_path.find("caller gone 11 97 11 "), std::string::npos) << inline_path;
   EXPECT_NE(inline_path.find("DTR changes 1"), std::string::npos) << inline_path;
+}
+
+// The FOSSIL's status and send calls take a short way while nothing has
+// arrived and the modem lines are up as last seen: what they answer, the
+// bytes on the line and the looks at it must be those of the full calls.
+TEST(FossilSteadyCalls, AnswerAndSendAsTheFullCalls) {
+  testing_support::FakeMachine fake;
+  LendingLine line;
+  line.looks_skipped_when_quiet = 2;
+  pc::attach_com_port(1, &line);
+  pc::install_fossil();
+  auto call = [](int function, int al = 0) {
+    REGS r{};
+    r.h.ah = static_cast<std::uint8_t>(function);
+    r.h.al = static_cast<std::uint8_t>(al);
+    r.x.dx = 0;
+    int86(0x14, &r, &r);
+    return r.x.ax;
+  };
+  std::string trace;
+  auto note = [&](const char* what, unsigned ax) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %04X looks %d [%s]\n", what, ax, line.looks, line.sent.c_str());
+    trace += text;
+  };
+  call(0x04);
+  for (char c : std::string("abc")) {
+    note("status", call(0x03));
+    note("send", call(0x01, c));
+  }
+  line.incoming = "k";
+  for (int i = 0; i < 3; ++i) note("status", call(0x03));
+  note("key", call(0x02));
+  // Bytes already in the UART while the line skips its looks.
+  line.incoming = "lm";
+  line.reads_to_skip = 0;
+  pc::com_port(1)->poll();
+  line.reads_to_skip = 2;
+  note("status", call(0x03));
+  note("key", call(0x02));
+  note("key", call(0x02));
+  line.hang_up_on_send = true;
+  line.send_queued();
+  note("status", call(0x03));
+  note("send", call(0x01, 'd'));
+  // Two bytes fit the lent room; the third is handed over, taking them with
+  // it. The key is seen at the first look after it came; without carrier
+  // the byte still goes, as a modem without a call drops it.
+  EXPECT_EQ(trace,
+            "status 6088 looks 1 []\n"
+            "send 6088 looks 1 []\n"
+            "status 6088 looks 1 []\n"
+            "send 6088 looks 2 []\n"
+            "status 6088 looks 2 []\n"
+            "send 6088 looks 2 [abc]\n"
+            "status 6188 looks 4 [abc]\n"
+            "status 6188 looks 4 [abc]\n"
+            "status 6188 looks 4 [abc]\n"
+            "key 006B looks 5 [abc]\n"
+            "status 6188 looks 6 [abc]\n"
+            "key 006C looks 6 [abc]\n"
+            "key 006D looks 7 [abc]\n"
+            "status 4008 looks 7 [abc]\n"
+            "send 4008 looks 8 [abc]\n");
+  line.send_queued();
+  EXPECT_EQ(line.sent, "abcd");
 }
 
 }  // namespace
