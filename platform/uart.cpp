@@ -331,7 +331,6 @@ bool Uart::transmit_byte(std::uint8_t byte) {
   return true;
 }
 
-
 void Uart::set_settings(std::uint16_t divisor, std::uint8_t lcr) {
   divisor_low_ = static_cast<std::uint8_t>(divisor & 0xFF);
   divisor_high_ = static_cast<std::uint8_t>(divisor >> 8);
