@@ -129,13 +129,23 @@ struct Session {
     if (caller >= 0) close(caller);
   }
 
-  // Output in 1000-byte strings, timed until the client has it all.
-  double kzputs_rate(const std::string& chunk, std::size_t total) {
+  // Output in 1000-byte strings, timed until the client has it all; and
+  // until the last KZPUTS returned, before the door's idle waits (each up to
+  // the machine's idle bound, as nothing wakes them) while the client reads
+  // what the socket still holds.
+  struct Rates {
+    double received = 0, handed_over = 0;
+  };
+  Rates kzputs_rate(const std::string& chunk, std::size_t total) {
     Reader reader(caller, total);
     const auto start = Clock::now();
     for (std::size_t sent = 0; sent < total; sent += chunk.size()) KZPUTS(chunk.c_str());
+    const auto handed_over = Clock::now();
     while (reader.received < total) platform_idle();
-    return total / std::chrono::duration<double>(Clock::now() - start).count() / 1e6;
+    const auto rate = [&](Clock::time_point end) {
+      return total / std::chrono::duration<double>(end - start).count() / 1e6;
+    };
+    return {rate(Clock::now()), rate(handed_over)};
   }
 
   // One byte at a time from the caller, answered by KZGETCH.
@@ -191,12 +201,14 @@ int main(int argc, char** argv) {
   if (!only.empty()) {
     Session s;
     if (!s.open(only == "fossil")) return 1;
-    std::printf("KZPUTS to a TCP caller, %s: %.2f MB/s\n", only.c_str(), s.kzputs_rate(chunk, total));
+    const Session::Rates r = s.kzputs_rate(chunk, total);
+    std::printf("KZPUTS to a TCP caller, %s: %.2f MB/s (%.2f MB/s until the last KZPUTS returned)\n", only.c_str(),
+                r.received, r.handed_over);
     return 0;
   }
 
   const double plain = plain_write_loop(chunk, total);
-  double uart = 0, fossil = 0;
+  Session::Rates uart, fossil;
   {
     Session s;
     if (!s.open(false)) return 1;
@@ -211,9 +223,11 @@ int main(int argc, char** argv) {
     s.key_latency("FOSSIL");
   }
   std::printf("plain write() loop of 1000-byte strings:  %8.2f MB/s\n", plain);
-  std::printf("KZPUTS to a TCP caller, UART driver:      %8.2f MB/s, %.3f of the write() loop (goal >= 0.25)\n", uart,
-              uart / plain);
-  std::printf("KZPUTS to a TCP caller, FOSSIL:           %8.2f MB/s, %.3f of the UART path (goal >= 0.8)\n", fossil,
-              fossil / uart);
+  std::printf("KZPUTS to a TCP caller, UART driver:      %8.2f MB/s, %.3f of the write() loop (goal >= 0.25)\n",
+              uart.received, uart.received / plain);
+  std::printf("KZPUTS to a TCP caller, FOSSIL:           %8.2f MB/s, %.3f of the UART path (goal >= 0.8)\n",
+              fossil.received, fossil.received / uart.received);
+  std::printf("  until the last KZPUTS returned: UART %.2f MB/s (%.3f of the write() loop), FOSSIL %.2f MB/s (%.3f)\n",
+              uart.handed_over, uart.handed_over / plain, fossil.handed_over, fossil.handed_over / uart.handed_over);
   return 0;
 }

@@ -115,8 +115,8 @@ std::size_t FdLine::read(std::uint8_t* buffer, std::size_t size) {
   // most of its time asking the kernel; a descriptor that was quiet is
   // asked again after QUIET_NS, or at once after the next device poll
   // (poll(), at least every millisecond while the door runs). Reading the
-  // clock costs as much as the rest: it is read on every fourth look, and
-  // the three between are skipped by the caller (or here).
+  // clock costs as much as the rest: it is read on every sixty-fourth look,
+  // and the 63 between are skipped by the caller (or here).
   std::uint64_t now = 0;
   if (quiet_since_ns_ != 0) {
     if (reads_to_skip > 0) {

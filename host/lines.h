@@ -93,7 +93,7 @@ class FdLine : public pc::Line {
   bool output_given_up();
 
   static constexpr std::uint64_t QUIET_NS = 100'000;
-  static constexpr unsigned QUIET_LOOKS_SKIPPED = 3;
+  static constexpr unsigned QUIET_LOOKS_SKIPPED = 63;
 
   bool owns_fds_;
   bool socket_ = false;

@@ -28,7 +28,7 @@ Uart* uart_for(std::uint16_t dx) { return dx < 4 ? com_port(dx + 1) : nullptr; }
 // Pulls what the UART holds into the driver's buffer, acting on XON/XOFF
 // when the remote may pause our transmission. One look at the line per
 // call is enough: a second one a moment later only costs a system call.
-void drain(Uart& uart, PortState& state, bool look_at_line = true) {
+[[gnu::noinline]] void take_received(Uart& uart, PortState& state, bool look_at_line) {
   std::uint8_t byte;
   while (uart.receive_byte(byte, look_at_line)) {
     if (state.flow & FLOW_XON_TRANSMIT) {
@@ -43,6 +43,11 @@ void drain(Uart& uart, PortState& state, bool look_at_line = true) {
     }
     state.input.push_back(byte);
   }
+}
+
+// Most calls find nothing: that costs a few compares.
+void drain(Uart& uart, PortState& state, bool look_at_line = true) {
+  if (uart.may_receive(look_at_line)) take_received(uart, state, look_at_line);
 }
 
 bool may_transmit(Uart& uart, PortState& state) {
@@ -79,13 +84,23 @@ void set_speed(Uart& uart, std::uint8_t code) {
   uart.set_settings(static_cast<std::uint16_t>(115200 / bps), lcr);
 }
 
-void service(REGS& r, SREGS&) {
-  Uart* uart = uart_for(r.x.dx);
-  if (!uart) {
-    r.x.ax = 0;
-    return;
+// status() and function 1 where nothing has arrived and every modem line is
+// up as last seen: the look at the line skipped, the byte into lent room.
+bool steady_call(Uart& uart, PortState& state, REGS& r) {
+  if (!uart.steady()) return false;
+  if (r.h.ah == 0x01) {
+    if ((state.flow & FLOW_XON_TRANSMIT) && state.held) return false;
+    if (!uart.lend_byte(r.h.al)) return false;
+  } else if (r.h.ah != 0x03) {
+    return false;
   }
-  PortState& state = ports[r.x.dx];
+  uart.skip_look();
+  r.x.ax = state.input.empty() ? 0x6088 : 0x6188;  // clear to send, transmitter empty, carrier
+  return true;
+}
+
+// Out of the steady calls' way, which then need no registers saved.
+[[gnu::noinline]] void serve_function(Uart* uart, PortState& state, REGS& r) {
   switch (r.h.ah) {
     case 0x00:
       set_speed(*uart, r.h.al);
@@ -151,6 +166,16 @@ void service(REGS& r, SREGS&) {
     default:
       break;
   }
+}
+
+void service(REGS& r, SREGS&) {
+  Uart* uart = uart_for(r.x.dx);
+  if (!uart) {
+    r.x.ax = 0;
+    return;
+  }
+  PortState& state = ports[r.x.dx];
+  if (!steady_call(*uart, state, r)) serve_function(uart, state, r);
 }
 
 }  // namespace

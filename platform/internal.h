@@ -25,7 +25,7 @@ bool lines_wake_waits();
 void deliver_interrupts();
 // Set while a delivery pass may find something to deliver; entry points with
 // nothing pending skip the pass.
-extern bool g_interrupt_due;
+inline bool& g_interrupt_due = bus::interrupt_due;
 // Sends the next entry point through its full pass (interrupt delivery).
 void serve_next_entry();
 // The entry point on the way out of a software interrupt: delivers what the

@@ -49,7 +49,7 @@ void forget_dispatch() {
   for (Dispatch& d : g_dispatch) d = Dispatch{};
 }
 
-bool g_interrupt_flag = true;
+bool& g_interrupt_flag = bus::interrupt_flag;
 int g_current_line = -1;
 
 inline std::uint32_t key(far_address a) {
@@ -69,7 +69,8 @@ Pic g_pic[2];
 void update_interrupt_due() {
   const bool master = g_pic[0].requests & ~g_pic[0].mask;
   const bool slave = (g_pic[1].requests & ~g_pic[1].mask) && !(g_pic[0].mask & 0x04);
-  g_interrupt_due = g_interrupt_flag && (master || slave);
+  bus::lines_asking = master || slave;
+  g_interrupt_due = g_interrupt_flag && bus::lines_asking;
   if (g_interrupt_due) serve_next_entry();
 }
 
@@ -166,8 +167,6 @@ far_address add_service(far_address where, Service service) {
 }
 
 }  // namespace
-
-bool g_interrupt_due = false;
 
 service_routine service_at(far_address address) {
   auto it = g_services.by_address.find(key(address));
@@ -286,9 +285,12 @@ void setvect(int intno, interrupt_routine routine) {
   setvect(intno, a);
 }
 
-void disable() { set_interrupt_flag(false); }
-
-void enable() {
-  set_interrupt_flag(true);
-  platform_service();
+namespace pc::bus {
+bool interrupt_flag = true;
+bool lines_asking = false;
+bool interrupt_due = false;
+void raise_interrupt_due() {
+  interrupt_due = true;
+  serve_next_entry();
 }
+}  // namespace pc::bus

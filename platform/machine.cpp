@@ -42,15 +42,21 @@ constexpr int kLongestClockStride = 1024;
 int g_clock_stride = kShortestClockStride;
 int g_entries_to_clock_read = kShortestClockStride;
 std::uint64_t g_last_clock_read_us = 0;
-// Entries that may take the fast path before the next full pass, and what
-// that count started at: the full pass comes at the next clock read, or
-// sooner when an interrupt asks.
+// Entries granted until the next full pass, the last of them that pass:
+// it comes at the next clock read, or sooner when an interrupt asks. The
+// countdown is of the fast entries before it, so that an entry is one
+// subtraction and a sign test.
 int& g_fast_entries_left = bus::fast_entries_left;
 int g_fast_entries_granted = 0;
 
+void grant_entries(int entries) {
+  g_fast_entries_granted = entries;
+  g_fast_entries_left = entries - 1;
+}
+
 void start_clock_stride() {
   g_clock_stride = g_entries_to_clock_read = kShortestClockStride;
-  g_fast_entries_left = g_fast_entries_granted = 0;
+  grant_entries(0);
 }
 
 // Ticks of the PC timer since the program started: 1193182 / 65536 a second.
@@ -185,23 +191,23 @@ void end_if_asked() {
 
 [[gnu::noinline]] void serve_entry() {
   if (!g_machine.clock) {
-    g_fast_entries_left = g_fast_entries_granted = kLongestClockStride;  // nothing to read or deliver
+    grant_entries(kLongestClockStride);  // nothing to read or deliver
     return;
   }
-  g_entries_to_clock_read -= g_fast_entries_granted - g_fast_entries_left;
+  g_entries_to_clock_read -= g_fast_entries_granted - 1 - g_fast_entries_left;
   if (g_entries_to_clock_read <= 0) read_clock();
   deliver_interrupts();
-  g_fast_entries_left = g_fast_entries_granted = g_interrupt_due ? 1 : g_entries_to_clock_read;
+  grant_entries(g_interrupt_due ? 1 : g_entries_to_clock_read);
   end_if_asked();
 }
 
 }  // namespace
 
-int pc::bus::fast_entries_left = 0;
+int pc::bus::fast_entries_left = -1;
 volatile int* const pc::bus::termination_requested = &g_machine.termination_requested;
 void pc::bus::serve_entry() { ::serve_entry(); }
 
-void pc::serve_next_entry() { g_fast_entries_left = 0; }
+void pc::serve_next_entry() { g_fast_entries_left = -1; }
 
 void pc::leave_service() {
   if (!g_interrupt_due && !g_machine.termination_requested) [[likely]] return;

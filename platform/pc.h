@@ -67,8 +67,8 @@ inline bool is_null(far_address a) { return a.segment == 0 && a.offset == 0; }
 
 // The interrupt flag. Hardware interrupts are delivered on the door's own
 // thread at platform entry points while the flag is set.
-void disable();
-void enable();
+inline void disable();
+inline void enable();
 
 // Timing.
 void delay(unsigned milliseconds);

@@ -78,8 +78,11 @@ CgaPorts g_cga;
 namespace bus {
 std::uint8_t unclaimed_in(PortDevice*, std::uint16_t) { return 0xFF; }
 void unclaimed_out(PortDevice*, std::uint16_t, std::uint8_t) {}
+const std::uint32_t never = 0;
+std::uint8_t* no_room = nullptr;
 Slot slots[ISA_PORTS];
 bool logging = false;
+unsigned inline_ports = ISA_PORTS;
 
 std::uint8_t in_out_of_line(std::uint16_t port) {
   std::uint8_t value;
@@ -121,7 +124,10 @@ void claim_port(std::uint16_t port, PortDevice* device, port_reader in, port_wri
   g_slots[port] = PortSlot{in, out, device};
 }
 
-void set_port_log(bool on) { g_logging = on; }
+void set_port_log(bool on) {
+  g_logging = on;
+  bus::inline_ports = on ? 0 : ISA_PORTS;
+}
 const std::vector<PortAccess>& port_log() { return g_log; }
 void clear_port_log() { g_log.clear(); }
 
@@ -131,7 +137,7 @@ void reset_ports() {
   for (PortSlot& slot : g_slots) slot = PortSlot{};
   g_high_claims.clear();
   g_log.clear();
-  g_logging = false;
+  set_port_log(false);
   g_cga.reset();
   claim_ports(0x3D8, 0x3DA, &g_cga);
 }

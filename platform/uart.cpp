@@ -41,7 +41,50 @@ Uart::Uart(int index, std::uint16_t base, int irq_line, Line* line)
   msr_lines_ = modem_status_lines();
 }
 
-Uart::~Uart() { drive_irq(irq_line_, index_, false); }
+Uart::~Uart() {
+  withdraw();
+  drive_irq(irq_line_, index_, false);
+}
+
+// A register is published only while the slow read of it has no side effect
+// and would return the same value, and the holding register's room only while
+// the slow write would leave every register as it found it.
+void Uart::publish() {
+  bus::Slot* reg = &bus::slots[base_];
+  if (reg[0].device != this) return;  // the bus was reset under a port that lives on
+  reg[4].read_token = 0;
+  reg[4].value = mcr_;
+  reg[4].noop_write = mcr_;  // MCR keeps five bits: any other write may change it
+  reg[5].read_token = holding_full_ ? 1 : 0;
+  reg[5].value = static_cast<std::uint8_t>((fifo_count_ > 0 ? 0x01 : 0x00) | 0x60);
+  if (line_ && lines_up_kept_ && msr_lines_ == (MSR_CTS | MSR_DSR | MSR_DCD) && msr_delta_ == 0) {
+    reg[6].read_valid = &line_->losses;
+    reg[6].read_token = losses_seen_;
+    reg[6].value = msr_lines_;
+  } else {
+    reg[6].read_valid = &bus::never;
+    reg[6].read_token = 1;
+  }
+  if (line_ && !(lcr_ & LCR_DLAB) && !holding_full_ && thre_interrupt_) {
+    reg[0].lent_next = &line_->lent_next;
+    reg[0].lent_end = &line_->lent_end;
+  } else {
+    reg[0].lent_next = &bus::no_room;
+    reg[0].lent_end = &bus::no_room;
+  }
+}
+
+void Uart::withdraw() {
+  bus::Slot* reg = &bus::slots[base_];
+  if (reg[0].device != this) return;
+  for (int r = 0; r < 8; ++r) {
+    reg[r].read_valid = &bus::never;
+    reg[r].read_token = 1;
+    reg[r].noop_write = -1;
+    reg[r].lent_next = &bus::no_room;
+    reg[r].lent_end = &bus::no_room;
+  }
+}
 
 std::uint8_t Uart::ask_modem_lines() {
   if (!line_) return MSR_CTS;  // a modem without a call still lets the PC talk to it
@@ -86,7 +129,7 @@ void Uart::poll() {
   fetch_from_line();
   refill();
   sample_modem_lines();
-  update_irq();
+  settle();
 }
 
 void Uart::latch_modem_deltas(std::uint8_t lines) {
@@ -175,7 +218,7 @@ inline std::uint8_t Uart::read_register(int reg) {
       value = scratch_;
       break;
   }
-  update_irq();
+  settle();
   return value;
 }
 
@@ -222,7 +265,7 @@ inline void Uart::write_register(int reg, std::uint8_t value) {
       scratch_ = value;
       break;
   }
-  update_irq();
+  settle();
 }
 
 void Uart::out(std::uint16_t port, std::uint8_t value) { write_register(port - base_, value); }
@@ -240,6 +283,7 @@ void Uart::write_at(PortDevice* uart, std::uint16_t, std::uint8_t value) {
 template <int... REGS>
 void Uart::claim_registers(std::integer_sequence<int, REGS...>) {
   (claim_port(static_cast<std::uint16_t>(base_ + REGS), this, &Uart::read_at<REGS>, &Uart::write_at<REGS>), ...);
+  publish();
 }
 
 void Uart::set_modem_control(std::uint8_t value) {
@@ -253,7 +297,7 @@ void Uart::set_modem_control(std::uint8_t value) {
   }
   if (line_ && ((before ^ mcr_) & MCR_RTS)) line_->set_rts(mcr_ & MCR_RTS);
   if (line_ && ((before ^ mcr_) & MCR_DTR)) line_->set_dtr(mcr_ & MCR_DTR);
-  update_irq();
+  settle();
 }
 
 bool Uart::receive_byte(std::uint8_t& byte, bool look_at_line) {
@@ -263,7 +307,7 @@ bool Uart::receive_byte(std::uint8_t& byte, bool look_at_line) {
   }
   if (fifo_count_ == 0) return false;
   pop_received();
-  update_irq();
+  settle();
   byte = last_received_;
   return true;
 }
@@ -272,6 +316,7 @@ bool Uart::data_waiting() {
   if (fifo_count_ == 0) {
     fetch_from_line();
     refill();
+    if (fifo_count_ > 0) publish();
   }
   return fifo_count_ > 0;
 }
@@ -282,30 +327,23 @@ bool Uart::transmit_byte(std::uint8_t byte) {
   holding_ = byte;
   holding_full_ = true;
   flush_transmitter();
+  if (holding_full_) publish();
   return true;
 }
-
-bool Uart::transmitter_empty() {
-  flush_transmitter();
-  return !holding_full_;
-}
-
-bool Uart::clear_to_send() { return modem_status_lines() & MSR_CTS; }
-
-bool Uart::carrier_detect() { return modem_status_lines() & MSR_DCD; }
 
 void Uart::set_settings(std::uint16_t divisor, std::uint8_t lcr) {
   divisor_low_ = static_cast<std::uint8_t>(divisor & 0xFF);
   divisor_high_ = static_cast<std::uint8_t>(divisor >> 8);
   lcr_ = lcr & 0x7F;
   apply_settings();
+  publish();
 }
 
 void Uart::purge_input() {
   fifo_count_ = 0;
   arrived_.clear();
   arrived_pos_ = 0;
-  update_irq();
+  settle();
 }
 
 void attach_com_port(int number, Line* line, int irq_line) {

@@ -37,12 +37,44 @@ class Uart final : public PortDevice {
   // The FOSSIL driver works the UART from inside, without the port bus.
   // `look_at_line` false: only what has already arrived.
   bool receive_byte(std::uint8_t& byte, bool look_at_line = true);
+  // False when receive_byte would find nothing for certain, with the same
+  // look at the line: the driver asks several times for every byte it sends.
+  bool may_receive(bool look_at_line = true) {
+    if (fifo_count_ > 0 || arrived_pos_ < arrived_.size()) return true;
+    if (!look_at_line || !line_) return false;
+    if (line_->reads_to_skip > 0) {
+      --line_->reads_to_skip;
+      return false;
+    }
+    return true;
+  }
+  // A driver's status and send calls in their common case, a few compares:
+  // nothing received or arrived, the line's next look one to skip, the modem
+  // lines all up as last read, the holding register empty.
+  bool steady() const {
+    return fifo_count_ == 0 && arrived_pos_ >= arrived_.size() && line_ && line_->reads_to_skip > 0 &&
+           lines_up_kept_ && line_->losses == losses_seen_ && !holding_full_;
+  }
+  void skip_look() { --line_->reads_to_skip; }
+  // While steady(): the byte into the room the line lends, where
+  // transmit_byte would put it; false when there is none.
+  bool lend_byte(std::uint8_t byte) {
+    if (line_->lent_next == line_->lent_end) return false;
+    *line_->lent_next++ = byte;
+    holding_ = byte;
+    thre_interrupt_ = true;
+    return true;
+  }
   bool data_waiting();
   bool transmit_byte(std::uint8_t byte);  // false: the transmitter is still busy
-  bool transmitter_empty();
+  // Emptying the holding register withdraws nothing the bus serves.
+  bool transmitter_empty() {
+    flush_transmitter();
+    return !holding_full_;
+  }
   bool transmitter_idle() const { return !holding_full_; }
-  bool clear_to_send();
-  bool carrier_detect();
+  bool clear_to_send() { return modem_status_lines() & 0x10; }
+  bool carrier_detect() { return modem_status_lines() & 0x80; }
   void set_modem_control(std::uint8_t mcr);
   std::uint8_t modem_control() const { return mcr_; }
   void set_settings(std::uint16_t divisor, std::uint8_t lcr);
@@ -64,6 +96,14 @@ class Uart final : public PortDevice {
     const bool asserted = (mcr_ & 0x08) && interrupt_pending();
     if (asserted != irq_asserted_) change_irq(asserted);
   }
+  // Every change of state ends here: the interrupt line, then what the port
+  // bus may serve without a call.
+  void settle() {
+    update_irq();
+    publish();
+  }
+  void publish();
+  void withdraw();
   void change_irq(bool asserted);
   void refill();
   void pop_received();

@@ -1,7 +1,10 @@
 // The 8250/16550 model on its own, driven through the port bus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/devices.h"
+#include "platform/fossil.h"
 #include "platform/line.h"
 #include "platform/uart.h"
 #include "tests/support/fake_machine.h"
@@ -122,6 +125,183 @@ TEST(LineSettings, FromDivisorAndLineControl) {
                {12, 0x1A, {9600, 7, 'E', 1}}, {12, 0x2B, {9600, 8, 'M', 1}}, {12, 0x38, {9600, 5, 'S', 1}},
                {0, 0x03, {0, 8, 'N', 1}}};
   for (const auto& c : cases) EXPECT_EQ(pc::settings_from_registers(c.divisor, c.lcr), c.expected) << int(c.lcr);
+}
+
+// A line that counts its losses and lends room for the door's bytes, as the
+// socket line does: the port bus then serves the modem status, line status
+// and modem control reads, and the holding register's writes, without a call.
+class LendingLine : public pc::Line {
+ public:
+  LendingLine() {
+    counts_losses = true;
+    lend();
+  }
+  std::size_t read(std::uint8_t* buffer, std::size_t size) override {
+    ++looks;
+    if (incoming.empty()) reads_to_skip = looks_skipped_when_quiet;
+    const std::size_t n = std::min(size, incoming.size());
+    std::copy_n(incoming.begin(), n, buffer);
+    incoming.erase(0, n);
+    return n;
+  }
+  std::size_t write(const std::uint8_t* data, std::size_t size) override {
+    take();
+    if (full) return 0;
+    sent.append(reinterpret_cast<const char*>(data), size);
+    lend();
+    return size;
+  }
+  bool can_accept() override { return up; }  // a full line here only refuses the byte
+  bool carrier() override { return up; }
+  void set_dtr(bool on) override { dtr_changes.push_back(on); }
+  // The caller leaves while the line sends, a call the UART does not make.
+  void send_queued() override {
+    take();
+    if (hang_up_on_send) {
+      up = false;
+      ++losses;
+    }
+    lend();
+  }
+
+  std::string incoming, sent;
+  std::vector<bool> dtr_changes;
+  int looks = 0;
+  unsigned looks_skipped_when_quiet = 0;  // as a quiet socket line skips them
+  bool up = true, full = false, hang_up_on_send = false;
+
+ private:
+  void take() {
+    sent.append(reinterpret_cast<const char*>(room_), static_cast<std::size_t>(lent_next - room_));
+    lent_next = lent_end = room_;
+  }
+  void lend() {
+    lent_next = room_;
+    lent_end = room_ + sizeof room_;
+  }
+  std::uint8_t room_[2];
+};
+
+// Each kind of change, then every register the bus may serve inline, read
+// once through the inline path and once with the port log on (which always
+// calls the register's routine): both must see the same, and the line the
+// same bytes in the same order.
+std::string published_trace(bool logged) {
+  testing_support::FakeMachine fake;
+  LendingLine line;
+  pc::attach_com_port(1, &line);
+  pc::set_port_log(logged);
+  std::string trace;
+  auto look = [&](const char* after) {
+    trace += after;
+    for (int reg : {4, 5, 6}) trace += " " + std::to_string(inportb(COM1 + reg));
+    trace += " [" + line.sent + "]\n";
+  };
+  look("start");
+  outportb(COM1 + 4, 0x0B);
+  outportb(COM1 + 4, 0x0B);
+  look("modem control written twice");
+  for (char c : std::string("abcde")) outportb(COM1, static_cast<std::uint8_t>(c));
+  look("five bytes, two lent at a time");
+  line.full = true;
+  outportb(COM1, 'f');
+  look("a byte the line cannot take");
+  line.full = false;
+  look("the line takes it");
+  line.incoming = "xy";
+  pc::com_port(1)->poll();
+  look("two bytes arrive");
+  trace += std::to_string(inportb(COM1));
+  look(" read");
+  outportb(COM1 + 3, 0x83);
+  outportb(COM1, 0x06);
+  outportb(COM1 + 3, 0x03);
+  look("divisor written");
+  line.hang_up_on_send = true;
+  line.send_queued();
+  look("caller gone");
+  look("again");
+  line.send_queued();
+  look("sent");
+  trace += "DTR changes " + std::to_string(line.dtr_changes.size());
+  pc::set_port_log(false);
+  return trace;
+}
+
+TEST(UartPublishedRegisters, ReadAndWrittenInlineAsThroughTheirRoutines) {
+  const std::string inline_path = published_trace(false);
+  EXPECT_EQ(inline_path, published_trace(true));
+  // The trace itself: the bytes in order, the held byte, the caller's loss.
+  EXPECT_NE(inline_path.find("a byte the line cannot take 11 0 "), std::string::npos) << inline_path;
+  EXPECT_NE(inline_path.find("sent 11 97 0 [abcdef]"), std::string::npos) << inline_path;
+  EXPECT_NE(inline_path.find("caller gone 11 97 11 "), std::string::npos) << inline_path;
+  EXPECT_NE(inline_path.find("DTR changes 1"), std::string::npos) << inline_path;
+}
+
+// The FOSSIL's status and send calls take a short way while nothing has
+// arrived and the modem lines are up as last seen: what they answer, the
+// bytes on the line and the looks at it must be those of the full calls.
+TEST(FossilSteadyCalls, AnswerAndSendAsTheFullCalls) {
+  testing_support::FakeMachine fake;
+  LendingLine line;
+  line.looks_skipped_when_quiet = 2;
+  pc::attach_com_port(1, &line);
+  pc::install_fossil();
+  auto call = [](int function, int al = 0) {
+    REGS r{};
+    r.h.ah = static_cast<std::uint8_t>(function);
+    r.h.al = static_cast<std::uint8_t>(al);
+    r.x.dx = 0;
+    int86(0x14, &r, &r);
+    return r.x.ax;
+  };
+  std::string trace;
+  auto note = [&](const char* what, unsigned ax) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %04X looks %d [%s]\n", what, ax, line.looks, line.sent.c_str());
+    trace += text;
+  };
+  call(0x04);
+  for (char c : std::string("abc")) {
+    note("status", call(0x03));
+    note("send", call(0x01, c));
+  }
+  line.incoming = "k";
+  for (int i = 0; i < 3; ++i) note("status", call(0x03));
+  note("key", call(0x02));
+  // Bytes already in the UART while the line skips its looks.
+  line.incoming = "lm";
+  line.reads_to_skip = 0;
+  pc::com_port(1)->poll();
+  line.reads_to_skip = 2;
+  note("status", call(0x03));
+  note("key", call(0x02));
+  note("key", call(0x02));
+  line.hang_up_on_send = true;
+  line.send_queued();
+  note("status", call(0x03));
+  note("send", call(0x01, 'd'));
+  // Two bytes fit the lent room; the third is handed over, taking them with
+  // it. The key is seen at the first look after it came; without carrier
+  // the byte still goes, as a modem without a call drops it.
+  EXPECT_EQ(trace,
+            "status 6088 looks 1 []\n"
+            "send 6088 looks 1 []\n"
+            "status 6088 looks 1 []\n"
+            "send 6088 looks 2 []\n"
+            "status 6088 looks 2 []\n"
+            "send 6088 looks 2 [abc]\n"
+            "status 6188 looks 4 [abc]\n"
+            "status 6188 looks 4 [abc]\n"
+            "status 6188 looks 4 [abc]\n"
+            "key 006B looks 5 [abc]\n"
+            "status 6188 looks 6 [abc]\n"
+            "key 006C looks 6 [abc]\n"
+            "key 006D looks 7 [abc]\n"
+            "status 4008 looks 7 [abc]\n"
+            "send 4008 looks 8 [abc]\n");
+  line.send_queued();
+  EXPECT_EQ(line.sent, "abcd");
 }
 
 }  // namespace
