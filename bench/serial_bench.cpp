@@ -55,6 +55,10 @@ class Reader {
         if (n <= 0) break;
         received += static_cast<std::size_t>(n);
       }
+      // The door may be in an idle wait that nothing else ends: the moment
+      // the caller has every byte is when its rate is taken, as the plain
+      // loop's is (the wake is a no-op for the plain loop).
+      host::PollWaiter::wake();
     }) {}
   ~Reader() { thread_.join(); }
   std::atomic<std::size_t> received{0};
@@ -129,10 +133,9 @@ struct Session {
     if (caller >= 0) close(caller);
   }
 
-  // Output in 1000-byte strings, timed until the client has it all; and
-  // until the last KZPUTS returned, before the door's idle waits (each up to
-  // the machine's idle bound, as nothing wakes them) while the client reads
-  // what the socket still holds.
+  // Output in 1000-byte strings, timed until the client has it all (the
+  // door meanwhile in its idle waits, handing over what its line still
+  // holds as the socket takes it); and until the last KZPUTS returned.
   struct Rates {
     double received = 0, handed_over = 0;
   };

@@ -18,6 +18,7 @@ class PollWaiter : public pc::Waiter {
  public:
   PollWaiter();
   void wait(const std::vector<int>& fds, unsigned max_ms) override;
+  void wait_or_writable(const std::vector<int>& fds, const std::vector<int>& writable_fds, unsigned max_ms) override;
   // Ends the current or the next wait at once; safe in a signal handler.
   // A signal that lands just before a long wait starts would otherwise
   // be served only when the wait ends.

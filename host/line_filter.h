@@ -27,6 +27,7 @@ class LineFilter : public pc::Line {
   void send_queued() override { below_->send_queued(); }
   bool holds_output() const override { return below_->holds_output(); }
   int wait_fd() const override { return below_->wait_fd(); }
+  int output_wait_fd() const override { return below_->output_wait_fd(); }
   bool caller_size(int& rows, int& columns) const override { return below_->caller_size(rows, columns); }
 
   const pc::Line& below() const { return *below_; }

@@ -36,6 +36,7 @@ class FdLine : public pc::Line {
   void send_queued() override { flush(); }
   bool holds_output() const override { return queued() > 0; }
   int wait_fd() const override { return read_fd_; }
+  int output_wait_fd() const override { return connected_ && !given_up_ && queued() > 0 ? write_fd_ : -1; }
   bool caller_size(int& rows, int& columns) const override {
     return telnet_on_ && telnet_.window_size(rows, columns);
   }

@@ -21,6 +21,9 @@ void send_queued_line_output();
 // Whether every COM port's line wakes an idle wait by itself (a descriptor
 // for its news, nothing left to send, no modem line that changes unseen).
 bool lines_wake_waits();
+// The descriptors of lines holding output the host could not take yet,
+// into `fds` (cleared first): an idle wait also ends when one can take more.
+void held_output_fds(std::vector<int>& fds);
 // Runs the handlers of pending hardware interrupts while the flag allows.
 void deliver_interrupts();
 // Set while a delivery pass may find something to deliver; entry points with

@@ -52,6 +52,9 @@ class Line {
   virtual bool holds_output() const { return false; }
   // A descriptor that becomes readable when the line has news (-1: none).
   virtual int wait_fd() const { return -1; }
+  // While the line holds output: a descriptor that becomes writable when the
+  // host can take more of it (-1: none, or nothing held).
+  virtual int output_wait_fd() const { return -1; }
 
   // A line whose carrier() and can_accept() change only inside its own
   // calls, never from outside (a pin, a test), sets `counts_losses` and adds

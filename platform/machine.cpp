@@ -102,6 +102,17 @@ unsigned idle_wait_ms() {
   return static_cast<unsigned>(ms < g_machine.deadline_bound_ms ? ms : g_machine.deadline_bound_ms);
 }
 
+// Input, the bound, or room on the host for a line's held output.
+void wait_for_news(unsigned max_ms) {
+  if (!g_machine.waiter) return;
+  static std::vector<int> writable;
+  held_output_fds(writable);
+  if (writable.empty())
+    g_machine.waiter->wait(g_machine.wait_fds, max_ms);
+  else
+    g_machine.waiter->wait_or_writable(g_machine.wait_fds, writable, max_ms);
+}
+
 void poll_devices() {
   for (auto* source : g_machine.key_sources) source->poll();
   for (auto& poller : g_machine.pollers) poller();
@@ -226,7 +237,7 @@ void platform_idle() {
   const unsigned wait_ms = idle_wait_ms();
   g_has_deadline = false;
   g_machine.poll_soon = false;
-  if (g_machine.waiter) g_machine.waiter->wait(g_machine.wait_fds, wait_ms);
+  wait_for_news(wait_ms);
   g_last_poll_us = g_machine.clock->monotonic_us();
   update_tick_word(ticks_since_start());
   poll_devices();
@@ -250,7 +261,7 @@ void delay(unsigned milliseconds) {
     unsigned bound = static_cast<unsigned>(left_ms < g_machine.idle_bound_ms ? left_ms : g_machine.idle_bound_ms);
     send_queued_line_output();
     if (g_machine.waiter) {
-      g_machine.waiter->wait(g_machine.wait_fds, bound);
+      wait_for_news(bound);
     } else {
       g_machine.clock->sleep_us(end - now);
     }

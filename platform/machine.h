@@ -74,6 +74,13 @@ class Waiter {
  public:
   virtual ~Waiter() = default;
   virtual void wait(const std::vector<int>& fds, unsigned max_ms) = 0;
+  // As wait(), and also ends when one of `writable_fds` can take more bytes:
+  // a line whose host was full then takes its held output at once, not at
+  // the end of the bound.
+  virtual void wait_or_writable(const std::vector<int>& fds, const std::vector<int>& writable_fds, unsigned max_ms) {
+    (void)writable_fds;
+    wait(fds, max_ms);
+  }
 };
 
 // The terminal the sysop sits at: handed to a shell and back, restored at exit.

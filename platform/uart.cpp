@@ -364,6 +364,15 @@ void send_queued_line_output() {
   }
 }
 
+void held_output_fds(std::vector<int>& fds) {
+  fds.clear();
+  for (const auto& port : com_ports) {
+    if (!port || !port->line()) continue;
+    const int fd = port->line()->output_wait_fd();
+    if (fd >= 0) fds.push_back(fd);
+  }
+}
+
 bool lines_wake_waits() {
   for (const auto& port : com_ports) {
     if (!port || !port->line()) continue;

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
+#include "host/clock.h"
 #include "host/lines.h"
 #include "tests/support/door_process.h"
 
@@ -163,6 +165,33 @@ TEST_F(Listening, SlowCallerDropsCtsUntilItReads) {
   }
   EXPECT_EQ(got, written);
   EXPECT_TRUE(line->can_accept());
+}
+
+TEST_F(Listening, HeldOutputEndsAnIdleWaitOnceTheSocketTakesMore) {
+  open(",raw");
+  int small = 4096;
+  setsockopt(line->wait_fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  EXPECT_EQ(line->output_wait_fd(), -1);
+  const std::string block(4096, 'z');
+  std::size_t written = 0;
+  for (int i = 0; i < 2000 && !line->holds_output(); ++i)
+    written += line->write(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
+  ASSERT_TRUE(line->holds_output());
+  EXPECT_EQ(line->output_wait_fd(), line->wait_fd());
+  // The caller reads what the socket holds; the line's own bytes stay held
+  // until the door looks again, and the wait must not sleep through that.
+  std::size_t got = receive(caller, 50).size();
+  ASSERT_GT(got, 0u);
+  host::PollWaiter waiter;
+  const auto start = std::chrono::steady_clock::now();
+  waiter.wait_or_writable({}, {line->output_wait_fd()}, 20'000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  for (int i = 0; i < 500 && got < written; ++i) {
+    line->poll();
+    got += receive(caller, 10).size();
+  }
+  EXPECT_EQ(got, written);
+  EXPECT_EQ(line->output_wait_fd(), -1);
 }
 
 TEST(TcpConnect, RawByDefaultAndTelnetOnRequest) {

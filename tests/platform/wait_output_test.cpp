@@ -128,6 +128,7 @@ struct WakingLine : pc::ScriptedLine {
   WakingLine() { counts_losses = true; }
   int wait_fd() const override { return 0; }
   bool holds_output() const override { return left_over; }
+  int output_wait_fd() const override { return left_over ? 7 : -1; }
   bool left_over = false;
 };
 
@@ -141,6 +142,40 @@ struct BoundWaiter : pc::Waiter {
   std::vector<unsigned> bounds;
   void wait(const std::vector<int>&, unsigned max_ms) override { bounds.push_back(max_ms); }
 };
+
+// Records the descriptors each wait watches for room; the fake clock moves
+// by the bound.
+struct RoomWaiter : pc::Waiter {
+  explicit RoomWaiter(FakeClock& fake_clock) : clock(fake_clock) {}
+  void wait(const std::vector<int>& fds, unsigned max_ms) override { wait_or_writable(fds, {}, max_ms); }
+  void wait_or_writable(const std::vector<int>&, const std::vector<int>& fds, unsigned max_ms) override {
+    writable.push_back(fds);
+    clock.advance_ms(max_ms);
+  }
+  FakeClock& clock;
+  std::vector<std::vector<int>> writable;  // of each wait
+};
+
+// A wait while a line holds output the host could not take also ends when
+// the host can take more, in an idle wait and in delay() alike.
+TEST(DeadlineWaits, HeldOutputAlsoEndsTheWaitWhenTheHostTakesMore) {
+  for (const bool left_over : {false, true}) {
+    SCOPED_TRACE(left_over ? "output held" : "nothing held");
+    FakeMachine fake;
+    RoomWaiter waiter(fake.clock);
+    WakingLine line;
+    line.left_over = left_over;
+    fake.wiring.waiter = &waiter;
+    fake.wiring.idle_bound_ms = 100;
+    fake.reset();
+    pc::attach_com_port(1, &line);
+    platform_idle();
+    delay(30);
+    const std::vector<int> expected = left_over ? std::vector<int>{7} : std::vector<int>{};
+    ASSERT_FALSE(waiter.writable.empty());
+    for (const auto& fds : waiter.writable) EXPECT_EQ(fds, expected);
+  }
+}
 
 TEST(DeadlineWaits, ShortBoundWhileSomethingMustBePolled) {
   const struct {
