@@ -86,16 +86,18 @@ void set_speed(Uart& uart, std::uint8_t code) {
 
 // status() and function 1 where nothing has arrived and every modem line is
 // up as last seen: the look at the line skipped, the byte into lent room.
+// The port is held only while XON/XOFF flow is on, which spares testing both.
 bool steady_call(Uart& uart, PortState& state, REGS& r) {
-  if (!uart.steady()) return false;
-  if (r.h.ah == 0x01) {
-    if ((state.flow & FLOW_XON_TRANSMIT) && state.held) return false;
-    if (!uart.lend_byte(r.h.al)) return false;
-  } else if (r.h.ah != 0x03) {
-    return false;
-  }
-  uart.skip_look();
-  r.x.ax = state.input.empty() ? 0x6088 : 0x6188;  // clear to send, transmitter empty, carrier
+  const std::uint8_t function = r.h.ah;
+  if (function != 0x03 && (function != 0x01 || state.held)) return false;
+  Line* line = uart.steady_line();
+  if (!line) return false;
+  const unsigned looks_to_skip = line->reads_to_skip;
+  // Read before the byte goes out, which the compiler must take to touch anything.
+  const std::uint16_t ax = state.input.empty() ? 0x6088 : 0x6188;  // clear to send, transmitter empty, carrier
+  if (function == 0x01 && !uart.lend_byte(*line, r.h.al)) return false;
+  line->reads_to_skip = looks_to_skip - 1;
+  r.x.ax = ax;
   return true;
 }
 

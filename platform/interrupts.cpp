@@ -38,9 +38,11 @@ ServiceTable g_services;
 // stays the only authority: an entry counts only while the vector still holds
 // the address it was found for, so a program that writes the table directly
 // is obeyed at once.
+// An entry not yet found holds an address no vector can hold: one compare
+// tells both.
+constexpr std::uint64_t kNotFound = std::uint64_t{1} << 32;
 struct Dispatch {
-  std::uint32_t address = 0;
-  bool known = false;
+  std::uint64_t address = kNotFound;
   Service service;
 };
 Dispatch g_dispatch[256];
@@ -137,7 +139,6 @@ bool line_ready(int line) {
   Dispatch& d = g_dispatch[intno];
   auto it = g_services.by_address.find(address);
   d.address = address;
-  d.known = true;
   d.service = it != g_services.by_address.end() ? it->second : Service{};
   return d.service;
 }
@@ -145,7 +146,7 @@ bool line_ready(int line) {
 inline void call_vector(int intno, REGS& regs, SREGS& segs) {
   const std::uint32_t address = vector_word(intno);
   const Dispatch& d = g_dispatch[intno];
-  if (d.known && d.address == address) [[likely]] {
+  if (d.address == address) [[likely]] {
     d.service(regs, segs);
   } else {
     look_up(intno, address)(regs, segs);

@@ -50,17 +50,21 @@ class Uart final : public PortDevice {
   }
   // A driver's status and send calls in their common case, a few compares:
   // nothing received or arrived, the line's next look one to skip, the modem
-  // lines all up as last read, the holding register empty.
-  bool steady() const {
-    return fifo_count_ == 0 && arrived_pos_ >= arrived_.size() && line_ && line_->reads_to_skip > 0 &&
-           lines_up_kept_ && line_->losses == losses_seen_ && !holding_full_;
+  // lines all up as last read (only a line has them kept so), the holding
+  // register empty. The line then, else null.
+  Line* steady_line() const {
+    if (fifo_count_ != 0 || arrived_pos_ < arrived_.size() || holding_full_ || !lines_up_kept_) return nullptr;
+    Line* line = line_;
+    if (line->reads_to_skip == 0 || line->losses != losses_seen_) return nullptr;
+    return line;
   }
-  void skip_look() { --line_->reads_to_skip; }
-  // While steady(): the byte into the room the line lends, where
+  // With the steady line in hand: the byte into the room it lends, where
   // transmit_byte would put it; false when there is none.
-  bool lend_byte(std::uint8_t byte) {
-    if (line_->lent_next == line_->lent_end) return false;
-    *line_->lent_next++ = byte;
+  bool lend_byte(Line& line, std::uint8_t byte) {
+    std::uint8_t* room = line.lent_next;
+    if (room == line.lent_end) return false;
+    *room = byte;
+    line.lent_next = room + 1;
     holding_ = byte;
     thre_interrupt_ = true;
     return true;

@@ -238,6 +238,16 @@ TEST(UartPublishedRegisters, ReadAndWrittenInlineAsThroughTheirRoutines) {
   EXPECT_NE(inline_path.find("DTR changes 1"), std::string::npos) << inline_path;
 }
 
+// A FOSSIL call on COM1: the answer in AX.
+unsigned call(int function, int al = 0) {
+  REGS r{};
+  r.h.ah = static_cast<std::uint8_t>(function);
+  r.h.al = static_cast<std::uint8_t>(al);
+  r.x.dx = 0;
+  int86(0x14, &r, &r);
+  return r.x.ax;
+}
+
 // The FOSSIL's status and send calls take a short way while nothing has
 // arrived and the modem lines are up as last seen: what they answer, the
 // bytes on the line and the looks at it must be those of the full calls.
@@ -247,14 +257,6 @@ TEST(FossilSteadyCalls, AnswerAndSendAsTheFullCalls) {
   line.looks_skipped_when_quiet = 2;
   pc::attach_com_port(1, &line);
   pc::install_fossil();
-  auto call = [](int function, int al = 0) {
-    REGS r{};
-    r.h.ah = static_cast<std::uint8_t>(function);
-    r.h.al = static_cast<std::uint8_t>(al);
-    r.x.dx = 0;
-    int86(0x14, &r, &r);
-    return r.x.ax;
-  };
   std::string trace;
   auto note = [&](const char* what, unsigned ax) {
     char text[64];
@@ -302,6 +304,25 @@ TEST(FossilSteadyCalls, AnswerAndSendAsTheFullCalls) {
             "send 4008 looks 8 [abc]\n");
   line.send_queued();
   EXPECT_EQ(line.sent, "abcd");
+}
+
+// While the caller's XOFF holds the port, a send takes the full way, which
+// waits for the XON, even with the line as steady as the short way wants it.
+TEST(FossilSteadyCalls, AHeldPortSendsOnlyAfterTheXon) {
+  testing_support::FakeMachine fake;
+  LendingLine line;
+  pc::attach_com_port(1, &line);
+  pc::install_fossil();
+  call(0x04);
+  call(0x0F, 0x01);  // XON/XOFF on what we send
+  line.incoming = "\x13";
+  call(0x03);
+  line.incoming = "\x11";
+  line.reads_to_skip = 2;
+  call(0x01, 'x');
+  EXPECT_EQ(line.incoming, "");  // the XON was read before the byte went
+  line.send_queued();
+  EXPECT_EQ(line.sent, "x");
 }
 
 }  // namespace
