@@ -57,15 +57,16 @@ void PollWaiter::wake() {
 void PollWaiter::wait(const std::vector<int>& fds, unsigned max_ms) { wait_or_writable(fds, {}, max_ms); }
 
 void PollWaiter::wait_or_writable(const std::vector<int>& fds, const std::vector<int>& writable_fds, unsigned max_ms) {
-  constexpr nfds_t MOST = 1 + 16 + 4;
-  pollfd set[MOST];
+  // The wake pipe, up to 16 sources of input, up to 4 lines' held output.
+  constexpr nfds_t LAST_READABLE = 1 + 16, LAST = LAST_READABLE + 4;
+  pollfd set[LAST];
   nfds_t n = 0;
   if (wake_pipe[0] >= 0) set[n++] = pollfd{wake_pipe[0], POLLIN, 0};
   for (int fd : fds) {
-    if (fd >= 0 && n < 17) set[n++] = pollfd{fd, POLLIN, 0};
+    if (fd >= 0 && n < LAST_READABLE) set[n++] = pollfd{fd, POLLIN, 0};
   }
   for (int fd : writable_fds) {
-    if (fd >= 0 && n < MOST) set[n++] = pollfd{fd, POLLOUT, 0};
+    if (fd >= 0 && n < LAST) set[n++] = pollfd{fd, POLLOUT, 0};
   }
   if (poll(set, n, static_cast<int>(max_ms)) > 0 && wake_pipe[0] >= 0 && (set[0].revents & POLLIN)) {
     char drained[64];

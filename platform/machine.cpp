@@ -107,10 +107,7 @@ void wait_for_news(unsigned max_ms) {
   if (!g_machine.waiter) return;
   static std::vector<int> writable;
   held_output_fds(writable);
-  if (writable.empty())
-    g_machine.waiter->wait(g_machine.wait_fds, max_ms);
-  else
-    g_machine.waiter->wait_or_writable(g_machine.wait_fds, writable, max_ms);
+  g_machine.waiter->wait_or_writable(g_machine.wait_fds, writable, max_ms);
 }
 
 void poll_devices() {
