@@ -48,7 +48,10 @@ int KZCOMMGETCH8250() {
   return c;
 }
 
-void KZCOMMPUTCH8250(int c) {
+namespace {
+
+// Out of the common case's way, which then saves no registers.
+[[gnu::noinline]] void send_through_the_ports(std::uint16_t base, std::uint8_t byte) {
   std::uint16_t ticks = peek(0x0000, 0x046C);
   int budget = TX_TICK_BUDGET;
   // The budget is shared between the CTS wait and the transmitter wait.
@@ -59,21 +62,33 @@ void KZCOMMPUTCH8250(int c) {
     return --budget <= 0;
   };
 
-  outportb(BASE + 4, inportb(BASE + 4) | 0x0B);
+  outportb(base + 4, inportb(base + 4) | 0x0B);
   if (TX_RTS == 1) {
-    while (!(inportb(BASE + 6) & 0x10)) {
+    while (!(inportb(base + 6) & 0x10)) {
       if (tick_passed()) return;
     }
   }
   if (TX_XON == 1) {
     // A caller holding XOFF cannot hold the program's end.
-    while (TX_XONOFF == 1 && (inportb(BASE + 6) & 0x80) && !program_end_overdue()) {
+    while (TX_XONOFF == 1 && (inportb(base + 6) & 0x80) && !program_end_overdue()) {
     }
   }
-  while (!(inportb(BASE + 5) & 0x20)) {
+  while (!(inportb(base + 5) & 0x20)) {
     if (tick_passed()) return;
   }
   disable();
-  outportb(BASE, static_cast<std::uint8_t>(c));
+  outportb(base, byte);
   enable();
+}
+
+}  // namespace
+
+void KZCOMMPUTCH8250(int c) {
+  // Read once: the port accesses may store through byte pointers, which
+  // would have the compiler read it again before each of them.
+  const std::uint16_t base = BASE;
+  const auto byte = static_cast<std::uint8_t>(c);
+  // Nothing to wait for: the accesses made at once.
+  if (!(TX_XON == 1 && TX_XONOFF == 1) && uart_send_steady(base, byte, 0x0B, TX_RTS == 1)) return;
+  send_through_the_ports(base, byte);
 }

@@ -115,8 +115,9 @@ std::size_t FdLine::read(std::uint8_t* buffer, std::size_t size) {
   // most of its time asking the kernel; a descriptor that was quiet is
   // asked again after QUIET_NS, or at once after the next device poll
   // (poll(), at least every millisecond while the door runs). Reading the
-  // clock costs as much as the rest: it is read on every sixty-fourth look,
-  // and the 63 between are skipped by the caller (or here).
+  // clock costs as much as the rest: it is read on every 256th look, and
+  // the 255 between are skipped by the caller (or here). A FOSSIL door
+  // looks twice for every byte it sends.
   std::uint64_t now = 0;
   if (quiet_since_ns_ != 0) {
     if (reads_to_skip > 0) {
@@ -189,9 +190,9 @@ std::size_t FdLine::write(const std::uint8_t* data, std::size_t size) {
 }
 
 void FdLine::lend() {
-  if (connected_ && !given_up_ && !telnet_on_ && out_pos_ == 0 && out_.size() + 1 < SEND_AT) {
+  if (connected_ && !given_up_ && !telnet_on_ && out_pos_ == 0 && out_.size() + 1 < LENT_ROOM) {
     lent_next = lent_;
-    lent_end = lent_ + (SEND_AT - 1 - out_.size());
+    lent_end = lent_ + (LENT_ROOM - 1 - out_.size());
   }
 }
 

@@ -94,7 +94,7 @@ class FdLine : public pc::Line {
   bool output_given_up();
 
   static constexpr std::uint64_t QUIET_NS = 100'000;
-  static constexpr unsigned QUIET_LOOKS_SKIPPED = 63;
+  static constexpr unsigned QUIET_LOOKS_SKIPPED = 255;
 
   bool owns_fds_;
   bool socket_ = false;
@@ -105,7 +105,10 @@ class FdLine : public pc::Line {
   std::string out_;
   std::size_t out_pos_ = 0;
   static constexpr std::size_t SEND_AT = 4096;  // queued bytes that are sent at once
-  std::uint8_t lent_[SEND_AT];
+  // Room lent for bytes one at a time, sent when it is full: a door that
+  // sends fast spends more on each send than on the bytes it carries.
+  static constexpr std::size_t LENT_ROOM = 16384;
+  std::uint8_t lent_[LENT_ROOM];
   bool given_up_ = false;
   bool moved_ = false;                // output left since the last look
   std::uint64_t stalled_since_ns_ = 0;

@@ -39,6 +39,7 @@ void on_termination(int) {
   // Asked a second time, the door ends at once, without its exit procedures.
   termination_signals = termination_signals + 1;
   m.termination_requested = termination_signals > 1 ? 2 : 1;
+  pc::serve_next_entry();
   PollWaiter::wake();
 }
 

@@ -40,6 +40,9 @@ struct PortAccess {
 void set_port_log(bool on);
 const std::vector<PortAccess>& port_log();
 void clear_port_log();
+// Whether uart_send_steady may make its accesses at once (it does unless a
+// test compares it with the accesses themselves); reset_ports allows it.
+void set_steady_sends_allowed(bool allowed);
 // Last value written to the CGA mode-control register (port 0x3D8).
 std::uint8_t cga_mode_control();
 

@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "platform/devices.h"
+#include "platform/internal.h"
 #include "platform/uart.h"
 
 namespace pc {
@@ -22,6 +23,8 @@ struct PortState {
 };
 
 PortState ports[4];
+// Whether the FOSSIL's service is at FOSSIL_ENTRY (since the machine's reset).
+bool installed = false;
 
 Uart* uart_for(std::uint16_t dx) { return dx < 4 ? com_port(dx + 1) : nullptr; }
 
@@ -87,17 +90,17 @@ void set_speed(Uart& uart, std::uint8_t code) {
 // status() and function 1 where nothing has arrived and every modem line is
 // up as last seen: the look at the line skipped, the byte into lent room.
 // The port is held only while XON/XOFF flow is on, which spares testing both.
-bool steady_call(Uart& uart, PortState& state, REGS& r) {
-  const std::uint8_t function = r.h.ah;
+[[gnu::always_inline]] inline bool steady_call(Uart& uart, PortState& state, std::uint8_t function, std::uint8_t al,
+                                               std::uint16_t& ax) {
   if (function != 0x03 && (function != 0x01 || state.held)) return false;
   Line* line = uart.steady_line();
   if (!line) return false;
   const unsigned looks_to_skip = line->reads_to_skip;
   // Read before the byte goes out, which the compiler must take to touch anything.
-  const std::uint16_t ax = state.input.empty() ? 0x6088 : 0x6188;  // clear to send, transmitter empty, carrier
-  if (function == 0x01 && !uart.lend_byte(*line, r.h.al)) return false;
+  const std::uint16_t answer = state.input.empty() ? 0x6088 : 0x6188;  // clear to send, transmitter empty, carrier
+  if (function == 0x01 && !uart.lend_byte(*line, al)) return false;
   line->reads_to_skip = looks_to_skip - 1;
-  r.x.ax = ax;
+  ax = answer;
   return true;
 }
 
@@ -177,13 +180,16 @@ void service(REGS& r, SREGS&) {
     return;
   }
   PortState& state = ports[r.x.dx];
-  if (!steady_call(*uart, state, r)) serve_function(uart, state, r);
+  if (!steady_call(*uart, state, r.h.ah, r.h.al, r.x.ax)) serve_function(uart, state, r);
 }
 
 }  // namespace
 
+void reset_fossil() { installed = false; }
+
 void install_fossil() {
   for (PortState& p : ports) p = PortState{};
+  installed = true;
   // A short jump over the signature block to an IRET, as a resident driver's
   // entry looks to a program that reads it.
   const std::vector<std::uint8_t> code = {0xEB, 0x0A, 0x90, 0x90, 0x90, 0x90,
@@ -194,3 +200,22 @@ void install_fossil() {
 }
 
 }  // namespace pc
+
+// Inlined into its callers by link-time optimisation, where the function is
+// a constant (the compiler warns only that a call from another file needs it).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+[[gnu::always_inline]] bool fossil_call_steady(std::uint8_t function, std::uint8_t al, std::uint16_t dx,
+                                               std::uint16_t& ax) {
+  using namespace pc;
+  const int left = bus::fast_entries_left.load(std::memory_order_relaxed);
+  // The interrupt's way out would serve what is due. A request to end the
+  // program zeroes the countdown, and so takes the interrupt too.
+  if (left < 1 || bus::interrupt_due || dx >= 4 || !installed) return false;
+  if (vector_word(0x14) != (std::uint32_t{FOSSIL_ENTRY.segment} << 16 | FOSSIL_ENTRY.offset)) return false;
+  Uart* uart = com_port(dx + 1);
+  if (!uart || !steady_call(*uart, ports[dx], function, al, ax)) return false;
+  bus::fast_entries_left.store(left - 1, std::memory_order_relaxed);
+  return true;
+}
+#pragma GCC diagnostic pop

@@ -15,6 +15,8 @@ void reset_bios_keyboard();
 void reset_dos_services();
 void reset_dos_stdio();
 void reset_dos_files();
+// Until install_fossil(), interrupt 0x14 takes no short way.
+void reset_fossil();
 
 // Hands every COM port's queued output to the host (before any wait).
 void send_queued_line_output();
@@ -29,8 +31,6 @@ void deliver_interrupts();
 // Set while a delivery pass may find something to deliver; entry points with
 // nothing pending skip the pass.
 inline bool& g_interrupt_due = bus::interrupt_due;
-// Sends the next entry point through its full pass (interrupt delivery).
-void serve_next_entry();
 // The entry point on the way out of a software interrupt: delivers what the
 // service raised, but leaves the clock and the host polls to the entry on
 // the way in, so a service always sees the input polled just before it.

@@ -46,12 +46,12 @@ std::uint64_t g_last_clock_read_us = 0;
 // it comes at the next clock read, or sooner when an interrupt asks. The
 // countdown is of the fast entries before it, so that an entry is one
 // subtraction and a sign test.
-int& g_fast_entries_left = bus::fast_entries_left;
+std::atomic<int>& g_fast_entries_left = bus::fast_entries_left;
 int g_fast_entries_granted = 0;
 
 void grant_entries(int entries) {
   g_fast_entries_granted = entries;
-  g_fast_entries_left = entries - 1;
+  g_fast_entries_left.store(entries - 1, std::memory_order_relaxed);
 }
 
 void start_clock_stride() {
@@ -133,6 +133,7 @@ void reset_machine(const Machine& wiring) {
   reset_memory();
   reset_ports();
   reset_interrupts();
+  reset_fossil();
   reset_bios_video();
   reset_bios_keyboard();
   reset_dos_services();
@@ -202,7 +203,7 @@ void end_if_asked() {
     grant_entries(kLongestClockStride);  // nothing to read or deliver
     return;
   }
-  g_entries_to_clock_read -= g_fast_entries_granted - 1 - g_fast_entries_left;
+  g_entries_to_clock_read -= g_fast_entries_granted - 1 - g_fast_entries_left.load(std::memory_order_relaxed);
   if (g_entries_to_clock_read <= 0) read_clock();
   deliver_interrupts();
   grant_entries(g_interrupt_due ? 1 : g_entries_to_clock_read);
@@ -211,11 +212,10 @@ void end_if_asked() {
 
 }  // namespace
 
-int pc::bus::fast_entries_left = -1;
-volatile int* const pc::bus::termination_requested = &g_machine.termination_requested;
+std::atomic<int> pc::bus::fast_entries_left{-1};
 void pc::bus::serve_entry() { ::serve_entry(); }
 
-void pc::serve_next_entry() { g_fast_entries_left = -1; }
+void pc::serve_next_entry() { g_fast_entries_left.store(-1, std::memory_order_relaxed); }
 
 void pc::leave_service() {
   if (!g_interrupt_due && !g_machine.termination_requested) [[likely]] return;

@@ -154,6 +154,10 @@ Machine& machine();
 // the caller.
 void reset_machine(const Machine& wiring);
 
+// Sends the next entry point through its full pass: interrupt delivery, and
+// a termination_requested set just before. Safe in a signal handler.
+void serve_next_entry();
+
 // Pushes every display's view of the current screen now.
 void refresh_displays();
 

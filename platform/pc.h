@@ -39,10 +39,30 @@ int int86x(int intno, REGS* in, REGS* out, SREGS* segs);
 bool bios_cursor_read(std::uint8_t& row, std::uint8_t& column);
 bool bios_cursor_write(std::uint8_t row, std::uint8_t column);
 
+// Interrupt 0x14's status call (AH = `function` 3) or send call (AH = 1,
+// the byte in `al`) for FOSSIL port `dx` in their common case, without the
+// interrupt: where
+// the vector leads to the FOSSIL's own entry, the entry point is not due
+// for its full pass, and the driver answers from what it keeps (nothing
+// received, the modem lines up as last seen, room for the byte), `ax` as
+// the call leaves AX and true. Otherwise false with nothing done, and the
+// caller makes the interrupt.
+bool fossil_call_steady(std::uint8_t function, std::uint8_t al, std::uint16_t dx, std::uint16_t& ax);
+
 // I/O ports, dispatched to the modelled devices. Unclaimed ports read 0xFF.
 // Each access is a platform entry point (after a read, before a write).
 inline std::uint8_t inportb(std::uint16_t port);
 inline void outportb(std::uint16_t port, std::uint8_t value);
+// The accesses a polled driver makes to send one byte through the UART at
+// `base`, in one call: the modem control register read and written back
+// with `mcr_bits` set, the modem status read for CTS when `needs_cts`, the
+// line status read for an empty holding register, interrupts off, the byte
+// to the holding register, interrupts on. Made only where each access would
+// be served without its register's routine, CTS and the empty register are
+// there, and none of the entry points among them is due for its full pass:
+// everything then ends as the accesses would have left it. Otherwise false
+// with nothing done, and the caller makes the accesses.
+inline bool uart_send_steady(std::uint16_t base, std::uint8_t byte, std::uint8_t mcr_bits, bool needs_cts);
 
 // Real-mode memory (1 MiB plus the high memory area's first bytes).
 void* MK_FP(std::uint16_t segment, std::uint16_t offset);

@@ -3,6 +3,7 @@
 // than the register's own routine. Not for door code; pc.h declares what is.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace pc {
@@ -43,17 +44,25 @@ extern Slot slots[ISA_PORTS];
 extern bool logging;
 // Ports below it take the inline path: ISA_PORTS, or none while the log is on.
 extern unsigned inline_ports;
+// Ports below it may take uart_send_steady: as inline_ports, or none while
+// a test compares it with the accesses it stands for.
+extern unsigned steady_ports;
 // Ports above the ISA range, and every access while the log is on.
 std::uint8_t in_out_of_line(std::uint16_t port);
 void out_out_of_line(std::uint16_t port, std::uint8_t value);
 
 // The platform entry point's countdown (platform_service): entries that
-// may pass before the next full pass, unless the program is asked to end.
-extern int fast_entries_left;
-extern volatile int* const termination_requested;
+// may pass before the next full pass. A request to end the program zeroes
+// it from its signal handler (an atomic, so the handler may run on any
+// thread); the rare handler's store that the decrement overwrites is served
+// at the next full pass, which never lies more than a clock stride ahead.
+extern std::atomic<int> fast_entries_left;
+static_assert(std::atomic<int>::is_always_lock_free, "the countdown is stored from a signal handler");
 void serve_entry();
 [[gnu::always_inline]] inline void enter() {
-  if (--fast_entries_left < 0 || *termination_requested) [[unlikely]] serve_entry();
+  const int left = fast_entries_left.load(std::memory_order_relaxed) - 1;
+  fast_entries_left.store(left, std::memory_order_relaxed);
+  if (left < 0) [[unlikely]] serve_entry();
 }
 
 // The processor's interrupt flag, whether a delivery pass could find a line
@@ -102,4 +111,36 @@ void raise_interrupt_due();
   pc::bus::interrupt_flag = true;
   if (pc::bus::lines_asking) [[unlikely]] pc::bus::raise_interrupt_due();
   pc::bus::enter();
+}
+
+[[gnu::always_inline]] inline bool uart_send_steady(std::uint16_t base, std::uint8_t byte, std::uint8_t mcr_bits,
+                                                    bool needs_cts) {
+  using namespace pc::bus;
+  // MCR read and write, MSR read, LSR read, THR write, and enable().
+  const int entries = needs_cts ? 6 : 5;
+  const int left = fast_entries_left.load(std::memory_order_relaxed);
+  // A line asking would be raised by enable(), whose entry would then serve it.
+  if (left < entries || base + 7u >= steady_ports || lines_asking) return false;
+  const Slot* reg = &slots[base];
+  const Slot& mcr = reg[4];
+  if (*mcr.read_valid != mcr.read_token || static_cast<std::uint8_t>(mcr.value | mcr_bits) != mcr.noop_write) {
+    return false;
+  }
+  if (needs_cts) {
+    const Slot& msr = reg[6];
+    if (*msr.read_valid != msr.read_token || !(msr.value & 0x10)) return false;
+  }
+  const Slot& lsr = reg[5];
+  if (*lsr.read_valid != lsr.read_token || !(lsr.value & 0x20)) return false;
+  const Slot& thr = reg[0];
+  if (byte != thr.noop_write) {
+    std::uint8_t* room = *thr.lent_next;
+    if (room == *thr.lent_end) return false;
+    *room = byte;
+    *thr.lent_next = room + 1;
+  }
+  interrupt_flag = true;
+  interrupt_due = false;
+  fast_entries_left.store(left - entries, std::memory_order_relaxed);
+  return true;
 }

@@ -41,6 +41,7 @@ PortDevice* high_device(std::uint16_t port) {
 }
 
 bool& g_logging = bus::logging;
+bool g_steady_sends_allowed = true;
 std::vector<PortAccess> g_log;
 
 // The CGA status register (0x3DA) as a display in progress: bit 0 (display
@@ -83,6 +84,7 @@ std::uint8_t* no_room = nullptr;
 Slot slots[ISA_PORTS];
 bool logging = false;
 unsigned inline_ports = ISA_PORTS;
+unsigned steady_ports = ISA_PORTS;
 
 std::uint8_t in_out_of_line(std::uint16_t port) {
   std::uint8_t value;
@@ -127,6 +129,12 @@ void claim_port(std::uint16_t port, PortDevice* device, port_reader in, port_wri
 void set_port_log(bool on) {
   g_logging = on;
   bus::inline_ports = on ? 0 : ISA_PORTS;
+  bus::steady_ports = on || !g_steady_sends_allowed ? 0 : ISA_PORTS;
+}
+
+void set_steady_sends_allowed(bool allowed) {
+  g_steady_sends_allowed = allowed;
+  set_port_log(g_logging);
 }
 const std::vector<PortAccess>& port_log() { return g_log; }
 void clear_port_log() { g_log.clear(); }
@@ -137,6 +145,7 @@ void reset_ports() {
   for (PortSlot& slot : g_slots) slot = PortSlot{};
   g_high_claims.clear();
   g_log.clear();
+  g_steady_sends_allowed = true;
   set_port_log(false);
   g_cga.reset();
   claim_ports(0x3D8, 0x3DA, &g_cga);

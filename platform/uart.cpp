@@ -50,6 +50,7 @@ Uart::~Uart() {
 // and would return the same value, and the holding register's room only while
 // the slow write would leave every register as it found it.
 void Uart::publish() {
+  quiet_ = quiet_now();
   bus::Slot* reg = &bus::slots[base_];
   if (reg[0].device != this) return;  // the bus was reset under a port that lives on
   reg[4].read_token = 0;
@@ -75,6 +76,7 @@ void Uart::publish() {
 }
 
 void Uart::withdraw() {
+  quiet_ = false;
   bus::Slot* reg = &bus::slots[base_];
   if (reg[0].device != this) return;
   for (int r = 0; r < 8; ++r) {
@@ -93,6 +95,7 @@ std::uint8_t Uart::ask_modem_lines() {
   if (line_->can_accept()) lines |= MSR_CTS;
   if (line_->carrier()) lines |= MSR_DCD | MSR_DSR;
   lines_up_kept_ = line_->counts_losses && lines == (MSR_CTS | MSR_DCD | MSR_DSR);
+  if (!lines_up_kept_) quiet_ = false;  // asked outside a register access too
   return lines;
 }
 

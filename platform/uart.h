@@ -5,6 +5,7 @@
 // control, +5 line status, +6 modem status, +7 scratch.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -53,7 +54,8 @@ class Uart final : public PortDevice {
   // lines all up as last read (only a line has them kept so), the holding
   // register empty. The line then, else null.
   Line* steady_line() const {
-    if (fifo_count_ != 0 || arrived_pos_ < arrived_.size() || holding_full_ || !lines_up_kept_) return nullptr;
+    assert(!quiet_ || quiet_now());
+    if (!quiet_) return nullptr;
     Line* line = line_;
     if (line->reads_to_skip == 0 || line->losses != losses_seen_) return nullptr;
     return line;
@@ -172,6 +174,13 @@ class Uart final : public PortDevice {
   std::uint8_t msr_lines_ = 0;
   // The line's modem lines while all are up, valid until its next loss.
   bool lines_up_kept_ = false;
+  // quiet_now() as publish() last saw it, and withdrawn whenever it stops
+  // holding; it may lag behind when it starts to hold (the holding register
+  // emptied without a change the bus serves), which only costs a full call.
+  bool quiet_ = false;
+  bool quiet_now() const {
+    return fifo_count_ == 0 && arrived_pos_ >= arrived_.size() && !holding_full_ && lines_up_kept_;
+  }
   std::uint32_t losses_seen_ = 0;
   bool irq_asserted_ = false;
   bool settings_applied_ = false;

@@ -238,6 +238,88 @@ TEST(UartPublishedRegisters, ReadAndWrittenInlineAsThroughTheirRoutines) {
   EXPECT_NE(inline_path.find("DTR changes 1"), std::string::npos) << inline_path;
 }
 
+// The first line where two long traces part, with its number; empty when
+// they are the same.
+std::string first_difference(const std::string& a, const std::string& b) {
+  std::size_t line = 1, start = 0;
+  for (std::size_t i = 0; i < a.size() || i < b.size(); ++i) {
+    if (i >= a.size() || i >= b.size() || a[i] != b[i]) {
+      const auto end = [&](const std::string& s) { return s.substr(start, s.find('\n', start) - start); };
+      return "line " + std::to_string(line) + ": " + end(a) + " | " + end(b);
+    }
+    if (a[i] == '\n') {
+      ++line;
+      start = i + 1;
+    }
+  }
+  return "";
+}
+
+// What a polled driver does to send a byte, access by access.
+void send_by_accesses(std::uint8_t byte) {
+  outportb(COM1 + 4, inportb(COM1 + 4) | 0x0B);
+  while (!(inportb(COM1 + 6) & 0x10)) {
+  }
+  while (!(inportb(COM1 + 5) & 0x20)) {
+  }
+  disable();
+  outportb(COM1, byte);
+  enable();
+}
+
+// Bytes sent in the ways a send can find the UART, each by uart_send_steady
+// where it takes them and else by the accesses; with `steady` false by the
+// accesses alone. After each byte: the entry countdown, the interrupts
+// taken and the line's bytes, which must be the same both ways.
+std::string steady_send_trace(bool steady) {
+  testing_support::FakeMachine fake;
+  LendingLine line;
+  pc::attach_com_port(1, &line);
+  pc::set_steady_sends_allowed(steady);
+  g_interrupts = 0;
+  g_taken.clear();
+  setvect(0x0C, count_and_drain);
+  std::string trace;
+  auto send = [&](std::uint8_t byte) {
+    if (!uart_send_steady(COM1, byte, 0x0B, true)) send_by_accesses(byte);
+    trace += std::to_string(pc::bus::fast_entries_left.load()) + " " + std::to_string(g_interrupts) + " [" + g_taken +
+             "] " + std::to_string(line.sent.size()) + "\n";
+  };
+  // Enough bytes for the countdown to run out at every point of a send.
+  for (int i = 0; i < 3000; ++i) send(static_cast<std::uint8_t>('a' + i % 26));
+  trace += "modem control cleared\n";
+  outportb(COM1 + 4, 0x00);
+  send('m');
+  send('n');
+  trace += "a key while the interrupt flag is clear\n";
+  outportb(COM1 + 1, 0x01);
+  outportb(0x21, inportb(0x21) & ~0x10);
+  line.send_queued();  // room for the next bytes, which would take the short way
+  disable();
+  line.incoming = "k";
+  pc::com_port(1)->poll();
+  send('o');  // its enable() takes the interrupt
+  send('p');
+  trace += "port log on\n";
+  pc::set_port_log(true);
+  send('q');
+  pc::set_port_log(false);
+  line.send_queued();
+  trace += line.sent;
+  return trace;
+}
+
+TEST(UartSteadySends, LeaveEverythingAsTheAccessesDo) {
+  const std::string by_accesses = steady_send_trace(false);
+  EXPECT_EQ(first_difference(steady_send_trace(true), by_accesses), "");
+  EXPECT_NE(by_accesses.find(" 1 [k] "), std::string::npos) << "the key came while a byte was sent";
+  std::string sent;
+  for (int i = 0; i < 3000; ++i) sent.push_back(static_cast<char>('a' + i % 26));
+  sent += "mnopq";
+  ASSERT_GT(by_accesses.size(), sent.size());
+  EXPECT_EQ(by_accesses.substr(by_accesses.size() - sent.size()), sent);
+}
+
 // A FOSSIL call on COM1: the answer in AX.
 unsigned call(int function, int al = 0) {
   REGS r{};
@@ -304,6 +386,63 @@ TEST(FossilSteadyCalls, AnswerAndSendAsTheFullCalls) {
             "send 4008 looks 8 [abc]\n");
   line.send_queued();
   EXPECT_EQ(line.sent, "abcd");
+}
+
+int g_hooked_calls = 0;
+void count_fossil_call() { ++g_hooked_calls; }
+
+// The calls of the steady test above and a few more, each by
+// fossil_call_steady where it takes them and else by the interrupt; with
+// `short_way` false by the interrupt alone. What each answers, the looks at
+// the line, its bytes and the entry countdown must be the same both ways.
+std::string fossil_trace(bool short_way) {
+  testing_support::FakeMachine fake;
+  LendingLine line;
+  line.looks_skipped_when_quiet = 2;
+  pc::attach_com_port(1, &line);
+  pc::install_fossil();
+  g_hooked_calls = 0;
+  std::string trace;
+  auto note = [&](int function, int al = 0) {
+    std::uint16_t ax = 0;
+    if (!short_way || !fossil_call_steady(static_cast<std::uint8_t>(function), static_cast<std::uint8_t>(al), 0, ax)) {
+      ax = static_cast<std::uint16_t>(call(function, al));
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "%02X %04X looks %d left %d hooked %d sent %zu\n", function, ax, line.looks,
+                  pc::bus::fast_entries_left.load(), g_hooked_calls, line.sent.size());
+    trace += text;
+  };
+  note(0x04);
+  for (char c : std::string("abc")) {
+    note(0x03);
+    note(0x01, c);
+  }
+  line.incoming = "k";
+  for (int i = 0; i < 3; ++i) note(0x03);
+  note(0x02);
+  // Through more calls than the entry countdown grants at once.
+  for (int i = 0; i < 2000; ++i) note(i % 2 ? 0x01 : 0x03, 'e');
+  // A program's own handler sees every call while it holds the vector.
+  const far_address fossil = getvect(0x14);
+  setvect(0x14, count_fossil_call);
+  note(0x03);
+  note(0x01, 'f');
+  setvect(0x14, fossil);
+  note(0x01, 'g');
+  line.hang_up_on_send = true;
+  line.send_queued();
+  note(0x03);
+  note(0x01, 'h');
+  line.send_queued();
+  return trace + line.sent;
+}
+
+TEST(FossilSteadyCalls, TheShortWayIsTheInterruptsCommonCase) {
+  const std::string by_interrupt = fossil_trace(false);
+  EXPECT_EQ(first_difference(fossil_trace(true), by_interrupt), "");
+  EXPECT_NE(by_interrupt.find(" hooked 2 "), std::string::npos);
+  EXPECT_EQ(by_interrupt.substr(by_interrupt.size() - 6), "eeeegh");
 }
 
 // While the caller's XOFF holds the port, a send takes the full way, which
