@@ -1,5 +1,6 @@
 #include "platform/fossil.h"
 
+#include <cassert>
 #include <deque>
 
 #include "platform/devices.h"
@@ -90,11 +91,13 @@ void set_speed(Uart& uart, std::uint8_t code) {
 // status() and function 1 where nothing has arrived and every modem line is
 // up as last seen: the look at the line skipped, the byte into lent room.
 // The port is held only while XON/XOFF flow is on, which spares testing both.
-[[gnu::always_inline]] inline bool steady_call(Uart& uart, PortState& state, std::uint8_t function, std::uint8_t al,
+[[gnu::always_inline]] inline bool steady_call(int index, PortState& state, std::uint8_t function, std::uint8_t al,
                                                std::uint16_t& ax) {
   if (function != 0x03 && (function != 0x01 || state.held)) return false;
-  Line* line = uart.steady_line();
+  Line* line = steady_line(index);
   if (!line) return false;
+  Uart& uart = *com_port(index + 1);  // a quiet line is a live port's
+  assert(uart.quiet_now());
   const unsigned looks_to_skip = line->reads_to_skip;
   // Read before the byte goes out, which the compiler must take to touch anything.
   const std::uint16_t answer = state.input.empty() ? 0x6088 : 0x6188;  // clear to send, transmitter empty, carrier
@@ -180,7 +183,7 @@ void service(REGS& r, SREGS&) {
     return;
   }
   PortState& state = ports[r.x.dx];
-  if (!steady_call(*uart, state, r.h.ah, r.h.al, r.x.ax)) serve_function(uart, state, r);
+  if (!steady_call(r.x.dx, state, r.h.ah, r.h.al, r.x.ax)) serve_function(uart, state, r);
 }
 
 }  // namespace
@@ -213,8 +216,7 @@ void install_fossil() {
   // program zeroes the countdown, and so takes the interrupt too.
   if (left < 1 || bus::interrupt_due || dx >= 4 || !installed) return false;
   if (vector_word(0x14) != (std::uint32_t{FOSSIL_ENTRY.segment} << 16 | FOSSIL_ENTRY.offset)) return false;
-  Uart* uart = com_port(dx + 1);
-  if (!uart || !steady_call(*uart, ports[dx], function, al, ax)) return false;
+  if (!steady_call(dx, ports[dx], function, al, ax)) return false;
   bus::fast_entries_left.store(left - 1, std::memory_order_relaxed);
   return true;
 }

@@ -5,7 +5,6 @@
 // control, +5 line status, +6 modem status, +7 scratch.
 #pragma once
 
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -49,16 +48,10 @@ class Uart final : public PortDevice {
     }
     return true;
   }
-  // A driver's status and send calls in their common case, a few compares:
-  // nothing received or arrived, the line's next look one to skip, the modem
-  // lines all up as last read (only a line has them kept so), the holding
-  // register empty. The line then, else null.
-  Line* steady_line() const {
-    assert(!quiet_ || quiet_now());
-    if (!quiet_) return nullptr;
-    Line* line = line_;
-    if (line->reads_to_skip == 0 || line->losses != losses_seen_) return nullptr;
-    return line;
+  // Nothing received or arrived, the modem lines all up as last read (only
+  // a line has them kept so), the holding register empty.
+  bool quiet_now() const {
+    return fifo_count_ == 0 && arrived_pos_ >= arrived_.size() && !holding_full_ && lines_up_kept_;
   }
   // With the steady line in hand: the byte into the room it lends, where
   // transmit_byte would put it; false when there is none.
@@ -178,14 +171,31 @@ class Uart final : public PortDevice {
   // holding; it may lag behind when it starts to hold (the holding register
   // emptied without a change the bus serves), which only costs a full call.
   bool quiet_ = false;
-  bool quiet_now() const {
-    return fifo_count_ == 0 && arrived_pos_ >= arrived_.size() && !holding_full_ && lines_up_kept_;
-  }
+  void show_quiet();
   std::uint32_t losses_seen_ = 0;
   bool irq_asserted_ = false;
   bool settings_applied_ = false;
   LineSettings applied_;
 };
+
+// A quiet port's line and the losses its UART had seen, by port index, as
+// the UART shows them whenever its quiet_ changes: a driver's steady calls
+// find them in this fixed table without going through the port's object.
+struct QuietLine {
+  Line* line = nullptr;  // null: not quiet
+  std::uint32_t losses_seen = 0;
+};
+extern QuietLine quiet_lines[4];
+
+// A driver's status and send calls in their common case, a few compares:
+// the port quiet, the line's next look one to skip, no loss since the modem
+// lines were last read. The line then, else null.
+inline Line* steady_line(int index) {
+  const QuietLine& quiet = quiet_lines[index];
+  Line* line = quiet.line;
+  if (!line || line->reads_to_skip == 0 || line->losses != quiet.losses_seen) return nullptr;
+  return line;
+}
 
 // Wires COM `number` (1-4) to `line` (null: a card with nothing plugged in)
 // on interrupt line `irq_line` (-1: the standard one). The line stays owned
