@@ -212,17 +212,23 @@ int main(int argc, char** argv) {
 
   const double plain = plain_write_loop(chunk, total);
   Session::Rates uart, fossil;
+  // Both output rates before the key latencies: the first bulk transfer
+  // after a thousand single bytes and their sleeps often ran at half speed
+  // (whichever path came next, at 55-85 MB/s where it ran 95-110 before).
+  for (const bool through_fossil : {false, true}) {
+    Session s;
+    if (!s.open(through_fossil)) return 1;
+    (through_fossil ? fossil : uart) = s.kzputs_rate(chunk, total);
+  }
   {
     Session s;
     if (!s.open(false)) return 1;
-    uart = s.kzputs_rate(chunk, total);
     s.key_latency("UART driver");
     s.unread_bursts();
   }
   {
     Session s;
     if (!s.open(true)) return 1;
-    fossil = s.kzputs_rate(chunk, total);
     s.key_latency("FOSSIL");
   }
   std::printf("plain write() loop of 1000-byte strings:  %8.2f MB/s\n", plain);
