@@ -41,12 +41,11 @@ bool bios_cursor_write(std::uint8_t row, std::uint8_t column);
 
 // Interrupt 0x14's status call (AH = `function` 3) or send call (AH = 1,
 // the byte in `al`) for FOSSIL port `dx` in their common case, without the
-// interrupt: where
-// the vector leads to the FOSSIL's own entry, the entry point is not due
-// for its full pass, and the driver answers from what it keeps (nothing
-// received, the modem lines up as last seen, room for the byte), `ax` as
-// the call leaves AX and true. Otherwise false with nothing done, and the
-// caller makes the interrupt.
+// interrupt: where the vector leads to the FOSSIL's own entry, the entry
+// point is not due for its full pass, and the driver answers from what it
+// keeps (nothing received, the modem lines up as last seen, room for the
+// byte), `ax` as the call leaves AX and true. Otherwise false with nothing
+// done, and the caller makes the interrupt.
 bool fossil_call_steady(std::uint8_t function, std::uint8_t al, std::uint16_t dx, std::uint16_t& ax);
 
 // I/O ports, dispatched to the modelled devices. Unclaimed ports read 0xFF.
