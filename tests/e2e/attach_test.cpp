@@ -158,11 +158,19 @@ TEST_F(Attach, AnotherUserIsRefused) {
   const gid_t gid = nobody->pw_gid;
   std::string socket;
   for (const auto& e : std::filesystem::directory_iterator(call.runtime + "/quellix")) socket = e.path();
+  // The build folder may be closed to others (a clone in a mktemp folder):
+  // the stranger runs a copy of the tool from a folder anyone may enter.
+  char tool_folder[] = "/tmp/quellix-stranger-XXXXXX";
+  ASSERT_NE(mkdtemp(tool_folder), nullptr);
+  const std::string tool = std::string(tool_folder) + "/quellix-sysop";
+  ASSERT_TRUE(std::filesystem::copy_file(SYSOP_TOOL, tool));
+  std::filesystem::permissions(tool_folder, std::filesystem::perms(0755));
+  std::filesystem::permissions(tool, std::filesystem::perms(0755));
   // Named by its path: a stranger's own folder holds no doors.
   const auto attach_as_stranger = [&] {
-    return PtySession::run_function([uid, gid, socket] {
+    return PtySession::run_function([uid, gid, socket, tool] {
       if (setgid(gid) != 0 || setuid(uid) != 0) return 99;
-      execl(SYSOP_TOOL.c_str(), SYSOP_TOOL.c_str(), "attach", socket.c_str(), static_cast<char*>(nullptr));
+      execl(tool.c_str(), tool.c_str(), "attach", socket.c_str(), static_cast<char*>(nullptr));
       return 98;
     });
   };
@@ -187,6 +195,7 @@ TEST_F(Attach, AnotherUserIsRefused) {
   EXPECT_EQ(stranger->output().find("Time Left"), std::string::npos) << "nothing of the door's screen";
   call.caller_types("n");
   EXPECT_EQ(call.door->exit_status(), 'n');
+  std::filesystem::remove_all(tool_folder);
 }
 
 // A killed client: the door drops its terminal, carries on headless, and
