@@ -73,6 +73,24 @@ extern bool interrupt_due;
 extern bool lines_asking;
 void raise_interrupt_due();
 
+// A read the slot serves without a call: true, with the register's value.
+[[gnu::always_inline]] inline bool read_published(const Slot& slot, std::uint8_t& value) {
+  if (*slot.read_valid != slot.read_token) return false;
+  value = slot.value;
+  return true;
+}
+
+// A write the slot takes without a call: dropped where it changes nothing,
+// else into lent room; false, with nothing done, where neither holds.
+[[gnu::always_inline]] inline bool write_published(const Slot& slot, std::uint8_t value) {
+  if (value == slot.noop_write) return true;
+  std::uint8_t* room = *slot.lent_next;
+  if (room == *slot.lent_end) return false;
+  *room = value;
+  *slot.lent_next = room + 1;
+  return true;
+}
+
 }  // namespace bus
 }  // namespace pc
 
@@ -80,7 +98,8 @@ void raise_interrupt_due();
   pc::bus::enter();
   if (port < pc::bus::inline_ports) [[likely]] {
     const pc::bus::Slot& slot = pc::bus::slots[port];
-    if (*slot.read_valid == slot.read_token) return slot.value;
+    std::uint8_t value;
+    if (pc::bus::read_published(slot, value)) return value;
     return slot.in(slot.device, port);
   }
   return pc::bus::in_out_of_line(port);
@@ -89,13 +108,7 @@ void raise_interrupt_due();
 [[gnu::always_inline]] inline void outportb(std::uint16_t port, std::uint8_t value) {
   if (port < pc::bus::inline_ports) [[likely]] {
     const pc::bus::Slot& slot = pc::bus::slots[port];
-    if (value == slot.noop_write) {
-    } else if (std::uint8_t* room = *slot.lent_next; room != *slot.lent_end) {
-      *room = value;
-      *slot.lent_next = room + 1;
-    } else {
-      slot.out(slot.device, port, value);
-    }
+    if (!pc::bus::write_published(slot, value)) slot.out(slot.device, port, value);
   } else {
     pc::bus::out_out_of_line(port, value);
   }
@@ -122,23 +135,12 @@ void raise_interrupt_due();
   // A line asking would be raised by enable(), whose entry would then serve it.
   if (left < entries || base + 7u >= steady_ports || lines_asking) return false;
   const Slot* reg = &slots[base];
-  const Slot& mcr = reg[4];
-  if (*mcr.read_valid != mcr.read_token || static_cast<std::uint8_t>(mcr.value | mcr_bits) != mcr.noop_write) {
-    return false;
-  }
-  if (needs_cts) {
-    const Slot& msr = reg[6];
-    if (*msr.read_valid != msr.read_token || !(msr.value & 0x10)) return false;
-  }
-  const Slot& lsr = reg[5];
-  if (*lsr.read_valid != lsr.read_token || !(lsr.value & 0x20)) return false;
-  const Slot& thr = reg[0];
-  if (byte != thr.noop_write) {
-    std::uint8_t* room = *thr.lent_next;
-    if (room == *thr.lent_end) return false;
-    *room = byte;
-    *thr.lent_next = room + 1;
-  }
+  std::uint8_t mcr, msr, lsr;
+  // Every test before the one write: a refusal leaves nothing done.
+  if (!read_published(reg[4], mcr) || static_cast<std::uint8_t>(mcr | mcr_bits) != reg[4].noop_write) return false;
+  if (needs_cts && (!read_published(reg[6], msr) || !(msr & 0x10))) return false;
+  if (!read_published(reg[5], lsr) || !(lsr & 0x20)) return false;
+  if (!write_published(reg[0], byte)) return false;
   interrupt_flag = true;
   interrupt_due = false;
   fast_entries_left.store(left - entries, std::memory_order_relaxed);

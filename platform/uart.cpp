@@ -46,16 +46,15 @@ Uart::~Uart() {
   drive_irq(irq_line_, index_, false);
 }
 
+QuietLine quiet_lines[4];
+
+void Uart::show_quiet(bool quiet) { quiet_lines[index_] = quiet ? QuietLine{line_, losses_seen_} : QuietLine{}; }
+
 // A register is published only while the slow read of it has no side effect
 // and would return the same value, and the holding register's room only while
 // the slow write would leave every register as it found it.
-QuietLine quiet_lines[4];
-
-void Uart::show_quiet() { quiet_lines[index_] = quiet_ ? QuietLine{line_, losses_seen_} : QuietLine{}; }
-
 void Uart::publish() {
-  quiet_ = quiet_now();
-  show_quiet();
+  show_quiet(quiet_now());
   bus::Slot* reg = &bus::slots[base_];
   if (reg[0].device != this) return;  // the bus was reset under a port that lives on
   reg[4].read_token = 0;
@@ -81,8 +80,7 @@ void Uart::publish() {
 }
 
 void Uart::withdraw() {
-  quiet_ = false;
-  show_quiet();
+  show_quiet(false);
   bus::Slot* reg = &bus::slots[base_];
   if (reg[0].device != this) return;
   for (int r = 0; r < 8; ++r) {
@@ -101,10 +99,7 @@ std::uint8_t Uart::ask_modem_lines() {
   if (line_->can_accept()) lines |= MSR_CTS;
   if (line_->carrier()) lines |= MSR_DCD | MSR_DSR;
   lines_up_kept_ = line_->counts_losses && lines == (MSR_CTS | MSR_DCD | MSR_DSR);
-  if (!lines_up_kept_ && quiet_) {  // asked outside a register access too
-    quiet_ = false;
-    show_quiet();
-  }
+  if (!lines_up_kept_) show_quiet(false);  // asked outside a register access too
   return lines;
 }
 

@@ -167,20 +167,21 @@ class Uart final : public PortDevice {
   std::uint8_t msr_lines_ = 0;
   // The line's modem lines while all are up, valid until its next loss.
   bool lines_up_kept_ = false;
-  // quiet_now() as publish() last saw it, and withdrawn whenever it stops
-  // holding; it may lag behind when it starts to hold (the holding register
-  // emptied without a change the bus serves), which only costs a full call.
-  bool quiet_ = false;
-  void show_quiet();
+  // This port's entry in quiet_lines: its line while `quiet` holds.
+  void show_quiet(bool quiet);
   std::uint32_t losses_seen_ = 0;
   bool irq_asserted_ = false;
   bool settings_applied_ = false;
   LineSettings applied_;
 };
 
-// A quiet port's line and the losses its UART had seen, by port index, as
-// the UART shows them whenever its quiet_ changes: a driver's steady calls
-// find them in this fixed table without going through the port's object.
+// A quiet port's line and the losses its UART had seen, by port index: a
+// driver's steady calls find them in this fixed table without going through
+// the port's object. The UART sets its entry as every publish() finds
+// quiet_now() and clears it whenever that stops holding, outside a register
+// access too; the entry may lag behind when quiet starts (the holding
+// register emptied without a change the bus serves), which only costs a
+// full call.
 struct QuietLine {
   Line* line = nullptr;  // null: not quiet
   std::uint32_t losses_seen = 0;
