@@ -102,3 +102,30 @@ TEST_F(UartOverSocket, BytesThroughLentRoomKeepTheirOrderAndGoWithTheCarrier) {
 }
 
 }  // namespace
+
+namespace {
+
+// Past the room the line lends several times over: each time it fills, the
+// bytes go to the host and the room is lent again, in order with the
+// line's own writes.
+TEST_F(UartOverSocket, BytesBeyondTheLentRoomKeepTheirOrderEachTimeItFills) {
+  std::string expected;
+  for (int i = 0; i < 50000; ++i) {
+    const auto byte = static_cast<std::uint8_t>('a' + i % 26);
+    if (i % 20000 == 19999) {
+      const std::uint8_t block[2] = {'[', ']'};
+      ASSERT_EQ(line->write(block, sizeof block), sizeof block);
+      expected += "[]";
+    }
+    outportb(COM1, byte);
+    expected.push_back(static_cast<char>(byte));
+  }
+  line->send_queued();
+  std::string got;
+  char buffer[65536];
+  for (ssize_t n; (n = read(caller, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_EQ(got, expected);
+}
+
+}  // namespace
