@@ -15,7 +15,7 @@
 #include "console/console.h"
 #include "door_kit/doorkit.h"
 #include "emulation/ansi_emulator.h"
-#include "host/offline_machine.h"
+#include "host/wiring/offline_machine.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/charset_filter.h"
+#include "host/filters/charset_filter.h"
 #include "platform/line.h"
 
 namespace {

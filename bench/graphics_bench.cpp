@@ -6,7 +6,7 @@
 #include <random>
 
 #include "bench/frame_buffer_peer.h"
-#include "host/offline_machine.h"
+#include "host/wiring/offline_machine.h"
 #include "platform/graphics.h"
 
 namespace {

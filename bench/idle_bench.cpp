@@ -18,8 +18,8 @@
 #include "console/console.h"
 #include "door_kit/doorkit.h"
 #include "emulation/ansi_emulator.h"
-#include "host/clock.h"
-#include "host/headless.h"
+#include "host/process/clock.h"
+#include "host/presenters/headless.h"
 #include "platform/machine.h"
 #include "tests/support/door_process.h"
 

@@ -8,7 +8,7 @@
 
 #include "bench/frame_buffer_peer.h"
 #include "emulation/rip/rip_emulator.h"
-#include "host/offline_machine.h"
+#include "host/wiring/offline_machine.h"
 
 namespace {
 

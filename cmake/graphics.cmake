@@ -6,7 +6,7 @@ find_package(ZLIB REQUIRED)
 
 set(QUELLIX_CONSOLE_FONTS /usr/share/consolefonts CACHE PATH "Linux console fonts (console-data, console-setup-linux)")
 set(QUELLIX_HERSHEY_FONTS /usr/share/hershey-fonts CACHE PATH "Hershey fonts (hershey-fonts-data)")
-set(font_reader ${CMAKE_SOURCE_DIR}/host/psf_font.cpp ${CMAKE_SOURCE_DIR}/host/cp437.cpp)
+set(font_reader ${CMAKE_SOURCE_DIR}/host/files/psf_font.cpp ${CMAKE_SOURCE_DIR}/host/files/cp437.cpp)
 
 add_executable(make_zynrip_font ${CMAKE_CURRENT_SOURCE_DIR}/make_zynrip_font.cpp ${font_reader})
 target_link_libraries(make_zynrip_font PRIVATE ZLIB::ZLIB)

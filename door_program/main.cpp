@@ -1,7 +1,7 @@
 // Quellix v1.1: tells the caller that the door is in use and waits for one
 // key, whose code becomes the exit status.
 #include "door_kit/doorkit.h"
-#include "host/wiring.h"
+#include "host/wiring/wiring.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "host/ansi_canvas.h"
-#include "host/sauce.h"
+#include "host/files/ansi_canvas.h"
+#include "host/files/sauce.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::uint8_t> file(data, data + size);

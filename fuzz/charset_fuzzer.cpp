@@ -11,8 +11,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "host/charset_filter.h"
-#include "host/recording_filter.h"
+#include "host/filters/charset_filter.h"
+#include "host/filters/recording_filter.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "host/telnet.h"
+#include "host/filters/telnet.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/psf_font.h"
+#include "host/files/psf_font.h"
 
 namespace {
 

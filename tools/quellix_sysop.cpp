@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "host/sixel_view.h"
-#include "host/sysop_attach.h"
+#include "host/presenters/sixel_view.h"
+#include "host/presenters/sysop_attach.h"
 
 namespace {
 

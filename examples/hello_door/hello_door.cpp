@@ -4,7 +4,7 @@
 //   g++ hello_door.cpp $(pkg-config --cflags --libs quellix-doorkit) -o hello_door
 //   ./hello_door door.cfg          (or: ./hello_door door.cfg LOCAL)
 #include <door_kit/doorkit.h>
-#include <host/wiring.h>
+#include <host/wiring/wiring.h>
 
 namespace {
 

@@ -5,7 +5,7 @@
 //   g++ lightbar_door.cpp $(pkg-config --cflags --libs quellix-doorkit) -o lightbar_door
 //   ./lightbar_door door.cfg       (or: ./lightbar_door door.cfg LOCAL)
 #include <door_kit/doorkit.h>
-#include <host/wiring.h>
+#include <host/wiring/wiring.h>
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/cp437.h"
+#include "host/files/cp437.h"
 #include "tests/support/caller_terminal.h"
 #include "tests/support/door_process.h"
 #include "tests/support/pty_harness.h"

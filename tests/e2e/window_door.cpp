@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "door_kit/doorkit.h"
-#include "host/wiring.h"
+#include "host/wiring/wiring.h"
 
 namespace {
 

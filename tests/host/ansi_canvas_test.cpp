@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/ansi_canvas.h"
+#include "host/files/ansi_canvas.h"
 
 namespace {
 

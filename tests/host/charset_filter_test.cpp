@@ -8,8 +8,8 @@
 
 #include <unistd.h>
 
-#include "host/charset_filter.h"
-#include "host/lines.h"
+#include "host/filters/charset_filter.h"
+#include "host/lines/lines.h"
 #include "tests/support/fake_machine.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/cp437.h"
-#include "host/cp437_fonts.h"
-#include "host/psf_font.h"
+#include "host/files/cp437.h"
+#include "host/files/cp437_fonts.h"
+#include "host/files/psf_font.h"
 #include "platform/graphics_fonts.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <chrono>
 #include <string>
 
-#include "host/clock.h"
-#include "host/lines.h"
+#include "host/process/clock.h"
+#include "host/lines/lines.h"
 #include "tests/support/door_process.h"
 
 namespace {

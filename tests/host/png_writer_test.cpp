@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png_writer.h"
+#include "host/files/png_writer.h"
 #include "platform/graphics.h"
 #include "tests/support/fake_machine.h"
 #include "tests/support/rgb_picture.h"

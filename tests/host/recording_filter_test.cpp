@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "host/charset_filter.h"
-#include "host/recording_filter.h"
+#include "host/filters/charset_filter.h"
+#include "host/filters/recording_filter.h"
 #include "tests/support/fake_machine.h"
 #include "tests/support/sized_line.h"
 

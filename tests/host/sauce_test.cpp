@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/sauce.h"
+#include "host/files/sauce.h"
 #include "tests/support/sauce_file.h"
 
 

@@ -1,4 +1,4 @@
-#include "host/sdl_window.h"
+#include "host/presenters/sdl_window.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ TEST(WindowMapping, ClicksMapToThePixelDrawnUnderThem) {
 
 #include <cstdlib>
 
-#include "host/sdl/sdl_keys.h"
+#include "host/presenters/sdl/sdl_keys.h"
 
 TEST(SdlKeys, KeysGiveThePcKeyboardsBiosWords) {
   struct Case {

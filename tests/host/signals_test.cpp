@@ -1,4 +1,4 @@
-#include "host/signals.h"
+#include "host/process/signals.h"
 
 #include <gtest/gtest.h>
 

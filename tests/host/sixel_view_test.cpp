@@ -1,4 +1,4 @@
-#include "host/sixel_view.h"
+#include "host/presenters/sixel_view.h"
 
 #include <gtest/gtest.h>
 #include <sixel.h>

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "host/charset_filter.h"
-#include "host/lines.h"
-#include "host/telnet.h"
+#include "host/filters/charset_filter.h"
+#include "host/lines/lines.h"
+#include "host/filters/telnet.h"
 
 namespace {
 

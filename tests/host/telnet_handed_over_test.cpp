@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/telnet.h"
+#include "host/filters/telnet.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/terminal_console.h"
+#include "host/presenters/terminal_console.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/console_view.h"
+#include "host/presenters/console_view.h"
 #include "tests/support/pty_harness.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "host/lines.h"
+#include "host/lines/lines.h"
 #include "platform/uart.h"
 #include "tests/support/fake_machine.h"
 

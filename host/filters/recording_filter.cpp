@@ -1,0 +1,179 @@
+#include "host/filters/recording_filter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "host/files/cp437.h"
+
+namespace host {
+
+namespace {
+
+// The length of the UTF-8 character starting at `text[at]` if it is whole
+// and well formed, 0 if it is not UTF-8, -1 if it is cut off at the end.
+int utf8_length(const std::string& text, std::size_t at) {
+  const auto b = static_cast<std::uint8_t>(text[at]);
+  const int length = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+  for (int k = 1; k < length; ++k) {
+    if (at + k >= text.size()) return -1;
+    const auto c = static_cast<std::uint8_t>(text[at + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    // Overlong three- and four-byte forms, surrogates, beyond U+10FFFF.
+    if (k == 1 && ((b == 0xE0 && c < 0xA0) || (b == 0xED && c > 0x9F) || (b == 0xF0 && c < 0x90) ||
+                   (b == 0xF4 && c > 0x8F))) {
+      return 0;
+    }
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string json_string(const std::string& utf8) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<std::uint8_t>(utf8[i]);
+    const int length = utf8_length(utf8, i);
+    if (length <= 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    if (b == '"' || b == '\\') {
+      out += '\\';
+      out += static_cast<char>(b);
+    } else if (b < 0x20 || b == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
+      out += escaped;
+    } else {
+      out.append(utf8, i, static_cast<std::size_t>(length));
+    }
+    i += static_cast<std::size_t>(length);
+  }
+  return out + "\"";
+}
+
+std::unique_ptr<RecordingFilter> RecordingFilter::open(std::unique_ptr<pc::Line> below, const std::string& path,
+                                                       std::string& error, MillisecondClock clock) {
+  // The caller's session is theirs and the sysop's: nobody else reads it.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) {
+    error = "cannot write the recording " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<RecordingFilter>(new RecordingFilter(std::move(below), fd, clock));
+}
+
+RecordingFilter::RecordingFilter(std::unique_ptr<pc::Line> below, int fd, MillisecondClock clock)
+    : LineFilter(std::move(below)), fd_(fd), clock_(clock) {}
+
+RecordingFilter::~RecordingFilter() {
+  end_event();
+  if (started_ && !header_written_) write_header();
+  ::close(fd_);
+}
+
+void RecordingFilter::start_if_connected() {
+  if (started_ || !below_->carrier()) return;
+  started_ = true;
+  start_ms_ = clock_();
+  start_unix_ = static_cast<std::int64_t>(std::time(nullptr));
+}
+
+void RecordingFilter::append_to_file(const std::string& text) {
+  if (!header_written_) {
+    held_ += text;
+    if (held_.size() >= HELD_LIMIT) write_header();
+    return;
+  }
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a full disk loses the rest of the log, not the call
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void RecordingFilter::write_header() {
+  int rows = 24, columns = 80;
+  below_->caller_size(rows, columns);
+  rows_ = rows;
+  columns_ = columns;
+  char header[160];
+  std::snprintf(header, sizeof header, "{\"version\": 2, \"width\": %d, \"height\": %d, \"timestamp\": %lld}\n",
+                columns, rows, static_cast<long long>(start_unix_));
+  header_written_ = true;
+  append_to_file(header);
+  std::string held;
+  held.swap(held_);
+  append_to_file(held);
+}
+
+void RecordingFilter::note_size_change() {
+  int rows = 0, columns = 0;
+  if (!below_->caller_size(rows, columns) || (rows == rows_ && columns == columns_)) return;
+  end_event();
+  rows_ = rows;
+  columns_ = columns;
+  char line[80];
+  std::snprintf(line, sizeof line, "[%.6f, \"r\", \"%dx%d\"]\n", static_cast<double>(clock_() - start_ms_) / 1000.0,
+                columns, rows);
+  append_to_file(line);
+}
+
+void RecordingFilter::end_event() {
+  if (event_.empty()) return;
+  char time[32];
+  std::snprintf(time, sizeof time, "[%.6f, \"o\", ", static_cast<double>(event_ms_ - start_ms_) / 1000.0);
+  std::string line = time + json_string(event_) + "]\n";
+  event_.clear();
+  append_to_file(line);
+}
+
+std::size_t RecordingFilter::write(const std::uint8_t* data, std::size_t size) {
+  start_if_connected();
+  const std::size_t taken = below_->write(data, size);
+  if (!started_ || taken == 0 || !below_->carrier()) return taken;
+  const std::uint64_t now = clock_();
+  if (!event_.empty() && now - event_ms_ >= EVENT_MS) end_event();
+  if (event_.empty()) event_ms_ = now;
+  if (above_ != nullptr && above_->sending_utf8()) {
+    // Whole characters only: a split one waits for the rest.
+    std::string text = unfinished_ + std::string(reinterpret_cast<const char*>(data), taken);
+    unfinished_.clear();
+    std::size_t end = text.size();
+    for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+      if (utf8_length(text, text.size() - back) == -1) end = text.size() - back;
+    }
+    unfinished_ = text.substr(end);
+    event_.append(text, 0, end);
+  } else {
+    cp437_text_to_utf8(data, taken, event_, escape_state_);
+  }
+  return taken;
+}
+
+void RecordingFilter::send_queued() {
+  below_->send_queued();
+  end_event();
+}
+
+void RecordingFilter::poll() {
+  below_->poll();
+  start_if_connected();
+  if (!started_) return;
+  const std::uint64_t now = clock_();
+  if (!event_.empty() && now - event_ms_ >= EVENT_MS) end_event();
+  int rows = 0, columns = 0;
+  if (!header_written_ && (below_->caller_size(rows, columns) || now - start_ms_ >= HEADER_WAIT_MS)) write_header();
+  if (header_written_) note_size_change();
+}
+
+}  // namespace host

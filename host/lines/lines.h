@@ -1,0 +1,154 @@
+// The Linux lines a COM port or the FOSSIL can be wired to: a TCP caller
+// (listening or connecting), an inherited descriptor or standard input and
+// output, a pty, a serial device.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/filters/line_filter.h"
+#include "host/filters/telnet.h"
+#include "platform/line.h"
+
+struct stat;
+
+namespace host {
+
+enum class Charset;
+
+// A line over one or two descriptors (the same one for a socket). Its
+// descriptor numbers stay the same for its whole life, so they can be
+// registered for idle waits once; a line that has lost its caller parks a
+// never-ready descriptor on them.
+class FdLine : public pc::Line {
+ public:
+  FdLine(int read_fd, int write_fd, bool connected, bool telnet, bool owns_fds);
+  ~FdLine() override;
+
+  std::size_t read(std::uint8_t* buffer, std::size_t size) override;
+  std::size_t write(const std::uint8_t* data, std::size_t size) override;
+  bool can_accept() override;
+  bool carrier() override { return connected_; }
+  void set_dtr(bool on) override;
+  void poll() override;
+  void send_queued() override { flush(); }
+  bool holds_output() const override { return queued() > 0; }
+  int wait_fd() const override { return read_fd_; }
+  int output_wait_fd() const override { return connected_ && !given_up_ && queued() > 0 ? write_fd_ : -1; }
+  bool caller_size(int& rows, int& columns) const override {
+    return telnet_on_ && telnet_.window_size(rows, columns);
+  }
+
+  // A caller's terminal (stdio or fd:N on a pty) is raw while the line has
+  // it, and as it was once the line lets go of it.
+  void take_terminal();
+  // Speaks telnet from here on, on a connection whose opening negotiation
+  // somebody else has done.
+  void continue_telnet() {
+    take_lent();  // written before, so not encoded
+    telnet_on_ = true;
+    telnet_.opening_agreed();
+  }
+
+  // The telnet codec (in use only on a telnet line).
+  Telnet& telnet() { return telnet_; }
+  const Telnet& telnet() const { return telnet_; }
+  // What the sysop's screen says while the line waits for its caller.
+  void set_waiting_notice(std::string notice) { waiting_notice_ = std::move(notice); }
+
+  // Waits at most `ms` for the queued output to leave; false if some is left.
+  bool flush_for(unsigned ms);
+  std::size_t queued() const { return out_.size() - out_pos_ + static_cast<std::size_t>(lent_next - lent_); }
+
+  static constexpr std::size_t OUTPUT_LIMIT = 16384;
+
+ protected:
+  // Called when DTR rises while nobody is connected: a listening line or a
+  // pty waits here for its caller. Returns with connected_ set on success.
+  virtual void answer() {}
+  // A caller has arrived on `fd`, which takes over the line's descriptor.
+  void connected_on(int fd);
+  void lose_carrier();
+  bool is_socket() const { return socket_; }
+
+  int read_fd_;
+  int write_fd_;
+  bool connected_;
+  bool telnet_on_;
+  Telnet telnet_;
+
+ private:
+  void flush();
+  void queue(const std::uint8_t* data, std::size_t size);
+  // Lends room to the UART where write() would take single bytes straight
+  // into the queue, and takes back what was stored there.
+  void lend();
+  void take_lent();
+  void drop_lent() { lent_next = lent_end = lent_; }
+
+  void give_back_terminal();
+  // Once the program is ending, output that has not moved for the end's
+  // grace is given up, and so is everything after it.
+  bool output_given_up();
+
+  static constexpr std::uint64_t QUIET_NS = 100'000;
+  static constexpr unsigned QUIET_LOOKS_SKIPPED = 255;
+
+  bool owns_fds_;
+  bool socket_ = false;
+  std::vector<int> raw_fds_;
+  std::uint64_t quiet_since_ns_ = 0;  // 0: the last look found input
+  std::string waiting_notice_;
+  bool answered_ = false;
+  std::string out_;
+  std::size_t out_pos_ = 0;
+  static constexpr std::size_t SEND_AT = 4096;  // queued bytes that are sent at once
+  // Room lent for bytes one at a time, sent when it is full: a door that
+  // sends fast spends more on each send than on the bytes it carries.
+  static constexpr std::size_t LENT_ROOM = 16384;
+  std::uint8_t lent_[LENT_ROOM];
+  bool given_up_ = false;
+  bool moved_ = false;                // output left since the last look
+  std::uint64_t stalled_since_ns_ = 0;
+};
+
+// Opens the line a wiring value names:
+//   tcp-listen:[HOST:]PORT   wait for one caller (telnet unless ",raw")
+//   tcp:HOST:PORT            connect (raw unless ",telnet")
+//   fd:N                     an inherited socket or terminal descriptor
+//   stdio                    standard input and output
+//   pty                      a new pty, its name printed on standard error
+//   /dev/...                 a serial device through termios
+// Options after commas: telnet, raw, irq=N (read by the wiring, not here),
+// charset=cp437|utf8|auto (DOORKIT_CHARSET when absent; cp437 without
+// either), which stacks a character-set filter on the line.
+// Returns null with a one-line reason in `error` when it cannot be opened.
+std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& error);
+
+// The irq=N option of a wiring value: -1 when absent, -2 when malformed.
+int wiring_irq(const std::string& wiring);
+// The character set a wiring value asks for, DOORKIT_CHARSET as the default;
+// false with a reason in `error` for a name that is none of them.
+bool wiring_charset(const std::string& wiring, Charset& charset, std::string& error);
+// Whether a wiring value uses the process's standard input and output.
+bool wiring_is_stdio(const std::string& wiring);
+// The status of the open descriptor (fd:N) or device (/dev/...) a wiring
+// value names, before it is opened; false for the lines that make their own.
+bool wiring_file_status(const std::string& wiring, struct stat& status);
+
+// Constructors of the individual lines, for open_line and the tests.
+std::unique_ptr<pc::Line> open_tcp_listen(const std::string& host, const std::string& port, bool telnet,
+                                          std::string& error);
+std::unique_ptr<pc::Line> open_tcp_connect(const std::string& host, const std::string& port, bool telnet,
+                                           std::string& error);
+std::unique_ptr<pc::Line> open_pty(const std::string& label, std::string& error);
+std::unique_ptr<pc::Line> open_serial_device(const std::string& path, std::string& error);
+
+// The address a listening line is bound to ("127.0.0.1:2323"), or "".
+std::string listening_address(const pc::Line& line);
+// The slave side's name of a pty line, or "".
+std::string pty_name(const pc::Line& line);
+
+}  // namespace host

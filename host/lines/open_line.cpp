@@ -1,0 +1,188 @@
+// Wiring values: which Linux line a COM port or the FOSSIL uses.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "host/filters/charset_filter.h"
+#include "host/lines/lines.h"
+#include "host/filters/recording_filter.h"
+
+namespace host {
+
+namespace {
+
+struct WiringValue {
+  std::string kind;  // before the first colon, or the whole first part
+  std::string rest;  // after it
+  std::vector<std::string> options;
+};
+
+WiringValue split(const std::string& text) {
+  WiringValue s;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  const std::string& head = parts.front();
+  const std::size_t colon = head.find(':');
+  if (head.rfind("/", 0) == 0 || colon == std::string::npos) {
+    s.kind = head;
+  } else {
+    s.kind = head.substr(0, colon);
+    s.rest = head.substr(colon + 1);
+  }
+  s.options.assign(parts.begin() + 1, parts.end());
+  return s;
+}
+
+// "HOST:PORT", "[v6]:PORT" or, where allowed, just "PORT".
+bool host_and_port(const std::string& text, bool port_alone_ok, std::string& host, std::string& port) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos) {
+    if (!port_alone_ok) return false;
+    port = text;
+  } else {
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  }
+  if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) return false;
+  return port_alone_ok || !host.empty();
+}
+
+bool is_number(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+
+}  // namespace
+
+int wiring_irq(const std::string& wiring) {
+  for (const std::string& option : split(wiring).options) {
+    if (option.rfind("irq=", 0) != 0) continue;
+    const std::string value = option.substr(4);
+    if (!is_number(value) || value.size() > 2 || std::atoi(value.c_str()) > 15) return -2;
+    return std::atoi(value.c_str());
+  }
+  return -1;
+}
+
+bool wiring_is_stdio(const std::string& wiring) { return split(wiring).kind == "stdio"; }
+
+bool wiring_file_status(const std::string& wiring, struct stat& status) {
+  const WiringValue s = split(wiring);
+  if (s.kind == "fd" && is_number(s.rest) && s.rest.size() < 10) return fstat(std::atoi(s.rest.c_str()), &status) == 0;
+  if (s.kind.rfind("/", 0) == 0) return stat(s.kind.c_str(), &status) == 0;
+  return false;
+}
+
+namespace {
+
+std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, std::string& error) {
+  const WiringValue s = split(wiring);
+  int telnet = -1;  // -1: the kind's default
+  for (const std::string& option : s.options) {
+    if (option == "telnet") {
+      telnet = 1;
+    } else if (option == "raw") {
+      telnet = 0;
+    } else if (option.rfind("irq=", 0) != 0 && option.rfind("charset=", 0) != 0) {
+      error = "unknown option \"" + option + "\"";
+      return nullptr;
+    }
+  }
+  if (wiring_irq(wiring) == -2) {
+    error = "irq= takes a line number 0-15";
+    return nullptr;
+  }
+  std::string host, port;
+  if (s.kind == "tcp-listen") {
+    if (!host_and_port(s.rest, true, host, port)) {
+      error = "expected tcp-listen:HOST:PORT";
+      return nullptr;
+    }
+    return open_tcp_listen(host, port, telnet != 0, error);
+  }
+  if (s.kind == "tcp") {
+    if (!host_and_port(s.rest, false, host, port)) {
+      error = "expected tcp:HOST:PORT";
+      return nullptr;
+    }
+    return open_tcp_connect(host, port, telnet == 1, error);
+  }
+  if (s.kind == "fd") {
+    if (!is_number(s.rest)) {
+      error = "expected fd:N";
+      return nullptr;
+    }
+    const int fd = std::atoi(s.rest.c_str());
+    if (fcntl(fd, F_GETFD) < 0) {
+      error = "descriptor " + s.rest + " is not open";
+      return nullptr;
+    }
+    auto line = std::make_unique<FdLine>(fd, fd, true, telnet == 1, false);
+    line->take_terminal();
+    return line;
+  }
+  if (s.kind == "stdio" && s.rest.empty()) {
+    auto line = std::make_unique<FdLine>(0, 1, true, telnet == 1, false);
+    line->take_terminal();
+    return line;
+  }
+  if (s.kind == "pty" && s.rest.empty()) return open_pty(wiring, error);
+  if (s.kind.rfind("/", 0) == 0) return open_serial_device(s.kind, error);
+  error = "unknown line \"" + wiring + "\" (tcp-listen:HOST:PORT, tcp:HOST:PORT, fd:N, stdio, pty or /dev/...)";
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& error) {
+  Charset charset = Charset::Cp437;
+  if (!wiring_charset(wiring, charset, error)) return nullptr;
+  std::unique_ptr<pc::Line> line = open_bare_line(wiring, error);
+  if (!line) return nullptr;
+  // A telnet client that offers to agree on a character set may: on UTF-8,
+  // or on either where the door would ask the terminal.
+  if (auto* fd_line = dynamic_cast<FdLine*>(line.get()); fd_line && charset != Charset::Cp437) {
+    fd_line->telnet().accept_charsets(true, charset == Charset::Auto);
+  }
+  // One recording per door: of the first line it opens.
+  static bool recording_taken = false;
+  RecordingFilter* recording = nullptr;
+  const char* record = std::getenv("DOORKIT_RECORD");
+  if (record && *record && !recording_taken) {
+    auto filter = RecordingFilter::open(std::move(line), record, error);
+    if (!filter) return nullptr;
+    recording_taken = true;
+    recording = filter.get();
+    line = std::move(filter);
+  }
+  if (charset != Charset::Cp437) {
+    auto filter = std::make_unique<CharsetFilter>(std::move(line), charset);
+    if (recording) recording->take_charset_from(filter.get());
+    line = std::move(filter);
+  }
+  return line;
+}
+
+bool wiring_charset(const std::string& wiring, Charset& charset, std::string& error) {
+  const char* fallback = std::getenv("DOORKIT_CHARSET");
+  if (fallback && *fallback && !parse_charset(fallback, charset)) {
+    error = "DOORKIT_CHARSET must be cp437, utf8 or auto, not '" + std::string(fallback) + "'";
+    return false;
+  }
+  for (const std::string& option : split(wiring).options) {
+    if (option.rfind("charset=", 0) == 0 && !parse_charset(option.substr(8), charset)) {
+      error = "charset= takes cp437, utf8 or auto";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace host

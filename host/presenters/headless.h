@@ -1,0 +1,41 @@
+// The door without a terminal: standard output carries the DOS program's
+// standard output byte for byte, standard input feeds the local keyboard.
+#pragma once
+
+#include <string>
+
+#include "host/presenters/key_decoder.h"
+#include "platform/machine.h"
+
+namespace host {
+
+class HeadlessStreams : public pc::StandardStreams {
+ public:
+  explicit HeadlessStreams(int out_fd) { set_output_fd(out_fd); }
+  void set_output_fd(int out_fd);
+  void write(const char* data, std::size_t size) override;
+  int read_byte() override;
+
+ private:
+  int out_fd_ = -1;
+  bool writable_ = false;
+  std::string pending_;
+  std::size_t position_ = 0;
+  bool ended_ = false;
+};
+
+// Decodes standard input into BIOS key words, as a terminal's keys.
+class HeadlessKeys : public pc::KeySource {
+ public:
+  HeadlessKeys(pc::StandardStreams& streams, pc::Clock& clock) : streams_(streams), clock_(clock) {}
+  void poll() override;
+  bool needs_poll_soon() const override { return decoder_.holding(); }
+
+ private:
+  pc::StandardStreams& streams_;
+  pc::Clock& clock_;
+  KeyDecoder decoder_;
+  bool ended_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,263 @@
+// Wiring of the PC model to this machine, from the DOORKIT_* variables.
+#include "host/wiring/wiring.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "host/process/clock.h"
+#include "host/presenters/headless.h"
+#include "host/presenters/sdl_window.h"
+#include "host/process/signals.h"
+#include "host/presenters/sysop_attach.h"
+#include "host/presenters/terminal_console.h"
+#include "platform/devices.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/session.h"
+
+namespace host {
+bool wire_serial(pc::Machine& machine, std::string& error);
+}
+
+namespace host {
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+[[noreturn]] void wiring_error(const std::string& message) {
+  std::fprintf(stderr, "quellix: %s\n", message.c_str());
+  std::exit(1);
+}
+
+StdioShare lines_share_stdio() {
+  StdioShare share;
+  for (const char* name : {"DOORKIT_COM1", "DOORKIT_COM2", "DOORKIT_COM3", "DOORKIT_COM4"}) {
+    const StdioShare line = stdio_shared_with_wiring(env(name));
+    share.input = share.input || line.input;
+    share.output = share.output || line.output;
+  }
+  return share;
+}
+
+// The sysop's side, kept for the whole run.
+std::unique_ptr<TerminalConsole> console;
+std::unique_ptr<HeadlessStreams> streams;
+std::unique_ptr<HeadlessKeys> keys;
+
+// The command interpreter for the sysop's DOS shell: COMSPEC if set, else
+// the login shell, else /bin/sh, on the sysop's terminal.
+int run_shell() {
+  std::string shell = env("COMSPEC");
+  if (shell.empty()) shell = env("SHELL");
+  if (shell.empty()) shell = "/bin/sh";
+  if (int status; run_shell_for_attached_sysop(shell, status)) return status;
+  // Headless, the door's standard streams may be the caller's line or a
+  // board's log: the shell runs only on a sysop's terminal.
+  if (!console) {
+    std::fprintf(stderr, "quellix: %s\n", SHELL_REFUSED_NOTICE);
+    refuse_shell_without_sysop();
+    return -1;
+  }
+  // A Ctrl-C or Ctrl-\ typed in the shell reaches the door too (same
+  // process group); it is meant for the shell's commands, not for ending the
+  // door, so the door looks away while the shell runs, as system() does.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction old_int {}, old_quit {};
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+  const bool door_in_foreground = isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
+  pid_t child = fork();
+  if (child == 0) {
+    // The shell starts with the dispositions a login would give it, not the
+    // door's ignored ones (exec keeps SIG_IGN).
+    for (int s : {SIGINT, SIGQUIT, SIGPIPE}) signal(s, SIG_DFL);
+    execl(shell.c_str(), shell.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (child > 0) wait_for_shell(child, status);
+  // A job-control shell that ended without handing the terminal back would
+  // leave the door in the background, stopped by its first screen update.
+  if (door_in_foreground && tcgetpgrp(STDIN_FILENO) != getpgrp()) {
+    struct sigaction old_ttou {};
+    sigaction(SIGTTOU, &ignore, &old_ttou);
+    tcsetpgrp(STDIN_FILENO, getpgrp());
+    sigaction(SIGTTOU, &old_ttou, nullptr);
+  }
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+  if (child < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// Waits for the shell to end. A request to end the door (a signal) does not
+// wait on the sysop: the shell is hung up as a terminal hang-up would, and
+// killed if it is still there a second later.
+void wait_for_shell(pid_t child, int& status) {
+  const int exited = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  int hung_up_for_ms = -1;
+  for (;;) {
+    const pid_t ended = waitpid(child, &status, WNOHANG);
+    if (ended == child || (ended < 0 && errno != EINTR)) break;
+    if (pc::machine().termination_requested && hung_up_for_ms < 0) {
+      kill(child, SIGHUP);
+      kill(child, SIGCONT);
+      hung_up_for_ms = 0;
+    }
+    if (hung_up_for_ms >= 1000) kill(child, SIGKILL);
+    // A signal ends the wait early; the bound covers one that came just
+    // before it, and kernels without process descriptors.
+    pollfd p{exited, POLLIN, 0};
+    ::poll(&p, exited >= 0 ? 1 : 0, 100);
+    if (hung_up_for_ms >= 0) hung_up_for_ms += 100;
+  }
+  if (exited >= 0) close(exited);
+}
+
+void give_stdio_to_caller(int line_fd) {
+  const StdioShare caller = stdio_shared_with_fd(line_fd);
+  if (!caller.input && !caller.output) return;
+  if (console) {
+    std::fprintf(stderr, "quellix: the sysop's terminal cannot also be the caller's line (set DOORKIT_SCREEN=none)\n");
+    dos_exit(1);
+  }
+  pc::Machine& m = pc::machine();
+  if (caller.input && keys) {
+    m.key_sources.erase(std::remove(m.key_sources.begin(), m.key_sources.end(), keys.get()), m.key_sources.end());
+    // The line waits on the same descriptor; only the keyboard's entry goes.
+    const auto keyboard_fd = std::find(m.wait_fds.begin(), m.wait_fds.end(), 0);
+    if (keyboard_fd != m.wait_fds.end()) m.wait_fds.erase(keyboard_fd);
+    // Whatever came in as keys so far was the caller typing.
+    pc::bios_keyboard_clear();
+  }
+  if (caller.output && streams) streams->set_output_fd(2);
+}
+
+int run_door(int (*entry)(int, char**), int argc, char** argv) {
+  save_terminal_state();
+
+  static RealClock clock;
+  static PollWaiter waiter;
+  pc::Machine m;
+  m.clock = &clock;
+  m.waiter = &waiter;
+  m.run_shell = run_shell;
+  // Every input source here wakes a wait by itself; a door waiting for a
+  // key then sleeps until its next deadline (a window polls: see below).
+  m.deadline_bound_ms = 10000;
+
+  std::string adapter = env("DOORKIT_ADAPTER");
+  if (adapter.empty()) adapter = "vga";
+  if (adapter != "vga" && adapter != "ega" && adapter != "cga" && adapter != "mda") {
+    wiring_error("DOORKIT_ADAPTER must be vga, ega, cga or mda, not '" + adapter + "'");
+  }
+  m.adapter = adapter;
+
+  const StdioShare caller = lines_share_stdio();
+  const bool line_on_stdio = caller.input || caller.output;
+  std::string screen = env("DOORKIT_SCREEN");
+  bool want_terminal;
+  if (screen.empty()) {
+    want_terminal = !line_on_stdio && isatty(0) && isatty(1);
+  } else if (screen == "terminal") {
+    want_terminal = true;
+  } else if (screen == "none") {
+    want_terminal = false;
+  } else {
+    wiring_error("DOORKIT_SCREEN must be terminal or none, not '" + screen + "'");
+  }
+  if (want_terminal && line_on_stdio) wiring_error("the sysop's terminal cannot also be the caller's line (stdio)");
+
+  if (want_terminal) {
+    console = open_terminal_console();
+    if (!console) wiring_error("cannot use this terminal for the sysop's screen (set DOORKIT_SCREEN=none)");
+    m.displays.push_back(console.get());
+    m.key_sources.push_back(console.get());
+    m.terminal = console.get();
+    m.terminal_console = true;
+    m.wait_fds.push_back(console->input_fd());
+  } else {
+    // With the caller on standard input and output, the door's own
+    // messages go to standard error and the local keyboard is silent.
+    streams = std::make_unique<HeadlessStreams>(caller.output ? 2 : 1);
+    m.streams = streams.get();
+    if (!caller.input) {
+      keys = std::make_unique<HeadlessKeys>(*streams, clock);
+      m.key_sources.push_back(keys.get());
+      m.wait_fds.push_back(0);
+    }
+  }
+
+  static std::unique_ptr<SdlWindow> window;
+  std::string graphics = env("DOORKIT_GRAPHICS");
+  if (graphics != "sdl" && graphics != "sixel" && graphics != "none" && !graphics.empty()) {
+    wiring_error("DOORKIT_GRAPHICS must be sdl, sixel or none, not '" + graphics + "'");
+  }
+  if (graphics == "sixel" && console) console->show_graphics_as_sixel();
+  bool want_window = graphics == "sdl" || (graphics.empty() && (!env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty()));
+  if (want_window) {
+    // The program's file name until the door has said what it is called.
+    const char* slash = argc > 0 && argv[0] ? std::strrchr(argv[0], '/') : nullptr;
+    window = open_sdl_window(slash ? slash + 1 : argc > 0 && argv[0] ? argv[0] : "door");
+    if (!window && graphics == "sdl") wiring_error("cannot open the graphics window (set DOORKIT_GRAPHICS=none)");
+    if (window) {
+      m.idle_bound_ms = 10;  // the window's events are polled, not waited on
+      m.deadline_bound_ms = 0;
+      m.displays.push_back(window.get());
+      m.key_sources.push_back(window.get());
+    }
+  }
+
+  // A terminal that never answers must not hold up the door: the reply is
+  // picked out of the keys whenever it comes.
+  if (graphics.empty() && console && !window) console->ask_whether_sixel();
+
+  install_signal_handlers();
+  pc::reset_machine(m);
+  if (window) {
+    pc::machine().pollers.push_back([] {
+      static bool titled = false;
+      const pc::DoorSession* session = titled ? nullptr : pc::described_session();
+      if (session && session->door && *session->door) {
+        window->set_title(session->door);
+        titled = true;
+      }
+    });
+  }
+  offer_sysop_console();
+  if (console) {
+    // A hung-up terminal reads as ready for ever: drop it from idle waits.
+    pc::machine().pollers.push_back([] {
+      auto& fds = pc::machine().wait_fds;
+      if (console->input_ended()) fds.erase(std::remove(fds.begin(), fds.end(), console->input_fd()), fds.end());
+    });
+  }
+
+  std::string error;
+  if (!wire_serial(pc::machine(), error)) {
+    pc::shutdown_host();
+    std::fprintf(stderr, "quellix: %s\n", error.c_str());
+    return 1;
+  }
+  return ::run_program(entry, argc, argv);
+}
+
+}  // namespace host
