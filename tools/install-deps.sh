@@ -13,6 +13,7 @@ packages=(
   console-setup-linux     # bitmap console fonts for ZYNRIP.FNT and text PNGs
   console-data            # the PC's own code page fonts, so every glyph is its own
   libgif-dev              # quellix-render --baud: animated GIFs
+  nettle-dev              # quellix-serve: the callers' stable keys (SHA-256)
 )
 if [[ ${1:-} == --tests ]]; then
   packages+=(
