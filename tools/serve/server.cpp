@@ -838,6 +838,7 @@ void Server::start_door(Connection& c) {
     refuse(c, why.empty() ? "cannot make a node folder: " + std::string(std::strerror(errno)) : why);
     return;
   }
+  if (c.kind == Kind::Telnet) c.telnet.window_size(c.caller.rows, c.caller.columns);
   BbsdevDrop drop;
   drop.comm_parameter = std::to_string(CALLER_DESCRIPTOR);
   drop.alias = c.caller.handle;
@@ -1009,10 +1010,12 @@ void Server::reap() {
 void Server::end_node(Node& n, int status) {
   const int number = static_cast<int>(&n - nodes_.data()) + 1;
   door_output(number, true);
-  std::string who = n.caller.tag.empty() ? "" : n.caller.tag + " ";
-  log_.info("door ended: node " + std::to_string(number) + " (" + who + in_quotes(n.caller.handle) + ") " +
-            exit_text(status) + " after " + seconds_since(n.started));
+  const std::string line = "door ended: node " + std::to_string(number) + " (" +
+                           (n.caller.tag.empty() ? "" : n.caller.tag + " ") + in_quotes(n.caller.handle) + ") " +
+                           exit_text(status) + " after " + seconds_since(n.started);
+  // Said once the node and its folder are free.
   free_node(n);
+  log_.info(line);
 }
 
 void Server::free_node(Node& n) {
