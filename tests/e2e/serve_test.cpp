@@ -217,6 +217,7 @@ TEST(Serve, AThousandUnfinishedHandshakesDoNotKeepOutARealCaller) {
       ASSERT_GE(fd, 0) << "connection " << i;
       send_text(fd, std::string(1, '\0') + "half");
       flood.push_back(fd);
+      serve.drain();
     }
     const auto start = std::chrono::steady_clock::now();
     const int real = rlogin_call(serve.port("rlogin"), rlogin_handshake("real", "", "ansi"));
@@ -429,6 +430,18 @@ TEST(Serve, TagsGetDataFoldersOfTheirOwnAndAllowListsRefuseTheRest) {
   close(fd);
 }
 
+TEST(Serve, ADoorThatCannotRunIsLoggedAndItsCallerLetGo) {
+  ServeProcess serve(QUELLIX_BINARY_DIR, {"--rlogin", "127.0.0.1:0"}, {"/nonexistent/door", "x.cfg"});
+  ASSERT_TRUE(serve.ok()) << serve.process().errors;
+  const int fd = rlogin_call(serve.port("rlogin"), rlogin_handshake("ann", "", "ansi"));
+  EXPECT_EQ(receive_all(fd, 10s), "");
+  EXPECT_NE(door_ended(serve, "ann").find("status 127"), std::string::npos);
+  EXPECT_NE(serve.process().errors.find("node 1: cannot run /nonexistent/door: No such file or directory"),
+            std::string::npos)
+      << serve.process().errors;
+  close(fd);
+}
+
 TEST(Serve, ListenersBeyondLoopbackNeedPublic) {
   for (const char* listener : {"--rlogin", "--telnet"}) {
     testing_support::Door server(QUELLIX_BINARY_DIR "/quellix-serve", {listener, "0.0.0.0:0", "--", TEST_DOOR}, {},
@@ -457,6 +470,7 @@ TEST(Serve, TwoHundredRloginCallersAtOnceAreEachServedAndEachEndCleanly) {
     ASSERT_TRUE(r.whole()) << "caller " << i << ": " << r.text;
     EXPECT_EQ(r.drop_line(4), "caller" + std::to_string(i));
     nodes.insert(r.drop_line(18));
+    serve.drain();
   }
   EXPECT_EQ(nodes.size(), static_cast<std::size_t>(CALLERS)) << "each on a node of its own";
   for (int i = 0; i < CALLERS; ++i) send_text(fds[i], std::string(1, static_cast<char>('A' + i % 26)));

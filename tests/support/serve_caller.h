@@ -77,6 +77,16 @@ class ServeProcess {
         server_->error_fd, [&](const std::string& s) { return count(server_->errors + s) >= times; }, timeout);
     return count(server_->errors) >= times;
   }
+  // Reads what the log holds now without waiting: a server whose log
+  // nobody reads would wait for it.
+  void drain() {
+    for (pollfd p{server_->error_fd, POLLIN, 0}; ::poll(&p, 1, 0) == 1;) {
+      char buffer[65536];
+      const ssize_t n = ::read(server_->error_fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      server_->errors.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
   // How often `pattern` occurs in the log read so far.
   int log_count(const std::string& pattern) const {
     const std::regex re(pattern);

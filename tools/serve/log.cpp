@@ -1,5 +1,6 @@
 #include "tools/serve/log.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,12 +30,21 @@ void Log::write(int priority, const std::string& line) {
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
     text = stamp;
   }
-  text += line + "\n";
+  // Within one pipe buffer's atomic write, so lines never mix.
+  text += line.substr(0, 4000);
+  if (lost_ > 0) text += " (" + std::to_string(lost_) + " log lines lost before this one)";
+  text += "\n";
+  pollfd p{2, POLLOUT, 0};
+  if (::poll(&p, 1, 1000) != 1 || !(p.revents & POLLOUT)) {
+    ++lost_;
+    return;
+  }
   for (std::size_t done = 0; done < text.size();) {
     const ssize_t n = ::write(2, text.data() + done, text.size() - done);
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
+  lost_ = 0;
 }
 
 std::string in_quotes(const std::string& text) { return "\"" + escaped(text) + "\""; }

@@ -1,6 +1,8 @@
 // quellix-serve's log: one line per event on standard error, each written
 // at once. When standard error is the journal (systemd says so in
 // JOURNAL_STREAM) lines carry the journal's priority instead of the time.
+// A log that takes nothing for a second loses the line, never the server:
+// the next line that goes out says how many were lost.
 #pragma once
 
 #include <string>
@@ -17,6 +19,7 @@ class Log {
  private:
   void write(int priority, const std::string& line);
   bool journal_ = false;
+  unsigned long lost_ = 0;
 };
 
 // Text from a caller or a door in a log line: control bytes, quotes and

@@ -143,6 +143,29 @@ void close_from(int first) {
   for (int fd = first; fd < 65536; ++fd) close(fd);
 }
 
+// Every door's environment but the variables of its own call: the server's
+// own less what it sets or what describes the server, the headless screen,
+// and the sysop's --setenv values.
+std::vector<std::string> door_environment(const Settings& settings) {
+  std::vector<std::pair<std::string, std::string>> ours = {{"DOORKIT_SCREEN", "none"}, {"DOORKIT_GRAPHICS", "none"}};
+  for (const auto& v : settings.environment) {
+    if (inherited(v.first)) ours.push_back(v);
+  }
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    if (inherited(name) && std::none_of(ours.begin(), ours.end(), [&](const auto& o) { return o.first == name; })) {
+      environment.push_back(entry);
+    }
+  }
+  for (const auto& [name, value] : ours) {
+    std::erase_if(environment, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+    environment.push_back(name + "=" + value);
+  }
+  return environment;
+}
+
 }  // namespace
 
 void notify_systemd(const std::string& state) {
@@ -270,6 +293,7 @@ bool Server::start() {
               listeners_[i].name);
   }
   nodes_.resize(static_cast<std::size_t>(settings_.max_nodes));
+  door_environment_ = door_environment(settings_);
   notify_systemd("READY=1\nSTATUS=" + std::to_string(settings_.max_nodes) + " nodes free");
   return true;
 }
@@ -806,14 +830,13 @@ void Server::expire(Clock::time_point now) {
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
     Node& n = nodes_[i];
     if (n.pid == 0) continue;
-    const std::string which = "node " + std::to_string(i + 1);
     if (n.timed && !n.term_sent && now >= n.term_at) {
-      log_.warning("door over its time: " + which + " gets SIGTERM");
+      log_.warning("door over its time: node " + std::to_string(i + 1) + " gets SIGTERM");
       kill(-n.pid, SIGTERM);
       n.term_sent = true;
       n.kill_at = now + KILL_GRACE;
     } else if (n.term_sent && !n.kill_sent && now >= n.kill_at) {
-      log_.warning("door did not end: " + which + " gets SIGKILL");
+      log_.warning("door did not end: node " + std::to_string(i + 1) + " gets SIGKILL");
       kill(-n.pid, SIGKILL);
       n.kill_sent = true;
     }
@@ -867,21 +890,10 @@ void Server::start_door(Connection& c) {
     return;
   }
 
-  std::vector<std::string> environment;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (inherited(entry.substr(0, entry.find('=')))) environment.push_back(entry);
-  }
-  std::vector<std::pair<std::string, std::string>> ours = {
-      {"DOORKIT_SCREEN", "none"}, {"DOORKIT_GRAPHICS", "none"}};
-  for (const auto& v : settings_.environment) ours.push_back(v);
-  ours.emplace_back("BBSDEV_DRP", drop_path);
-  ours.emplace_back("DOORKIT_DOOR32_LINE", c.kind == Kind::Telnet ? "telnet" : "raw");
-  if (!data_folder.empty()) ours.emplace_back("DOORKIT_DATA_FOLDER", data_folder);
-  for (const auto& [name, value] : ours) {
-    std::erase_if(environment, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
-    environment.push_back(name + "=" + value);
-  }
+  std::vector<std::string> environment = door_environment_;
+  environment.push_back("BBSDEV_DRP=" + drop_path);
+  environment.push_back(std::string("DOORKIT_DOOR32_LINE=") + (c.kind == Kind::Telnet ? "telnet" : "raw"));
+  if (!data_folder.empty()) environment.push_back("DOORKIT_DATA_FOLDER=" + data_folder);
   std::vector<char*> envp, argv;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -902,7 +914,20 @@ void Server::start_door(Connection& c) {
   const pid_t parent = getpid();
   rlimit files{};
   getrlimit(RLIMIT_NOFILE, &files);
-  const pid_t pid = fork();
+  files.rlim_cur = std::min<rlim_t>(files.rlim_cur, 1024);  // what a door expects, not the server's
+  const std::string cannot_enter = "cannot enter " + work + ": ";
+  const std::string cannot_run = "cannot run " + args[0] + ": ";
+  const auto fail = [](const std::string& what) {
+    const char* reason = strerrordesc_np(errno);
+    (void)!write(2, what.data(), what.size());
+    (void)!write(2, reason, std::strlen(reason));
+    (void)!write(2, "\n", 1);
+    _exit(127);
+  };
+  // vfork: the server's pages are not copied for a child that execs at
+  // once. Until then the child makes system calls only, on memory it does
+  // not change.
+  const pid_t pid = vfork();
   if (pid == 0) {
     setpgid(0, 0);
     // A door outlives neither its caller's line nor this server.
@@ -912,7 +937,6 @@ void Server::start_door(Connection& c) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
-    files.rlim_cur = std::min<rlim_t>(files.rlim_cur, 1024);
     setrlimit(RLIMIT_NOFILE, &files);
     // Up out of the way first, so that no dup2 below overwrites another.
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -924,13 +948,9 @@ void Server::start_door(Connection& c) {
       _exit(127);
     }
     close_from(CALLER_DESCRIPTOR + 1);
-    if (chdir(work.c_str()) != 0) {
-      dprintf(2, "cannot enter %s: %s\n", work.c_str(), std::strerror(errno));
-      _exit(127);
-    }
+    if (chdir(work.c_str()) != 0) fail(cannot_enter);
     execvpe(argv[0], argv.data(), envp.data());
-    dprintf(2, "cannot run %s: %s\n", argv[0], std::strerror(errno));
-    _exit(127);
+    fail(cannot_run);
   }
   close(output[1]);
   if (pid < 0) {
@@ -1102,6 +1122,7 @@ void Server::reload() {
               listeners_[i].name);
   }
   busy_text_ = busy_text;
+  door_environment_ = door_environment(settings_);
   // Nodes in use above a lowered limit run on; they are not handed out again.
   std::size_t needed = static_cast<std::size_t>(settings_.max_nodes);
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
@@ -1124,7 +1145,7 @@ void Server::shut_down() {
   const auto running = [this] {
     return std::count_if(nodes_.begin(), nodes_.end(), [](const Node& n) { return n.pid != 0; });
   };
-  if (running() > 0) log_.info("ending " + std::to_string(running()) + " doors");
+  if (running() > 0) log_.info("doors still running: " + std::to_string(running()) + "; ending them");
   for (auto& n : nodes_) {
     if (n.pid) kill(-n.pid, SIGTERM);
   }

@@ -128,6 +128,7 @@ class Server {
   Settings settings_;
   Log& log_;
   std::string busy_text_;
+  std::vector<std::string> door_environment_;
   int epoll_ = -1;
   int signal_fd_ = -1;
   std::vector<Listener> listeners_;
