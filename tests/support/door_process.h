@@ -101,7 +101,9 @@ inline int bind_loopback(int& port, int backlog = 1) {
   return fd;
 }
 
-// A loopback port nobody listens on right now.
+// A loopback port nobody listens on right now, but anyone may take before
+// the caller does: beside other tests, a line listens on port 0 instead, or
+// a program that must be told a number gets a PortLease (isolation.h).
 inline int free_loopback_port() {
   int port = -1;
   const int fd = bind_loopback(port, 0);
