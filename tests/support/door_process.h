@@ -200,4 +200,22 @@ inline bool process_ended(pid_t pid) {
   return close_paren == std::string::npos || close_paren + 2 >= text.size() || text[close_paren + 2] == 'Z';
 }
 
+// Waits until `pid` has taken `signal` (it is pending no more), so that a
+// second one is not merged into it; false after `timeout`.
+inline bool signal_taken(pid_t pid, int signal, std::chrono::milliseconds timeout = 5s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  const unsigned long long bit = 1ull << (signal - 1);
+  for (;;) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    bool pending = false;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+        pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit);
+    }
+    if (!pending) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    usleep(1000);
+  }
+}
+
 }  // namespace testing_support
