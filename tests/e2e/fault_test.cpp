@@ -356,7 +356,6 @@ void run_event(Session& session, const Scenario& s, Event event, std::chrono::mi
   EXPECT_EQ(children_of_this_test(), std::vector<pid_t>{}) << "a process was left behind";
 }
 
-
 using P = Program;
 using E = Emulation;
 using M = Moment;
@@ -392,6 +391,9 @@ const Scenario SCENARIOS[] = {
     {"random_3",                     P::quellix,    E::rip,     true,  M::random,         V::random,                 true,  G::at_most_once},
     {"random_4",                     P::fault_door, E::ansi,    false, M::random,         V::random,                 true,  G::at_most_once},
 };
+
+// A case is named by its scenario, in test lists and CTest's names alike.
+void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
 
 // The seed of a scenario's random choices: QUELLIX_FAULT_SEED's, to replay
 // a failure, else a new one each run.
