@@ -54,7 +54,8 @@ class PortLease {
 };
 
 // An X server of its own (Xvfb), whose display number the server itself
-// picks among the free ones (-displayfd). Killed and reaped by the destructor.
+// picks among the free ones (-displayfd); 1400 x 1050 unless told, room for
+// the graphics window at twice 640 x 480. Killed and reaped by the destructor.
 class VirtualDisplay {
  public:
   explicit VirtualDisplay(const std::string& screen = "1400x1050x24");
