@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "host/files/cp437.h"
+#include "host/files/utf8.h"
 
 namespace serve {
 
@@ -23,31 +24,11 @@ bool has_tag(const std::string& field) { return !field.empty() && field[0] == '[
 }  // namespace
 
 bool is_utf8(const std::string& text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char c = s[i];
-    std::size_t length = 0;
-    char32_t value = 0, least = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      length = 2, value = c & 0x1F, least = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3, value = c & 0x0F, least = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4, value = c & 0x07, least = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + length > n) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      value = value << 6 | (s[i + k] & 0x3F);
-    }
-    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-    i += length;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    const host::Utf8Char c = host::utf8_decode(bytes + i, text.size() - i);
+    if (c.status != host::Utf8Char::ok) return false;
+    i += c.length;
   }
   return true;
 }

@@ -28,8 +28,7 @@ bool caller_from_handshake(const RloginFields& fields, Caller& caller, std::stri
 // when nothing is left or it holds control characters.
 bool name_as_utf8(const std::string& bytes, std::string& name);
 
-// Whether `text` is UTF-8 (no overlong forms, surrogates or values above
-// U+10FFFF).
+// Whether `text` is well-formed UTF-8.
 bool is_utf8(const std::string& text);
 
 // A tag is 1-32 letters, digits, '_', '.' and '-', starting with a letter
