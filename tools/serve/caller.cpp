@@ -73,8 +73,10 @@ bool caller_from_handshake(const RloginFields& fields, Caller& caller, std::stri
       return false;
     }
     if (close + 1 < tagged.size()) handle = tagged.substr(close + 1);
-  } else if (!fields.client_user.empty()) {
-    handle = fields.client_user;
+  } else {
+    // Untagged, the name to log in as is the server field; some clients put
+    // a password in the client field, so it is taken only when that is all.
+    handle = fields.server_user.empty() ? fields.client_user : fields.server_user;
   }
   if (!name_as_utf8(handle, caller.handle)) {
     why = "the handshake names no caller, or a name with control characters";

@@ -1,6 +1,8 @@
 // Who a caller is, from what their connection said: the rlogin handshake's
 // fields or the name a telnet caller typed. Boards put the caller's handle
 // in one field and "[TAG]handle" in the other, the tag naming the board.
+// The field not used for the handle is never kept: clients put passwords
+// and door codes there.
 #pragma once
 
 #include <string>

@@ -492,9 +492,8 @@ void Server::after_handshake(Connection& c) {
   c.phase = Phase::Settle;
   const auto now = Clock::now();
   c.out.push_back('\0');
-  c.urgent = true;
-  c.window_wait = true;
-  c.window_until = now + WINDOW_WAIT;
+  c.urgent = c.window_wait = settings_.window_wait > 0;
+  c.window_until = now + std::chrono::milliseconds(settings_.window_wait);
   c.caller.charset = settings_.charset == "utf8"    ? "UTF-8"
                      : settings_.charset == "cp437" ? "IBM437"
                                                     : charset_of_terminal(c.caller.terminal);

@@ -34,9 +34,7 @@ constexpr int CALLER_DESCRIPTOR = 3;
 // How long a handshake, and a telnet caller's name, may take.
 constexpr std::chrono::seconds HANDSHAKE_TIME{10};
 constexpr std::chrono::seconds LOGIN_TIME{60};
-// How long the server waits for an rlogin client's window size, and for the
-// answer to the character-set question.
-constexpr std::chrono::milliseconds WINDOW_WAIT{500};
+// How long the server waits for the answer to the character-set question.
 constexpr std::chrono::milliseconds PROBE_WAIT{1000};
 // Between SIGTERM and SIGKILL, for a door over its time and at shutdown.
 constexpr std::chrono::seconds KILL_GRACE{5};

@@ -38,6 +38,8 @@ const char USAGE[] =
     "  --folder DIR            the doors' working folder (this one)\n"
     "  --node-folder DIR       where each caller's private drop-file folder goes\n"
     "  --max-pending N         unfinished handshakes kept at once (1024)\n"
+    "  --window-wait MS        how long an rlogin client has to send its window size;\n"
+    "                          0 does not ask for it (500)\n"
     "  --setenv NAME=VALUE     a variable for the doors (repeatable)\n"
     "  --door \"PROGRAM ARGS\"   the door, when not given after --\n"
     "  --config FILE           these options as `name = value` lines; SIGHUP re-reads it\n";
@@ -235,6 +237,9 @@ const Option OPTIONS[] = {
     {"node-folder", true, nullptr, &Settings::node_folder, false},
     {"max-pending", true, [](Settings& s, const std::string& v, const std::string& n, std::string& e) {
        return number(v, 1, 1000000, s.max_pending, n, e);
+     }},
+    {"window-wait", true, [](Settings& s, const std::string& v, const std::string& n, std::string& e) {
+       return number(v, 0, 5000, s.window_wait, n, e);
      }},
     {"setenv", true, [](Settings& s, const std::string& v, const std::string& n, std::string& e) {
        const std::size_t equals = v.find('=');
