@@ -3,12 +3,15 @@
 // hostile handshakes, time limits, reloads, and the server going away.
 #include <signal.h>
 #include <sys/resource.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -314,16 +317,45 @@ TEST(Serve, TheCharacterSetQuestionAndItsAnswerNeverReachTheDoor) {
   }
 }
 
+// What systemd would hear on NOTIFY_SOCKET: a datagram socket of the test's.
+struct Notifications {
+  std::string path = testing::TempDir() + "notify_" + std::to_string(getpid());
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  Notifications() {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    unlink(path.c_str());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fd = -1;
+  }
+  ~Notifications() {
+    close(fd);
+    unlink(path.c_str());
+  }
+  std::string next() {
+    pollfd p{fd, POLLIN, 0};
+    char text[512];
+    if (poll(&p, 1, 10000) != 1) return "";
+    const ssize_t n = recv(fd, text, sizeof text, 0);
+    return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : "";
+  }
+};
+
 TEST(Serve, SighupReloadsTheConfigurationWithoutDroppingCallers) {
   const std::string config = testing::TempDir() + "serve_reload_" + std::to_string(getpid()) + ".conf";
   std::ofstream(config) << "rlogin = 127.0.0.1:0\nmax-nodes = 1\nboard-name = Before\n";
-  ServeProcess serve(QUELLIX_BINARY_DIR, {"--config", config}, {TEST_DOOR});
+  Notifications systemd;
+  ASSERT_GE(systemd.fd, 0);
+  ServeProcess serve(QUELLIX_BINARY_DIR, {"--config", config}, {TEST_DOOR}, {{"NOTIFY_SOCKET", systemd.path}});
   ASSERT_TRUE(serve.ok()) << serve.process().errors;
+  EXPECT_EQ(systemd.next().rfind("READY=1", 0), 0u) << "once it listens";
   const int first = rlogin_call(serve.port("rlogin"), rlogin_handshake("first", "", "ansi"));
   EXPECT_EQ(read_door_report(first).drop_line(15), "Before");
   std::ofstream(config) << "rlogin = 127.0.0.1:0\nmax-nodes = 2\nboard-name = After\n";
   kill(serve.process().pid, SIGHUP);
   ASSERT_NE(serve.log_until("configuration reloaded").find("configuration reloaded: 2 nodes"), std::string::npos);
+  EXPECT_EQ(systemd.next(), "RELOADING=1");
+  EXPECT_EQ(systemd.next(), "READY=1");
   const int second = rlogin_call(serve.port("rlogin"), rlogin_handshake("second", "", "ansi"));
   const DoorReport r = read_door_report(second);
   EXPECT_EQ(r.drop_line(15), "After") << r.text;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,7 @@ struct CallerCase {
   serve::RloginFields fields;
   bool ok;
   std::string tag, handle, terminal;
+  bool client_field = false;  // --handle-field client
 };
 
 TEST(CallerFromHandshake, TagAndHandleFromEitherField) {
@@ -94,6 +97,8 @@ TEST(CallerFromHandshake, TagAndHandleFromEitherField) {
       {"no tag: the server field, not a password in the client's", {"s3cret", "john", "ansi"}, true, "", "john",
        "ansi"},
       {"no tag, only the client field", {"john", "", ""}, true, "", "john", ""},
+      {"no tag, the client field asked for", {"john", "s3cret", "ansi"}, true, "", "john", "ansi", true},
+      {"the tag wins over the field asked for", {"s3cret", "[NOB]john", "ansi"}, true, "NOB", "john", "ansi", true},
       {"spaces trimmed", {"  John  ", "", "ansi"}, true, "", "John", "ansi"},
       {"UTF-8 kept", {"J\xc3\xb6rg", "", "ansi"}, true, "", "J\xc3\xb6rg", "ansi"},
       {"code page 437 made UTF-8", {"J\x94rg", "", "ansi"}, true, "", "J\xc3\xb6rg", "ansi"},
@@ -113,7 +118,7 @@ TEST(CallerFromHandshake, TagAndHandleFromEitherField) {
   for (const auto& c : cases) {
     serve::Caller caller;
     std::string why;
-    EXPECT_EQ(serve::caller_from_handshake(c.fields, caller, why), c.ok) << c.what;
+    EXPECT_EQ(serve::caller_from_handshake(c.fields, c.client_field, caller, why), c.ok) << c.what;
     if (!c.ok) {
       EXPECT_FALSE(why.empty()) << c.what;
       continue;
@@ -245,6 +250,17 @@ TEST(ServeSettings, FileThenCommandLineWhichWins) {
   ASSERT_TRUE(serve::load_settings(no_door, s, error)) << error;
   EXPECT_EQ(s.door, (std::vector<std::string>{"/usr/bin/quellix", "/etc/quellix/my door.cfg"}));
   std::remove(file.c_str());
+}
+
+TEST(ServeSettings, TheShippedConfigurationIsRead) {
+  std::ifstream in(QUELLIX_SOURCE_DIR "/examples/systemd/server/serve.conf");
+  std::stringstream text;
+  text << in.rdbuf();
+  serve::Settings s;
+  std::string error;
+  ASSERT_TRUE(serve::apply_config_text(s, text.str(), "serve.conf", error)) << error;
+  EXPECT_EQ(s.rlogin, "127.0.0.1:5513");
+  EXPECT_EQ(s.door, (std::vector<std::string>{"/usr/bin/quellix", "/usr/share/quellix/server/quellix.cfg"}));
 }
 
 TEST(ServeSettings, BadValuesAreRefusedNamingTheOptionOrLine) {

@@ -59,7 +59,7 @@ bool valid_tag(const std::string& tag) {
   });
 }
 
-bool caller_from_handshake(const RloginFields& fields, Caller& caller, std::string& why) {
+bool caller_from_handshake(const RloginFields& fields, bool client_field, Caller& caller, std::string& why) {
   const bool server_tagged = has_tag(fields.server_user);
   const std::string& tagged = server_tagged ? fields.server_user : fields.client_user;
   const std::string& other = server_tagged ? fields.client_user : fields.server_user;
@@ -74,9 +74,9 @@ bool caller_from_handshake(const RloginFields& fields, Caller& caller, std::stri
     }
     if (close + 1 < tagged.size()) handle = tagged.substr(close + 1);
   } else {
-    // Untagged, the name to log in as is the server field; some clients put
-    // a password in the client field, so it is taken only when that is all.
-    handle = fields.server_user.empty() ? fields.client_user : fields.server_user;
+    // Clients differ in which field holds the name and which a password.
+    const std::string& chosen = client_field ? fields.client_user : fields.server_user;
+    handle = chosen.empty() ? (client_field ? fields.server_user : fields.client_user) : chosen;
   }
   if (!name_as_utf8(handle, caller.handle)) {
     why = "the handshake names no caller, or a name with control characters";

@@ -22,8 +22,9 @@ struct Caller {
 };
 
 // Fills `caller` from a finished handshake; false with `why` for a field
-// the door cannot be given.
-bool caller_from_handshake(const RloginFields& fields, Caller& caller, std::string& why);
+// the door cannot be given. Without a tag the handle is the server field,
+// or the client field with `client_field` (the other when it is empty).
+bool caller_from_handshake(const RloginFields& fields, bool client_field, Caller& caller, std::string& why);
 
 // A caller's name as the door gets it: UTF-8 kept, anything else read as
 // code page 437 (the set of the boards that send it), spaces trimmed; false

@@ -468,7 +468,7 @@ void Server::rlogin_handshake(Connection& c) {
   }
   if (c.handshake.state() != RloginHandshake::State::Done) return;
   std::string why;
-  if (!caller_from_handshake(c.handshake.fields(), c.caller, why)) {
+  if (!caller_from_handshake(c.handshake.fields(), settings_.handle_from_client, c.caller, why)) {
     refuse(c, why);
     return;
   }

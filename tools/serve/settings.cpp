@@ -38,6 +38,7 @@ const char USAGE[] =
     "  --folder DIR            the doors' working folder (this one)\n"
     "  --node-folder DIR       where each caller's private drop-file folder goes\n"
     "  --max-pending N         unfinished handshakes kept at once (1024)\n"
+    "  --handle-field FIELD    where an untagged handshake's handle is: server or client (server)\n"
     "  --window-wait MS        how long an rlogin client has to send its window size;\n"
     "                          0 does not ask for it (500)\n"
     "  --setenv NAME=VALUE     a variable for the doors (repeatable)\n"
@@ -237,6 +238,14 @@ const Option OPTIONS[] = {
     {"node-folder", true, nullptr, &Settings::node_folder, false},
     {"max-pending", true, [](Settings& s, const std::string& v, const std::string& n, std::string& e) {
        return number(v, 1, 1000000, s.max_pending, n, e);
+     }},
+    {"handle-field", true, [](Settings& s, const std::string& v, const std::string& n, std::string& e) {
+       if (v != "server" && v != "client") {
+         e = n + ": \"" + v + "\" is not server or client";
+         return false;
+       }
+       s.handle_from_client = v == "client";
+       return true;
      }},
     {"window-wait", true, [](Settings& s, const std::string& v, const std::string& n, std::string& e) {
        return number(v, 0, 5000, s.window_wait, n, e);

@@ -46,6 +46,7 @@ struct Settings {
   std::string folder;            // the doors' working folder
   std::string node_folder;       // where each caller's private folder goes
   int max_pending = 1024;        // connections still in their handshake
+  bool handle_from_client = false;  // an untagged handle: the client field, not the server's
   int window_wait = 500;         // ms an rlogin client has to tell its size; 0: not asked
   std::vector<std::pair<std::string, std::string>> environment;
   std::vector<std::string> door;  // PROGRAM ARGS...
