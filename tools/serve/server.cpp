@@ -159,9 +159,10 @@ std::vector<std::string> door_environment(const Settings& settings) {
       environment.push_back(entry);
     }
   }
-  for (const auto& [name, value] : ours) {
-    std::erase_if(environment, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
-    environment.push_back(name + "=" + value);
+  for (const auto& variable : ours) {
+    const std::string prefix = variable.first + "=";
+    std::erase_if(environment, [&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });
+    environment.push_back(prefix + variable.second);
   }
   return environment;
 }
@@ -1076,7 +1077,9 @@ void Server::reload() {
   std::swap(settings_, fresh);  // the listeners open under the new settings
   std::vector<Listener> opened;
   bool failed = false;
-  for (const auto& [kind, spec] : {std::pair{Kind::Rlogin, settings_.rlogin}, std::pair{Kind::Telnet, settings_.telnet}}) {
+  for (const auto& wanted : {std::pair{Kind::Rlogin, settings_.rlogin}, std::pair{Kind::Telnet, settings_.telnet}}) {
+    const Kind kind = wanted.first;
+    const std::string& spec = wanted.second;
     if (spec.empty()) continue;
     const auto same = std::find_if(listeners_.begin(), listeners_.end(),
                                    [&](const Listener& l) { return l.kind == kind && l.spec == spec; });
