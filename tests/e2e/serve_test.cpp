@@ -158,45 +158,10 @@ TEST(Serve, CallerPastTheLastNodeGetsTheBusyScreenAndAFreedNodeIsReused) {
   std::remove(busy_file.c_str());
 }
 
-struct Hostile {
-  const char* what;
-  std::string bytes;
-  bool hang_up;  // the client closes after sending
-  const char* logged;
-};
-
 TEST(Serve, HostileHandshakesAreClosedWithALogLineAndUseNoNode) {
   ServeProcess serve(QUELLIX_BINARY_DIR, {"--rlogin", "127.0.0.1:0", "--max-nodes", "1"}, {TEST_DOOR});
   ASSERT_TRUE(serve.ok()) << serve.process().errors;
-  const std::vector<Hostile> cases = {
-      {"no NUL anywhere", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", false, "the handshake does not start with NUL"},
-      {"a field over 512 bytes", std::string(1, '\0') + std::string(600, 'a'), false,
-       "a handshake field is over 512 bytes"},
-      {"never completed", std::string(1, '\0') + "john" + '\0', false, "no handshake within 10 s"},
-      {"garbage after it", rlogin_handshake("john", "", "ansi/9600") + "\x1b[2J", false, "bytes follow the handshake"},
-      {"a handle with a line end", rlogin_handshake("jo\r\nhn", "", "ansi"), false, "control characters"},
-      {"a tag that climbs folders", rlogin_handshake("john", "[..]john", "ansi"), false, "the board tag"},
-      {"a terminal that is not TYPE/SPEED", rlogin_handshake("john", "", "ansi/\x01"), false,
-       "the terminal field"},
-      {"hung up half way", std::string(1, '\0') + "jo", true, "hung up during the handshake"},
-  };
-  std::vector<int> fds;
-  for (const auto& c : cases) {
-    const int fd = testing_support::connect_to("127.0.0.1:" + std::to_string(serve.port("rlogin")));
-    ASSERT_GE(fd, 0);
-    send_text(fd, c.bytes);
-    if (c.hang_up) shutdown(fd, SHUT_WR);
-    fds.push_back(fd);
-  }
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    // Closed by the server, with nothing said: not even the handshake's NUL.
-    EXPECT_EQ(receive_all(fds[i], 15s), "") << cases[i].what;
-    close(fds[i]);
-    EXPECT_NE(serve.log_until(cases[i].logged).find(cases[i].logged), std::string::npos) << cases[i].what;
-  }
-  EXPECT_EQ(serve.log_count("refused: 127\\.0\\.0\\.1:[0-9]+ rlogin"), static_cast<int>(cases.size()))
-      << serve.process().errors;
-  EXPECT_EQ(serve.log_count("caller connected"), 0);
+  EXPECT_EQ(testing_support::send_hostile_handshakes(serve), std::vector<std::string>{});
   const int real = rlogin_call(serve.port("rlogin"), rlogin_handshake("real", "", "ansi"));
   EXPECT_EQ(read_door_report(real).drop_line(18), "1") << "the one node is still free";
   close(real);

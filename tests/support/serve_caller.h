@@ -131,6 +131,54 @@ inline int rlogin_call(int port, const std::string& handshake, std::chrono::mill
   return fd;
 }
 
+// Handshakes no door may be started for, each with the reason the server
+// logs. All are sent at once; each must be closed with nothing said (not
+// even the handshake's NUL) and its reason logged, no door started. What
+// went otherwise, one line each.
+inline std::vector<std::string> send_hostile_handshakes(ServeProcess& serve) {
+  struct Hostile {
+    const char* what;
+    std::string bytes;
+    bool hang_up;  // the client closes after sending
+    const char* logged;
+  };
+  const std::vector<Hostile> cases = {
+      {"no NUL anywhere", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", false, "the handshake does not start with NUL"},
+      {"a field over 512 bytes", std::string(1, '\0') + std::string(600, 'a'), false,
+       "a handshake field is over 512 bytes"},
+      {"never completed", std::string(1, '\0') + "john" + '\0', false, "no handshake within 10 s"},
+      {"garbage after it", rlogin_handshake("john", "", "ansi/9600") + "\x1b[2J", false, "bytes follow the handshake"},
+      {"a handle with a line end", rlogin_handshake("jo\r\nhn", "", "ansi"), false, "control characters"},
+      {"a tag that climbs folders", rlogin_handshake("john", "[..]john", "ansi"), false, "the board tag"},
+      {"a terminal that is not TYPE/SPEED", rlogin_handshake("john", "", "ansi/\x01"), false, "the terminal field"},
+      {"hung up half way", std::string(1, '\0') + "jo", true, "hung up during the handshake"},
+  };
+  std::vector<std::string> wrong;
+  std::vector<int> fds;
+  for (const auto& c : cases) {
+    const int fd = connect_to("127.0.0.1:" + std::to_string(serve.port("rlogin")));
+    if (fd < 0 || ::send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(c.bytes.size())) {
+      wrong.push_back(std::string(c.what) + ": not sent");
+    }
+    if (c.hang_up) shutdown(fd, SHUT_WR);
+    fds.push_back(fd);
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (fds[i] < 0) continue;
+    const std::string said = receive_all(fds[i], 15s);
+    close(fds[i]);
+    if (!said.empty()) wrong.push_back(std::string(cases[i].what) + ": the server answered");
+    if (serve.log_until(cases[i].logged).find(cases[i].logged) == std::string::npos) {
+      wrong.push_back(std::string(cases[i].what) + ": not logged");
+    }
+  }
+  if (serve.log_count("refused: 127\\.0\\.0\\.1:[0-9]+ rlogin") != static_cast<int>(cases.size())) {
+    wrong.push_back("refusals logged: " + std::to_string(serve.log_count("refused: ")));
+  }
+  if (serve.log_count("caller connected") != 0) wrong.push_back("a door was started");
+  return wrong;
+}
+
 // What the test door reports: its "name value" lines and the drop file's
 // lines. Empty when the report is not whole.
 struct DoorReport {
