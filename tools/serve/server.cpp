@@ -427,8 +427,13 @@ void Server::connection_event(int fd, std::uint32_t events) {
   const auto found = connections_.find(fd);
   if (found == connections_.end()) return;
   Connection& c = *found->second;
-  if (events & EPOLLOUT) send(c);
-  if (!connections_.count(fd)) return;
+  if (events & EPOLLOUT) {
+    send(c);
+    if (!connections_.count(fd)) return;
+    // The last bytes owed may have been all a settled caller waited for.
+    if (c.phase == Phase::Settle && c.out.empty() && !c.urgent) check_settled(c);
+    if (!connections_.count(fd)) return;
+  }
   if (!(events & (EPOLLIN | EPOLLHUP | EPOLLERR))) return;
   switch (c.phase) {
     case Phase::Handshake:
