@@ -351,7 +351,7 @@ TEST(Serve, DoorPastItsTimeGetsSigtermThenSigkill) {
   EXPECT_NE(ended.find("signal 9"), std::string::npos) << serve.process().errors;
   const std::string log = serve.process().errors;
   EXPECT_LT(log.find("node 1 gets SIGTERM"), log.find("node 1 gets SIGKILL")) << log;
-  EXPECT_TRUE(testing_support::process_ended(std::stoi(r.fact("pid"))));
+  EXPECT_TRUE(testing_support::ends_within(std::stoi(r.fact("pid")), 5s));
   close(fd);
 }
 
@@ -371,7 +371,7 @@ TEST(Serve, SigkillOfTheServerEndsEveryDoor) {
   for (std::size_t i = 0; i < doors.size(); ++i) {
     // The door's end closes its caller's line.
     EXPECT_EQ(receive_all(fds[i], 10s), "");
-    EXPECT_TRUE(testing_support::process_ended(doors[i])) << "door " << doors[i];
+    EXPECT_TRUE(testing_support::ends_within(doors[i], 5s)) << "door " << doors[i];
     close(fds[i]);
   }
 }

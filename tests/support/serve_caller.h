@@ -100,6 +100,17 @@ class ServeProcess {
   std::map<std::string, int> ports_;
 };
 
+// Whether process `pid` ends within `timeout`: a door's line closes as it
+// exits, a moment before the process is gone.
+inline bool ends_within(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!process_ended(pid)) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    ::usleep(5000);
+  }
+  return true;
+}
+
 // The rlogin handshake as a client sends it.
 inline std::string rlogin_handshake(const std::string& client, const std::string& server,
                                     const std::string& terminal = "ansi/38400") {
