@@ -144,5 +144,9 @@ void platform_idle();
 // waits may last until then instead of a short bound. A door sets it just
 // before it idles and clears it just after.
 void platform_idle_deadline(const dostime_t* until);
+// Descriptors of the program's own (a door's sockets) that also end its
+// next idle wait as soon as one has something to read; like the deadline,
+// set just before the door idles and serving that one wait. At most 8.
+void platform_idle_handles(const int* handles, int count);
 
 #include "platform/port_bus.h"
