@@ -15,6 +15,8 @@
 #include <cstring>
 #include <thread>
 
+#include "door_kit/doorkit.h"
+
 namespace nodes {
 namespace {
 
@@ -280,6 +282,7 @@ Result lock_range(int fd, short type, off_t start, off_t length, int timeout_ms)
   if (fcntl(fd, F_OFD_SETLK, &l) == 0) return {};
   if (errno != EAGAIN && errno != EACCES) return Result::refused("lock: " + errno_text(errno));
   const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  if (timeout_ms > 0) platform_flush();  // the caller hears what came before the wait
   thread_local DeadlineTimer timer;
   for (;;) {
     const int left = ms_until(end);

@@ -257,6 +257,11 @@ void platform_idle() {
   platform_service();
 }
 
+void platform_flush() {
+  send_queued_line_output();
+  refresh_displays();
+}
+
 void platform_idle_deadline(const dostime_t* until) {
   g_has_deadline = until != nullptr;
   if (until) g_deadline_s = until->hour * 3600 + until->minute * 60 + until->second;
