@@ -30,6 +30,7 @@
 #include "door_kit/doorkit.h"
 #include "host/wiring/wiring.h"
 #include "nodes/nodes.h"
+#include "tests/support/child_processes.h"
 #include "tests/support/door_process.h"
 
 namespace {
@@ -135,21 +136,10 @@ std::vector<double> socket_round_trips(int count) {
   return trips;
 }
 
-// Runs `work(node)` in NODES processes at once; updates a second in all.
+// Runs `work(node)` for nodes 1..NODES at once; updates a second in all.
 double per_second_across_nodes(int updates, const std::function<bool(int)>& work) {
   const auto start = Clock::now();
-  std::vector<pid_t> children;
-  for (int n = 1; n <= NODES; ++n) {
-    const pid_t pid = fork();
-    if (pid == 0) _exit(work(n) ? 0 : 1);
-    children.push_back(pid);
-  }
-  bool all = true;
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    all = all && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
+  const bool all = testing_support::run_in_processes(NODES, [&](int i) { return work(i + 1); });
   const double seconds = ms_since(start) / 1000;
   return all && seconds > 0 ? NODES * updates / seconds : 0;
 }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/nodes/nodes_fixture.h"
+#include "tests/support/child_processes.h"
 
 namespace {
 
@@ -29,24 +30,6 @@ bool add_one(std::vector<std::uint8_t>& record) {
   const std::uint32_t v = value_of(record) + 1;
   std::memcpy(record.data(), &v, sizeof v);
   return true;
-}
-
-// Runs `work` in `n` child processes at once and waits for them; true when
-// every child ended with status 0.
-bool in_processes(int n, const std::function<bool(int)>& work) {
-  std::vector<pid_t> children;
-  for (int i = 0; i < n; ++i) {
-    const pid_t pid = fork();
-    if (pid == 0) _exit(work(i) ? 0 : 1);
-    children.push_back(pid);
-  }
-  bool all = true;
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    all = all && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  return all;
 }
 
 // A child that holds record 0's lock until it is killed; ready once it has it.
@@ -76,7 +59,7 @@ pid_t hold_record_zero(const std::string& path) {
 using SharedFiles = InDataFolder;
 
 TEST_F(SharedFiles, RecordUpdatesFromManyProcessesAtOnceAreNeverLost) {
-  ASSERT_TRUE(in_processes(8, [&](int i) {
+  ASSERT_TRUE(testing_support::run_in_processes(8, [&](int i) {
     nodes::DataFolder mine;
     std::string error;
     if (!mine.open(path).ok()) return false;
@@ -151,7 +134,7 @@ TEST_F(SharedFiles, WholeFilesAreReplacedAtOnceAndNoUpdateIsLost) {
     }
     _exit(0);
   }
-  ASSERT_TRUE(in_processes(6, [&](int i) {
+  ASSERT_TRUE(testing_support::run_in_processes(6, [&](int i) {
     nodes::DataFolder mine;
     if (!mine.open(path).ok()) return false;
     for (int k = 0; k < 100; ++k) {
