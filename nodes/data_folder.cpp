@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -95,6 +96,7 @@ struct flock range(short type, off_t start, off_t length) {
 }
 
 using Clock = std::chrono::steady_clock;
+constexpr int SLICE_MS = 100;
 
 int ms_until(Clock::time_point end) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
@@ -287,19 +289,21 @@ Result lock_range(int fd, short type, off_t start, off_t length, int timeout_ms)
   for (;;) {
     const int left = ms_until(end);
     if (left == 0) return {Status::timed_out, "the lock was held longer than " + std::to_string(timeout_ms) + " ms"};
-    if (timer.arm(left)) {
+    // In slices, so that a signal's request to end the door (served at the
+    // PC's next entry point) ends the wait too.
+    if (timer.arm(std::min(left, SLICE_MS))) {
       l = range(type, start, length);
       const int r = fcntl(fd, F_OFD_SETLKW, &l);
       const int error = errno;
       timer.disarm();
       if (r == 0) return {};
-      // The deadline, or another signal: the loop looks at the time.
       if (error != EINTR) return Result::refused("lock: " + errno_text(error));
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       l = range(type, start, length);
       if (fcntl(fd, F_OFD_SETLK, &l) == 0) return {};
     }
+    platform_service();
   }
 }
 

@@ -106,6 +106,17 @@ TEST_F(Nodes, ANodeKilledHoldingALockLetsTheNextHaveItAtOnceAndIsGoneFromWhosOnl
   EXPECT_NE(who.find("who 3 "), std::string::npos) << who;
 }
 
+TEST_F(Nodes, ARequestToEndEndsADoorWaitingForALock) {
+  start(2);
+  type(1, "hold");
+  wait_for(1, "holding");
+  type(2, "take");
+  wait_for(2, "waiting");
+  ::kill(pid(2), SIGTERM);
+  // Its wait would last a minute.
+  EXPECT_EQ(fleet.doors[1].door->wait_exit(10s), 0);
+}
+
 TEST_F(Nodes, AHundredMessagesFromNodeOneReachNodeTwoInOrderWhileItWaits) {
   start(2);
   type(1, "send 100 2");
