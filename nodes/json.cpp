@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "host/files/cp437.h"
+#include "host/files/utf8.h"
 #include "host/filters/recording_filter.h"
 
 namespace nodes::json {
@@ -182,25 +183,6 @@ class Parser {
   std::string error_;
 };
 
-// The next character of UTF-8 `s` at `at`; an ill-formed byte counts as one
-// character nobody can show.
-char32_t next_character(std::string_view s, std::size_t& at) {
-  const auto lead = static_cast<unsigned char>(s[at++]);
-  if (lead < 0x80) return lead;
-  const int more = lead >= 0xF0 && lead < 0xF5 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : -1;
-  if (more < 0 || at + static_cast<std::size_t>(more) > s.size()) return 0xFFFD;
-  char32_t code = lead & (0x3F >> more);
-  for (int i = 0; i < more; ++i) {
-    const auto c = static_cast<unsigned char>(s[at]);
-    if ((c & 0xC0) != 0x80) return 0xFFFD;
-    code = (code << 6) | (c & 0x3F);
-    ++at;
-  }
-  static constexpr char32_t SHORTEST[] = {0, 0x80, 0x800, 0x10000};
-  if (code < SHORTEST[more] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) return 0xFFFD;
-  return code;
-}
-
 }  // namespace
 
 const Value* Value::member(std::string_view name) const {
@@ -229,10 +211,12 @@ std::string quote(std::string_view cp437) {
 
 std::string to_cp437(std::string_view utf8) {
   std::string out;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
   for (std::size_t at = 0; at < utf8.size();) {
-    const char32_t code = next_character(utf8, at);
-    const int byte = code < 0x80 ? static_cast<int>(code) : host::unicode_to_cp437(code);
+    const host::Utf8Char c = host::utf8_decode(bytes + at, utf8.size() - at);
+    const int byte = c.status != host::Utf8Char::ok ? -1 : c.code < 0x80 ? static_cast<int>(c.code) : host::unicode_to_cp437(c.code);
     out += byte < 0 ? '?' : static_cast<char>(byte);
+    at += c.length;
   }
   return out;
 }

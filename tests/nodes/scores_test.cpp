@@ -96,6 +96,13 @@ TEST_F(Scores, JsonCarriesTheTableToAnotherBoardWhereTablesMerge) {
   // And back: both boards end with the same table.
   ASSERT_TRUE(here.import_json(hub.export_json()).ok());
   EXPECT_EQ(here.top(), hub.top());
+  // A hub's own UTF-8, escaped and raw: what code page 437 has, '?' for the
+  // rest and for what is not UTF-8 (a lone 0xFF, a character cut short).
+  const std::string alias = R"(\u2550\u00e9)" "\xe2\x94\x82" "\xff" "\xe4\xb8" R"(\u4e2d)";
+  ASSERT_TRUE(here.import_json(R"({"format":"quellix-scores","scores":[{"score":1,"when":1,"key":"k","alias":")" + alias +
+                               R"("}]})")
+                  .ok());
+  EXPECT_EQ(here.top().back().alias, "\xcd\x82\xb3???");
 }
 
 TEST_F(Scores, BadJsonIsRefusedOrItsBadEntriesSkipped) {
