@@ -41,6 +41,12 @@ struct ShownLine : RemoteDoor {
   }
   // What the caller's terminal shows of everything sent so far.
   void look(CallerScreen& screen, const std::string& sent) const { screen.feed(sent); }
+  // What KZSHOWLINE sends the caller for `text`.
+  std::string sent_for(const std::string& text) {
+    const std::size_t before = line.received.size();
+    KZSHOWLINE(text.c_str(), 14, 0);
+    return line.received.substr(before);
+  }
 };
 
 TEST_F(ShownLine, ArrivesWhileTheCallerTypesAndTheTypedLineStaysWhole) {
@@ -122,9 +128,7 @@ TEST_F(ShownLine, NoByteOfTheTextMovesTheCursorOrChangesColours) {
     KZGOTOXY(1, 7);
     KZSETCOLOR(10, 0);
     KZPRINTF("> ab");
-    const std::size_t before = line.received.size();
-    KZSHOWLINE(c.text.c_str(), 14, 0);
-    const std::string sent = line.received.substr(before);
+    const std::string sent = sent_for(c.text);
     CallerScreen seen;
     look(seen, line.received);
     for (int row = 1; row <= 6; ++row) EXPECT_EQ(seen.row_text(row, 1, 6), "row " + std::to_string(row) + " ") << c.name;
@@ -143,10 +147,7 @@ TEST_F(ShownLine, NoByteOfTheTextMovesTheCursorOrChangesColours) {
 TEST_F(ShownLine, ACallerWithoutAnsiGetsTheLineOverwrittenAndNoSequences) {
   KZANSICOLOR = 0;
   KZPRINTF("\nYour move (N, S, E, W): ");
-  const std::size_t before = line.received.size();
-  KZSHOWLINE("Bo: \x1b[2Jgo", 14, 0);
-  const std::string sent = line.received.substr(before);
-  EXPECT_EQ(sent.find('\x1b'), std::string::npos);
+  EXPECT_EQ(sent_for("Bo: \x1b[2Jgo").find('\x1b'), std::string::npos);
   CallerScreen seen;
   look(seen, line.received);
   EXPECT_EQ(seen.row_text(2, 1, 26), "Bo: ^[[2Jgo               ");
@@ -157,9 +158,7 @@ TEST_F(ShownLine, ACallerWithoutAnsiGetsTheLineOverwrittenAndNoSequences) {
 TEST_F(ShownLine, WithRipscripALineNeverOpensWithACommand) {
   KZRIPSCRIP = 1;
   KZPRINTF("Name: ");
-  const std::size_t before = line.received.size();
-  KZSHOWLINE("!|c0F|L0000ZZZZ", 14, 0);
-  const std::string sent = line.received.substr(before);
+  const std::string sent = sent_for("!|c0F|L0000ZZZZ");
   // A RIPscrip command line opens only at a line's start.
   EXPECT_EQ(sent.find("\n!"), std::string::npos);
   EXPECT_EQ(sent.find("\r!"), std::string::npos);
