@@ -78,8 +78,8 @@ class Parser {
       if (at_ >= in_.size() || in_[at_] != '"' || !parse_string(name)) return error("a member needs a name");
       skip_space();
       if (at_ >= in_.size() || in_[at_++] != ':') return error("':' missing");
-      v.members.emplace_back(std::move(name), Value{});
-      if (!parse_value(v.members.back().second, depth + 1)) return false;
+      v.members.push_back({std::move(name), Value{}});
+      if (!parse_value(v.members.back().value, depth + 1)) return false;
       skip_space();
       if (at_ >= in_.size()) return error("cut short");
       if (in_[at_] == '}') return ++at_, true;
@@ -186,8 +186,8 @@ class Parser {
 }  // namespace
 
 const Value* Value::member(std::string_view name) const {
-  for (const auto& [key, value] : members) {
-    if (key == name) return &value;
+  for (const Member& m : members) {
+    if (m.name == name) return &m.value;
   }
   return nullptr;
 }

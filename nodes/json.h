@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace nodes::json {
 
 constexpr std::size_t MOST_INPUT_BYTES = 1 << 20;
 constexpr int MOST_DEPTH = 16;
+
+struct Member;
 
 struct Value {
   enum class Kind { null, boolean, number, string, array, object } kind = Kind::null;
@@ -20,10 +21,15 @@ struct Value {
   bool is_integer = false;  // a number without fraction or exponent, in range
   std::string text;         // a string's UTF-8
   std::vector<Value> items;
-  std::vector<std::pair<std::string, Value>> members;
+  std::vector<Member> members;
 
   // The member `name` of an object, or null.
   const Value* member(std::string_view name) const;
+};
+
+struct Member {
+  std::string name;
+  Value value;
 };
 
 // False with `why` (and the byte offset) for anything that is not one

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <ranges>
 
 #include "tests/nodes/nodes_fixture.h"
 
@@ -147,7 +146,10 @@ TEST_F(Registry, EntriesPlantedBySomeoneElseAreSkippedWithALineAndNothingOutside
   ASSERT_EQ(online.size(), 2u);  // Ada, and the one whole entry planted
   EXPECT_TRUE(find(online, "Ada"));
   EXPECT_TRUE(find(online, "Eve"));
-  for (const Planted& p : planted | std::views::drop(1)) EXPECT_NE(said.find("nodes: skipped " + dir + p.name), std::string::npos) << p.what << "\n" << said;
+  for (std::size_t i = 1; i < std::size(planted); ++i) {
+    const Planted& p = planted[i];
+    EXPECT_NE(said.find("nodes: skipped " + dir + p.name), std::string::npos) << p.what << "\n" << said;
+  }
   EXPECT_TRUE(outside_untouched());
   EXPECT_TRUE(std::filesystem::exists(outside));
   for (int fd : held) close(fd);
