@@ -7,7 +7,8 @@
 namespace nodes {
 namespace {
 
-// The stable key the board's drop file gave, empty when it gave none.
+// The stable key the board's drop file gave, empty when it gave none:
+// KZUSERKEY, once the kit reads BBSDEV.DRP.
 std::string board_user_key() { return ""; }
 
 std::uint64_t fnv1a(std::string_view text, std::uint64_t hash = 14695981039346656037ULL) {
