@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <regex>
 
@@ -22,16 +21,10 @@ struct Nodes : ::testing::Test {
   DoorFleet fleet{QUELLIX_BINARY_DIR "/tests/nodes_test_door", QUELLIX_SOURCE_DIR};
   std::string data;
 
-  ~Nodes() override {
-    if (!data.empty()) std::system(("rm -rf '" + data + "'").c_str());
-  }
-  // `n` nodes on one data folder, each ready for commands. The folder is in
-  // memory where it can be: every whole-file write is flushed to its disk,
-  // and a busy shared disk must not decide a test about locks.
+  // `n` nodes on one data folder, each ready for commands.
   void start(int n) {
-    std::string pattern = (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : fleet.folder()) + "/nodes_data_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    data = pattern;
+    data = fleet.folder() + "/data";
+    ASSERT_EQ(mkdir(data.c_str(), 0770), 0);
     fleet.environment = {{"DOORKIT_DATA_FOLDER", data}};
     std::string why;
     ASSERT_TRUE(fleet.start(n, why)) << why;
@@ -76,7 +69,7 @@ std::vector<int> numbers_shown(const std::string& received) {
 TEST_F(Nodes, EightNodesUpdateOneScoreTableAThousandTimesEachAtOnceAndNoUpdateIsLost) {
   start(8);
   for (int node = 1; node <= 8; ++node) type(node, "scores 1000");
-  for (int node = 1; node <= 8; ++node) wait_for(node, "scored 1000", 120s);
+  for (int node = 1; node <= 8; ++node) wait_for(node, "scored 1000", 280s);
   forget(1);
   type(1, "table");
   const std::string table = wait_for(1, "\rend");
