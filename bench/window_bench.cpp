@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/virtual_display.h"
+
 extern char** environ;
 
 namespace {
@@ -54,37 +56,6 @@ std::string gl_mappings(pid_t pid) {
   }
   return found;
 }
-
-struct Xvfb {
-  pid_t pid = -1;
-  std::string display;
-  Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      dup2(fds[1], 3);
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 1);
-      dup2(null, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1400x1050x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char number[32] = {};
-    const ssize_t n = read(fds[0], number, sizeof number - 1);
-    close(fds[0]);
-    if (n > 1) display = ":" + std::string(number, static_cast<std::size_t>(n - 1));
-  }
-  ~Xvfb() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
 
 struct Sample {
   long private_kb = -1, rss_kb = -1;
@@ -153,8 +124,8 @@ void print(const char* what, std::vector<long> kb) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  Xvfb x;
-  if (x.display.empty()) {
+  testing_support::VirtualDisplay x;
+  if (x.name.empty()) {
     std::fprintf(stderr, "window_bench: Xvfb did not start\n");
     return 1;
   }
@@ -164,7 +135,7 @@ int main(int argc, char** argv) {
   std::vector<long> window_private, window_rss, text_private, text_rss;
   std::string gl;
   for (int round = 0; round < rounds; ++round) {
-    const Sample w = measure(config, x.display, "sdl"), t = measure(config, x.display, "none");
+    const Sample w = measure(config, x.name, "sdl"), t = measure(config, x.name, "none");
     if (w.private_kb <= 0 || t.private_kb <= 0) {
       std::fprintf(stderr, "window_bench: a door did not start\n");
       return 1;
