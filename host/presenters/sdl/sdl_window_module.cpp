@@ -203,9 +203,8 @@ int button_bit(int sdl_button) {
   }
 }
 
-void* open_window(const char* title) {
-  // The window's own surface, never one kept in an OpenGL texture.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+// The window with its surface, or null.
+Window* open_on_surface(const char* title) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
   auto w = std::make_unique<Window>();
   // The largest whole factor that leaves room on the desktop.
@@ -218,6 +217,17 @@ void* open_window(const char* title) {
   if (!w->window || !SDL_GetWindowSurface(w->window)) return nullptr;
   for (int i = 0; i < 2; ++i) w->screens[i].assign(static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHTS[i], 0);
   return w.release();
+}
+
+void* open_window(const char* title) {
+  // The window's own surface, not one SDL keeps in an OpenGL texture. A
+  // video driver with no surface of its own (Wayland's) gets the texture:
+  // SDL decides that once per start of its video, so video starts anew.
+  for (const char* acceleration : {"0", "1"}) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, acceleration);
+    if (Window* w = open_on_surface(title)) return w;
+  }
+  return nullptr;
 }
 
 void close_window(void* window) { delete static_cast<Window*>(window); }
