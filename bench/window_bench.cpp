@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/virtual_display.h"
+#include "tests/support/isolation.h"
 
 extern char** environ;
 
@@ -125,7 +125,7 @@ void print(const char* what, std::vector<long> kb) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   testing_support::VirtualDisplay x;
-  if (x.name.empty()) {
+  if (x.name().empty()) {
     std::fprintf(stderr, "window_bench: Xvfb did not start\n");
     return 1;
   }
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   std::vector<long> window_private, window_rss, text_private, text_rss;
   std::string gl;
   for (int round = 0; round < rounds; ++round) {
-    const Sample w = measure(config, x.name, "sdl"), t = measure(config, x.name, "none");
+    const Sample w = measure(config, x.name(), "sdl"), t = measure(config, x.name(), "none");
     if (w.private_kb <= 0 || t.private_kb <= 0) {
       std::fprintf(stderr, "window_bench: a door did not start\n");
       return 1;
