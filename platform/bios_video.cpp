@@ -176,12 +176,12 @@ VideoState current_video_state() {
 
 void reset_bios_video() {
   g_mode_listeners.clear();
-  const std::string& a = machine().adapter;
+  const std::string& a = machine().wiring.adapter;
   g_adapter_kind = a == "ega" ? 1 : a == "cga" ? 2 : a == "mda" ? 3 : 0;
   const far_address entry = install_service(video_service);
   g_video_entry = (std::uint32_t{entry.segment} << 16) | entry.offset;
   set_vector_raw(0x10, entry);
-  int mode = machine().initial_video_mode;
+  int mode = machine().wiring.initial_video_mode;
   if (mode < 0) mode = is_mono() ? 7 : 3;
   set_mode(mode);
 }
