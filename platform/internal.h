@@ -55,11 +55,8 @@ inline bool& g_interrupt_due = bus::interrupt_due;
 // the way in, so a service always sees the input polled just before it.
 void leave_service();
 
-// A vector as (segment << 16) | offset: its four bytes read little-endian.
-inline std::uint32_t vector_word(int intno) {
-  const std::uint8_t* v = memory() + (intno & 0xFF) * 4;
-  return static_cast<std::uint32_t>(v[0] | (v[1] << 8) | (v[2] << 16)) | (std::uint32_t{v[3]} << 24);
-}
+// A vector as (segment << 16) | offset.
+inline std::uint32_t vector_word(int intno) { return bus::vector_at(intno); }
 VideoState current_video_state();
 // Writes a vector without running the entry-point service.
 void set_vector_raw(int intno, far_address address);

@@ -166,8 +166,7 @@ void reset_interrupts() {
 
 using namespace pc;
 
-int int86x(int intno, REGS* in, REGS* out, SREGS* segs) {
-  platform_service();
+int pc::bus::interrupt_after_entry(int intno, REGS* in, REGS* out, SREGS* segs) {
   SREGS local_segs{};
   SREGS& s = segs ? *segs : local_segs;
   if (in == out) {
@@ -182,7 +181,21 @@ int int86x(int intno, REGS* in, REGS* out, SREGS* segs) {
   return out->x.ax;
 }
 
-int int86(int intno, REGS* in, REGS* out) { return int86x(intno, in, out, nullptr); }
+int int86x(int intno, REGS* in, REGS* out, SREGS* segs) {
+  platform_service();
+  return bus::interrupt_after_entry(intno, in, out, segs);
+}
+
+[[gnu::noinline]] REGS pc::bus::interrupt_with_after_entry(int intno, REGS regs) {
+  interrupt_after_entry(intno, &regs, &regs, nullptr);
+  return regs;
+}
+
+[[gnu::noinline]] REGS pc::bus::interrupt_with(int intno, REGS regs) {
+  platform_service();
+  interrupt_after_entry(intno, &regs, &regs, nullptr);
+  return regs;
+}
 
 far_address getvect(int intno) {
   platform_service();
