@@ -30,7 +30,7 @@ bool local_session() { return KZBAUDRATE == 0; }
 
 [[gnu::always_inline]] inline int fossil_call(int function, int al = 0, int dx = KZSERIALPORT - 1, int bx = 0) {
   std::uint16_t ax;
-  // int86()'s own first step, before any register is set: the REGS would make a byte a tenth dearer.
+  // int86()'s own first step, before any register is set: building the REGS makes a byte 8 % dearer.
   if (fossil_call_steady(static_cast<std::uint8_t>(function), static_cast<std::uint8_t>(al),
                          static_cast<std::uint16_t>(dx), ax)) {
     return ax;
