@@ -1,5 +1,4 @@
 // The door's configuration file and the local logon.
-#include <cstdlib>
 #include <cstring>
 
 #include "comm/comm.h"
