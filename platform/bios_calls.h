@@ -41,23 +41,13 @@ extern std::uint32_t bios_video_entry;
 // int86x() once its entry point has passed: the service the vector leads
 // to, then the way out.
 int interrupt_after_entry(int intno, REGS* in, REGS* out, SREGS* segs);
-// The same for int86(), the registers in and out by value: a caller's REGS
+// int86x() for int86(), the registers in and out by value: a caller's REGS
 // then never has its address taken, and can stay in the processor's
 // registers while int86() takes its inline path.
 REGS interrupt_with(int intno, REGS regs);
 REGS interrupt_with_after_entry(int intno, REGS regs);
 
 }  // namespace pc::bus
-
-[[gnu::always_inline]] inline bool bios_cursor_read(std::uint8_t& row, std::uint8_t& column) {
-  using namespace pc::bus;
-  // The entry point comes first, as in int86(): a handler it runs may point the vector elsewhere.
-  enter();
-  if (vector_at(0x10) != bios_video_entry) return false;
-  column = memory_base[0x450];
-  row = memory_base[0x451];
-  return true;
-}
 
 [[gnu::always_inline]] inline int int86(int intno, REGS* in, REGS* out) {
   using namespace pc::bus;

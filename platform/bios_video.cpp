@@ -180,3 +180,13 @@ void reset_bios_video() {
 std::uint32_t bus::bios_video_entry = 0;
 
 }  // namespace pc
+
+// The entry point comes first, as in int86(): a handler it runs may point the
+// vector elsewhere.
+bool bios_cursor_read(std::uint8_t& row, std::uint8_t& column) {
+  platform_service();
+  if (pc::vector_word(0x10) != pc::bus::bios_video_entry) return false;
+  column = pc::bus::memory_base[0x450];
+  row = pc::bus::memory_base[0x451];
+  return true;
+}

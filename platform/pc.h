@@ -40,7 +40,7 @@ int int86x(int intno, REGS* in, REGS* out, SREGS* segs);
 // video service; an entry point. False, with nothing read, while a program
 // holds the vector: for output that writes video memory itself only while
 // nobody watches the cursor calls it stands for.
-inline bool bios_cursor_read(std::uint8_t& row, std::uint8_t& column);
+bool bios_cursor_read(std::uint8_t& row, std::uint8_t& column);
 
 // Interrupt 0x14's status call (AH = `function` 3) or send call (AH = 1,
 // the byte in `al`) for FOSSIL port `dx` in their common case, without the
