@@ -4,10 +4,11 @@
 #include <getopt.h>
 #include <sys/socket.h>
 
-#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "host/files/number.h"
 
 namespace serve {
 
@@ -48,14 +49,9 @@ const char USAGE[] =
 namespace {
 
 bool number(const std::string& text, int low, int high, int& value, const std::string& name, std::string& error) {
-  int parsed = 0;
-  const char* end = text.data() + text.size();
-  const auto [at, problem] = std::from_chars(text.data(), end, parsed);
-  if (text.empty() || problem != std::errc() || at != end || parsed < low || parsed > high) {
-    error = name + ": \"" + text + "\" is not a number from " + std::to_string(low) + " to " + std::to_string(high);
-    return false;
-  }
-  value = parsed;
+  long long parsed = 0;
+  if (host::parse_number(text, low, high, name + " takes", parsed, error) != host::NumberStatus::ok) return false;
+  value = static_cast<int>(parsed);
   return true;
 }
 
