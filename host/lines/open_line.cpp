@@ -85,11 +85,17 @@ namespace {
 std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, std::string& error) {
   const WiringValue s = split(wiring);
   int telnet = -1;  // -1: the kind's default
+  std::string web_folder;
+  std::vector<std::string> origins;
   for (const std::string& option : s.options) {
     if (option == "telnet") {
       telnet = 1;
     } else if (option == "raw") {
       telnet = 0;
+    } else if (s.kind == "ws-listen" && option.rfind("web=", 0) == 0) {
+      web_folder = option.substr(4);
+    } else if (s.kind == "ws-listen" && option.rfind("origin=", 0) == 0) {
+      origins.push_back(option.substr(7));
     } else if (option.rfind("irq=", 0) != 0 && option.rfind("charset=", 0) != 0) {
       error = "unknown option \"" + option + "\"";
       return nullptr;
@@ -106,6 +112,13 @@ std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, std::string&
       return nullptr;
     }
     return open_tcp_listen(host, port, telnet != 0, error);
+  }
+  if (s.kind == "ws-listen") {
+    if (!host_and_port(s.rest, true, host, port) || telnet != -1) {
+      error = "expected ws-listen:HOST:PORT";
+      return nullptr;
+    }
+    return open_ws_listen(host, port, web_folder, origins, error);
   }
   if (s.kind == "tcp") {
     if (!host_and_port(s.rest, false, host, port)) {
@@ -135,7 +148,7 @@ std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, std::string&
   }
   if (s.kind == "pty" && s.rest.empty()) return open_pty(wiring, error);
   if (s.kind.rfind("/", 0) == 0) return open_serial_device(s.kind, error);
-  error = "unknown line \"" + wiring + "\" (tcp-listen:HOST:PORT, tcp:HOST:PORT, fd:N, stdio, pty or /dev/...)";
+  error = "unknown line \"" + wiring + "\" (tcp-listen:HOST:PORT, ws-listen:HOST:PORT, tcp:HOST:PORT, fd:N, stdio, pty or /dev/...)";
   return nullptr;
 }
 
@@ -162,7 +175,9 @@ std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& erro
     recording = filter.get();
     line = std::move(filter);
   }
-  if (charset != Charset::Cp437) {
+  // A web page's terminal is UTF-8 whatever the setting: its connection
+  // says so to a filter that is always there.
+  if (charset != Charset::Cp437 || split(wiring).kind == "ws-listen") {
     auto filter = std::make_unique<CharsetFilter>(std::move(line), charset);
     if (recording) recording->take_charset_from(filter.get());
     line = std::move(filter);

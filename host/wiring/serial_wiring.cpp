@@ -65,6 +65,8 @@ bool wire_serial(pc::Machine& m, std::string& error) {
     }
     pc::attach_com_port(number, line.get(), wiring_irq(value));
     if (line->wait_fd() >= 0) m.wait_fds.push_back(line->wait_fd());
+    // A browser caller's page shows the door's graphics screen itself.
+    if (auto* display = dynamic_cast<pc::Display*>(&bottom_line(*line))) m.displays.push_back(display);
     const std::string address = listening_address(*line);
     const std::string pty = pty_name(*line);
     std::string notice;
