@@ -35,6 +35,8 @@
   const context = canvas.getContext('2d');
   let doorName = '';
   let ended = false;
+  // For the page's tests: the terminal, and the pictures drawn so far.
+  window.quellix = { term, pictures: 0 };
 
   const url = new URL('door', location.href);
   url.protocol = location.protocol === 'https:' ? 'wss:' : 'ws:';
@@ -77,12 +79,10 @@
   term.onResize(({ cols, rows }) => say(`size ${cols} ${rows}`));
   new ResizeObserver(() => { fit.fit(); placeCanvas(); }).observe(document.getElementById('screen'));
 
-  // The graphics screen: as large as fits, in whole pixels when it can.
+  // The graphics screen: as large as fits.
   function placeCanvas() {
     const area = document.getElementById('screen');
-    const w = area.clientWidth, h = area.clientHeight;
-    let scale = Math.min(w / 640, h / 350);
-    if (scale >= 1) scale = Math.floor(scale);
+    const scale = Math.min(area.clientWidth / 640, area.clientHeight / 350);
     canvas.style.width = `${Math.max(1, Math.floor(640 * scale))}px`;
     canvas.style.height = `${Math.max(1, Math.floor(350 * scale))}px`;
   }
@@ -99,7 +99,8 @@
       document.title = rest;
     } else if (word === 'graphics') {
       canvas.hidden = rest !== '1';
-      if (canvas.hidden) term.focus();
+      document.getElementById('screen').classList.toggle('graphics', !canvas.hidden);
+      term.focus();
     } else if (word === 'pointer-shown') {
       canvas.style.cursor = rest === '1' ? 'default' : 'none';
     } else if (word === 'picture') {
@@ -109,6 +110,7 @@
       drawing = drawing.then(() => decoded).then((bitmap) => {
         context.drawImage(bitmap, Number(x), Number(y));
         bitmap.close();
+        window.quellix.pictures += 1;
       }).catch(() => {});
     }
   }
