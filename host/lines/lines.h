@@ -170,9 +170,11 @@ std::unique_ptr<pc::Line> open_tcp_listen(const std::string& host, const std::st
 std::unique_ptr<pc::Line> open_ws_listen(const std::string& host, const std::string& port,
                                          const std::string& web_folder, const std::vector<std::string>& origins,
                                          std::string& error);
-// A socket bound to HOST:PORT (127.0.0.1 when HOST is empty) and listening;
-// -1 with a reason in `error`. `address` is where it is bound.
-int listening_socket(const std::string& host, const std::string& port, std::string& address, std::string& error);
+// A socket bound to HOST:PORT (127.0.0.1 when HOST is empty) and listening
+// with room for `backlog` callers; -1 with a reason in `error`. `address` is
+// where it is bound.
+int listening_socket(const std::string& host, const std::string& port, int backlog, std::string& address,
+                     std::string& error);
 std::unique_ptr<pc::Line> open_tcp_connect(const std::string& host, const std::string& port, bool telnet,
                                            std::string& error);
 std::unique_ptr<pc::Line> open_pty(const std::string& label, std::string& error);

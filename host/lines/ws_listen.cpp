@@ -296,6 +296,9 @@ bool WsListenLine::wrap(const char* data, std::size_t size, std::string& wire) {
 bool WsListenLine::unwrap(const std::uint8_t* raw, std::size_t size, std::string& data, std::string& wire) {
   std::vector<WebSocket::Piece> pieces;
   const bool open = socket_->take(raw, size, pieces);
+  // What the socket wrote here are its answers, whole frames (pongs); a
+  // caller who forces more of them than it reads gets no more.
+  if (open && queued() + socket_->wire().size() > OUTPUT_LIMIT) socket_->wire().clear();
   for (WebSocket::Piece& piece : pieces) {
     if (framing_ == Framing::Undecided) decide(piece.text ? Framing::Plain : Framing::Telnet);
     if (framing_ == Framing::Page && piece.text) {
@@ -456,7 +459,7 @@ std::unique_ptr<pc::Line> open_ws_listen(const std::string& host, const std::str
   }
   if (!folder.load(where, error)) return nullptr;
   std::string address;
-  const int fd = listening_socket(host, port, address, error);
+  const int fd = listening_socket(host, port, static_cast<int>(CONNECTIONS_LIMIT), address, error);
   if (fd < 0) return nullptr;
   return std::make_unique<WsListenLine>(fd, address, std::move(folder), origins, true);
 }
