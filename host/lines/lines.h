@@ -10,6 +10,7 @@
 
 #include "host/filters/line_filter.h"
 #include "host/filters/telnet.h"
+#include "platform/graphics.h"
 #include "platform/line.h"
 
 struct stat;
@@ -183,6 +184,10 @@ std::unique_ptr<pc::Line> open_serial_device(const std::string& path, std::strin
 // The address a listening line is bound to ("127.0.0.1:2323"), or "".
 std::string listening_address(const pc::Line& line);
 std::string ws_listening_address(const pc::Line& line);
+// The page's message that draws rectangle `r` of the graphics screen:
+// "picture LEFT TOP " and the rectangle as a PNG file in base64.
+std::string picture_message(const pc::EgaScreen& ega, const pc::EgaRect& r);
+std::string base64(const std::string& bytes);
 // The slave side's name of a pty line, or "".
 std::string pty_name(const pc::Line& line);
 

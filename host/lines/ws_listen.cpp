@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "host/files/cp437.h"
+#include "host/files/screen_image.h"
 #include "host/files/png_writer.h"
 #include "host/files/utf8.h"
 #include "host/lines/lines.h"
@@ -59,30 +60,6 @@ struct Subprotocol {
 };
 constexpr Subprotocol SUBPROTOCOLS[] = {
     {"quellix", Framing::Page}, {"telnet", Framing::Telnet}, {"binary", Framing::Binary}, {"plain", Framing::Plain}};
-
-std::string base64(const std::string& in) {
-  static const char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    const unsigned v = static_cast<std::uint8_t>(in[i]) << 16 | static_cast<std::uint8_t>(in[i + 1]) << 8 |
-                       static_cast<std::uint8_t>(in[i + 2]);
-    out += DIGITS[v >> 18];
-    out += DIGITS[(v >> 12) & 63];
-    out += DIGITS[(v >> 6) & 63];
-    out += DIGITS[v & 63];
-  }
-  if (i < in.size()) {
-    unsigned v = static_cast<std::uint8_t>(in[i]) << 16;
-    if (i + 1 < in.size()) v |= static_cast<std::uint8_t>(in[i + 1]) << 8;
-    out += DIGITS[v >> 18];
-    out += DIGITS[(v >> 12) & 63];
-    out += i + 1 < in.size() ? DIGITS[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 // The numbers of a page message after its word ("size 80 25"); false when
 // there are not exactly `count` of them.
@@ -181,8 +158,7 @@ class WsListenLine : public FdLine, public pc::Display {
   int pointer_buttons_ = 0;
   // The graphics screen as the page last got it.
   bool showing_graphics_ = false;
-  std::vector<std::uint8_t> shown_;
-  std::uint8_t shown_palette_[16] = {};
+  ShownEgaScreen shown_;
   std::string door_named_;
   int pointer_shown_ = -1;
 };
@@ -387,7 +363,7 @@ void WsListenLine::present(const pc::VideoState& state) {
   }
   if (state.graphics != showing_graphics_) {
     showing_graphics_ = state.graphics;
-    shown_.clear();
+    shown_.forget();
     socket_->send(true, state.graphics ? "graphics 1" : "graphics 0");
   }
   if (showing_graphics_) {
@@ -405,36 +381,12 @@ void WsListenLine::present(const pc::VideoState& state) {
 }
 
 void WsListenLine::send_picture(const pc::EgaScreen& ega) {
-  constexpr int W = pc::EGA_WIDTH, H = pc::EGA_HEIGHT;
-  const bool whole = shown_.size() != std::size_t{W} * H || std::memcmp(ega.palette, shown_palette_, 16) != 0;
-  int top = 0, bottom = H - 1, left = 0, right = W - 1;
-  if (!whole) {
-    top = H;
-    bottom = -1;
-    left = W;
-    right = -1;
-    for (int y = 0; y < H; ++y) {
-      const std::uint8_t* now = ega.pixels + y * W;
-      const std::uint8_t* was = shown_.data() + y * W;
-      if (std::memcmp(now, was, W) == 0) continue;
-      top = std::min(top, y);
-      bottom = y;
-      int l = 0, r = W - 1;
-      while (now[l] == was[l]) ++l;
-      while (now[r] == was[r]) --r;
-      left = std::min(left, l);
-      right = std::max(right, r);
-    }
-    if (bottom < 0) return;
-  }
-  std::uint32_t palette[16];
-  for (int i = 0; i < 16; ++i) palette[i] = pc::ega_rgb(ega.palette[i]);
-  const int width = right - left + 1, height = bottom - top + 1;
-  const std::string png = palette_png(ega.pixels + top * W + left, W, width, height, palette);
-  if (png.empty()) return;
-  socket_->send(true, "picture " + std::to_string(left) + " " + std::to_string(top) + " " + base64(png));
-  shown_.assign(ega.pixels, ega.pixels + std::size_t{W} * H);
-  std::memcpy(shown_palette_, ega.palette, 16);
+  const pc::EgaRect r = shown_.changes(ega.pixels, ega.palette);
+  if (r.empty()) return;
+  const std::string picture = picture_message(ega, r);
+  if (picture.empty()) return;
+  socket_->send(true, picture);
+  shown_.shown(ega.pixels, ega.palette);
 }
 
 void WsListenLine::end_session() {
@@ -447,6 +399,39 @@ void WsListenLine::end_session() {
 }
 
 }  // namespace
+
+std::string base64(const std::string& in) {
+  static const char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((in.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    const unsigned v = static_cast<std::uint8_t>(in[i]) << 16 | static_cast<std::uint8_t>(in[i + 1]) << 8 |
+                       static_cast<std::uint8_t>(in[i + 2]);
+    out += DIGITS[v >> 18];
+    out += DIGITS[(v >> 12) & 63];
+    out += DIGITS[(v >> 6) & 63];
+    out += DIGITS[v & 63];
+  }
+  if (i < in.size()) {
+    unsigned v = static_cast<std::uint8_t>(in[i]) << 16;
+    if (i + 1 < in.size()) v |= static_cast<std::uint8_t>(in[i + 1]) << 8;
+    out += DIGITS[v >> 18];
+    out += DIGITS[(v >> 12) & 63];
+    out += i + 1 < in.size() ? DIGITS[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::string picture_message(const pc::EgaScreen& ega, const pc::EgaRect& r) {
+  std::uint32_t palette[16];
+  for (int i = 0; i < 16; ++i) palette[i] = pc::ega_rgb(ega.palette[i]);
+  const std::string png = palette_png(ega.pixels + r.top * pc::EGA_WIDTH + r.left, pc::EGA_WIDTH,
+                                      r.right - r.left + 1, r.bottom - r.top + 1, palette);
+  if (png.empty()) return "";
+  return "picture " + std::to_string(r.left) + " " + std::to_string(r.top) + " " + base64(png);
+}
 
 std::unique_ptr<pc::Line> open_ws_listen(const std::string& host, const std::string& port,
                                          const std::string& web_folder, const std::vector<std::string>& origins,
