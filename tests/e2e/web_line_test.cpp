@@ -123,6 +123,41 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"client_closes", "binary", "binary", {w::frame(w::CLOSE, std::string("\x03\xe8", 2))}, w::CLOSE, "", 1000, 0}),
     [](const ::testing::TestParamInfo<FramingCase>& param) { return std::string(param.param.name); });
 
+// The page says its size in a message of its own; it is the caller's size
+// as a telnet client's window size is, here as the recording's header shows.
+TEST(WsListen, ThePagesSizeIsTheCallersSizeAsATelnetWindowIs) {
+  struct Case {
+    const char* subprotocol;
+    std::string frame;
+  };
+  const Case cases[] = {
+      {"quellix", w::frame(w::TEXT, "size 100 30")},
+      {"telnet", w::frame(w::BINARY, std::string("\xff\xfb\x1f\xff\xfa\x1f\x00\x64\x00\x1e\xff\xf0", 12))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subprotocol);
+    const std::string cast = testing::TempDir() + c.subprotocol + ".cast";
+    Door door("examples/remote/remote.cfg", {{"DOORKIT_COM1", "ws-listen:127.0.0.1:0"},
+                                             {"DOORKIT_GRAPHICS", "none"},
+                                             {"DOORKIT_RECORD", cast}});
+    std::smatch m;
+    const std::string said = door.read_error_until("waiting for a caller on [0-9.]+:[0-9]+\n");
+    ASSERT_TRUE(std::regex_search(said, m, std::regex("waiting for a caller on ([0-9.]+:[0-9]+)")));
+    w::Client client;
+    ASSERT_TRUE(client.connect(m[1].str()));
+    std::string head;
+    ASSERT_EQ(client.handshake(c.subprotocol, head), 101);
+    client.send(c.frame);
+    client.data_until([](const std::string& s) { return s.find("try again later") != std::string::npos; });
+    client.send(w::frame(w::BINARY, "x"));
+    EXPECT_EQ(door.wait_exit(), 'x');
+    std::ifstream in(cast);
+    std::string header;
+    std::getline(in, header);
+    EXPECT_NE(header.find("\"width\": 100, \"height\": 30"), std::string::npos) << header;
+  }
+}
+
 TEST(WsListen, PingIsAnsweredWithItsPayload) {
   WebDoor web;
   w::Client client;
