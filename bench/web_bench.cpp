@@ -116,7 +116,9 @@ bool wait_for(Caller& caller, const std::string& text, std::string& seen) {
 }
 
 // One round on one kind of line: a fresh door, `keys` echoes, one burst.
-bool round(const char* program, bool web, int keys, long megabytes, Figures& figures) {
+// `subprotocol` empty: tcp-listen.
+bool round(const char* program, const std::string& subprotocol, int keys, long megabytes, Figures& figures) {
+  const bool web = !subprotocol.empty();
   const std::string line = web ? "ws-listen:127.0.0.1:0" : "tcp-listen:127.0.0.1:0";
   testing_support::Door door(program, {"--door", "examples/remote/remote.cfg"},
                              {{"DOORKIT_COM1", line},
@@ -130,7 +132,7 @@ bool round(const char* program, bool web, int keys, long megabytes, Figures& fig
   if (web) {
     auto w = std::make_unique<WebCaller>();
     std::string head;
-    if (!w->client.connect(m[1].str()) || w->client.handshake("quellix", head) != 101) return false;
+    if (!w->client.connect(m[1].str()) || w->client.handshake(subprotocol, head) != 101) return false;
     caller = std::move(w);
   } else {
     const int fd = testing_support::connect_to(m[1].str());
@@ -163,24 +165,27 @@ bool round(const char* program, bool web, int keys, long megabytes, Figures& fig
 }
 
 void lines(const char* program, int rounds, int keys, long megabytes) {
-  Figures tcp, web;
+  // tcp-listen, the page's framing, and binary frames (the same bytes
+  // without the page's UTF-8), taking turns in an order that moves on.
+  const std::string kinds[] = {"", "quellix", "binary"};
+  Figures figures[3];
   for (int r = 0; r < rounds; ++r) {
-    // In turns, the first of each pair changing, so a busy moment costs both.
-    const bool web_first = r % 2 == 1;
-    for (int k = 0; k < 2; ++k) {
-      const bool is_web = (k == 0) == web_first;
-      if (!round(program, is_web, keys, megabytes, is_web ? web : tcp)) {
-        std::printf("round %d on %s failed\n", r, is_web ? "ws-listen" : "tcp-listen");
+    for (int k = 0; k < 3; ++k) {
+      const int kind = (k + r) % 3;
+      if (!round(program, kinds[kind], keys, megabytes, figures[kind])) {
+        std::printf("round %d on %s failed\n", r, kinds[kind].empty() ? "tcp-listen" : kinds[kind].c_str());
         return;
       }
     }
   }
-  const double tcp_echo = median(tcp.echo_us), web_echo = median(web.echo_us);
-  const double tcp_rate = median(tcp.rate_mb_s), web_rate = median(web.rate_mb_s);
-  std::printf("key to echo, median of %zu keys:  tcp-listen %.0f us   ws-listen (page) %.0f us   ratio %.2f\n",
-              tcp.echo_us.size(), tcp_echo, web_echo, web_echo / tcp_echo);
-  std::printf("output, median of %d rounds of %ld MB:  tcp-listen %.1f MB/s   ws-listen (page) %.1f MB/s   ratio %.2f\n",
-              rounds, megabytes, tcp_rate, web_rate, web_rate / tcp_rate);
+  const double echo[] = {median(figures[0].echo_us), median(figures[1].echo_us), median(figures[2].echo_us)};
+  const double rate[] = {median(figures[0].rate_mb_s), median(figures[1].rate_mb_s), median(figures[2].rate_mb_s)};
+  std::printf("key to echo, median of %zu keys:  tcp-listen %.0f us   ws-listen page %.0f us (%.2f x)   "
+              "ws-listen binary %.0f us (%.2f x)\n",
+              figures[0].echo_us.size(), echo[0], echo[1], echo[1] / echo[0], echo[2], echo[2] / echo[0]);
+  std::printf("output, median of %d rounds of %ld MB:  tcp-listen %.1f MB/s   ws-listen page %.1f MB/s (%.2f x)   "
+              "ws-listen binary %.1f MB/s (%.2f x)\n",
+              rounds, megabytes, rate[0], rate[1], rate[1] / rate[0], rate[2], rate[2] / rate[0]);
 }
 
 // ---- the graphics screen -----------------------------------------------------

@@ -168,9 +168,11 @@ std::unique_ptr<pc::Line> open_tcp_listen(const std::string& host, const std::st
                                           std::string& error);
 // The caller of a web browser: the page from `web_folder` (default_web_folder()
 // when empty), the WebSocket allowed to the origins listed (any when none).
+// `page_charset_here`: no character-set filter will be stacked on the line,
+// so it makes the page's UTF-8 itself.
 std::unique_ptr<pc::Line> open_ws_listen(const std::string& host, const std::string& port,
                                          const std::string& web_folder, const std::vector<std::string>& origins,
-                                         std::string& error);
+                                         bool page_charset_here, std::string& error);
 // A socket bound to HOST:PORT (127.0.0.1 when HOST is empty) and listening
 // with room for `backlog` callers; -1 with a reason in `error`. `address` is
 // where it is bound.

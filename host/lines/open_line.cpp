@@ -82,7 +82,7 @@ bool wiring_file_status(const std::string& wiring, struct stat& status) {
 
 namespace {
 
-std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, std::string& error) {
+std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, Charset charset, std::string& error) {
   const WiringValue s = split(wiring);
   int telnet = -1;  // -1: the kind's default
   std::string web_folder;
@@ -118,7 +118,7 @@ std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, std::string&
       error = "expected ws-listen:HOST:PORT";
       return nullptr;
     }
-    return open_ws_listen(host, port, web_folder, origins, error);
+    return open_ws_listen(host, port, web_folder, origins, charset == Charset::Cp437, error);
   }
   if (s.kind == "tcp") {
     if (!host_and_port(s.rest, false, host, port)) {
@@ -157,7 +157,7 @@ std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, std::string&
 std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& error) {
   Charset charset = Charset::Cp437;
   if (!wiring_charset(wiring, charset, error)) return nullptr;
-  std::unique_ptr<pc::Line> line = open_bare_line(wiring, error);
+  std::unique_ptr<pc::Line> line = open_bare_line(wiring, charset, error);
   if (!line) return nullptr;
   // A telnet client that offers to agree on a character set may: on UTF-8,
   // or on either where the door would ask the terminal.
@@ -175,9 +175,7 @@ std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& erro
     recording = filter.get();
     line = std::move(filter);
   }
-  // A web page's terminal is UTF-8 whatever the setting: its connection
-  // says so to a filter that is always there.
-  if (charset != Charset::Cp437 || split(wiring).kind == "ws-listen") {
+  if (charset != Charset::Cp437) {
     auto filter = std::make_unique<CharsetFilter>(std::move(line), charset);
     if (recording) recording->take_charset_from(filter.get());
     line = std::move(filter);

@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "host/files/cp437.h"
+#include "host/filters/charset_filter.h"
 #include "host/files/screen_image.h"
 #include "host/files/png_writer.h"
 #include "host/files/utf8.h"
@@ -84,13 +85,13 @@ bool message_numbers(const std::string& text, std::size_t from, int* numbers, in
 
 class WsListenLine : public FdLine, public pc::Display {
  public:
-  WsListenLine(int fd, std::string address, WebFolder folder, std::vector<std::string> origins, bool telnet_allowed)
+  WsListenLine(int fd, std::string address, WebFolder folder, std::vector<std::string> origins, bool page_charset_here)
       : FdLine(fd, fd, false, false, true),
         listen_fd_(fd),
         address_(std::move(address)),
         folder_(std::move(folder)),
-        origins_(std::move(origins)) {
-    (void)telnet_allowed;
+        origins_(std::move(origins)),
+        page_charset_here_(page_charset_here) {
     framed_ = true;
   }
   ~WsListenLine() override { end_session(); }
@@ -146,6 +147,12 @@ class WsListenLine : public FdLine, public pc::Display {
   std::string address_;
   WebFolder folder_;
   std::vector<std::string> origins_;
+  // With no character-set filter above, the page's UTF-8 is made here, by
+  // the filter's own translation, so that the door's bytes keep the lent
+  // room's short way; with one, the filter makes it, told by the agreement.
+  bool page_charset_here_;
+  int escape_state_ = 0;
+  Utf8ToCp437 page_keys_;
   std::unique_ptr<WebSocket> socket_ = std::make_unique<WebSocket>();
   Framing framing_ = Framing::Undecided;
   Clock::time_point undecided_until_{};
@@ -238,7 +245,7 @@ void WsListenLine::decide(Framing framing) {
     socket_->send(false, telnet_.opening());
   } else if (framing == Framing::Page) {
     // The page's terminal is UTF-8, whatever the wiring says.
-    telnet_.agree_charset(Telnet::Charset::utf8);
+    if (!page_charset_here_) telnet_.agree_charset(Telnet::Charset::utf8);
   }
   take_wire(wire());
 }
@@ -261,6 +268,12 @@ bool WsListenLine::wrap(const char* data, std::size_t size, std::string& wire) {
     }
     case Framing::Page:
       watch_ripscrip_query(data, size);
+      if (page_charset_here_) {
+        std::string text;
+        cp437_text_to_utf8(reinterpret_cast<const std::uint8_t*>(data), size, text, escape_state_);
+        socket_->send(false, text);
+        break;
+      }
       [[fallthrough]];
     default:
       socket_->send(false, std::string_view(data, size));
@@ -310,6 +323,10 @@ bool WsListenLine::unwrap(const std::uint8_t* raw, std::size_t size, std::string
         data += c.status == Utf8Char::ok && c.code <= 0xFF ? static_cast<char>(c.code) : '?';
         i += c.length;
       }
+      continue;
+    }
+    if (framing_ == Framing::Page && page_charset_here_) {
+      page_keys_.decode(reinterpret_cast<const std::uint8_t*>(piece.bytes.data()), piece.bytes.size(), data);
       continue;
     }
     data += piece.bytes;
@@ -435,7 +452,7 @@ std::string picture_message(const pc::EgaScreen& ega, const pc::EgaRect& r) {
 
 std::unique_ptr<pc::Line> open_ws_listen(const std::string& host, const std::string& port,
                                          const std::string& web_folder, const std::vector<std::string>& origins,
-                                         std::string& error) {
+                                         bool page_charset_here, std::string& error) {
   WebFolder folder;
   const std::string where = web_folder.empty() ? default_web_folder() : web_folder;
   if (where.empty()) {
@@ -446,7 +463,7 @@ std::unique_ptr<pc::Line> open_ws_listen(const std::string& host, const std::str
   std::string address;
   const int fd = listening_socket(host, port, static_cast<int>(CONNECTIONS_LIMIT), address, error);
   if (fd < 0) return nullptr;
-  return std::make_unique<WsListenLine>(fd, address, std::move(folder), origins, true);
+  return std::make_unique<WsListenLine>(fd, address, std::move(folder), origins, page_charset_here);
 }
 
 std::string ws_listening_address(const pc::Line& line) {

@@ -158,6 +158,25 @@ TEST(WsListen, ThePagesSizeIsTheCallersSizeAsATelnetWindowIs) {
   }
 }
 
+// The page's terminal is UTF-8 whatever the line's character set: its "é"
+// reaches the door as code page 437's 0x82, by the line itself or by the
+// filter a charset= option stacks on it.
+TEST(WsListen, ThePagesKeysArriveAsCodePage437) {
+  for (const char* options : {"", ",charset=utf8", ",charset=auto"}) {
+    SCOPED_TRACE(options);
+    WebDoor web(options);
+    w::Client client;
+    ASSERT_TRUE(client.connect(web.address));
+    std::string head;
+    ASSERT_EQ(client.handshake("quellix", head), 101);
+    const std::string notice =
+        client.data_until([](const std::string& s) { return s.find("try again later") != std::string::npos; });
+    EXPECT_NE(notice.find("Jane Caller"), std::string::npos);
+    client.send(w::frame(w::BINARY, E_ACUTE_UTF8));
+    EXPECT_EQ(web.door.wait_exit(), 0x82);
+  }
+}
+
 TEST(WsListen, PingIsAnsweredWithItsPayload) {
   WebDoor web;
   w::Client client;
