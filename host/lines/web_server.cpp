@@ -177,13 +177,11 @@ void HttpConnection::respond(const HttpRequest& request, int status, const std::
 
 HttpConnection::State HttpConnection::serve(const WebFolder& folder, const std::vector<std::string>& origins,
                                             HttpRequest& request, Clock::time_point now) {
-  if (close_after_ || wants_to_write()) return send();  // one answer at a time
   char buffer[4096];
-  for (;;) {
+  while (in_.size() <= HttpRequestReader::HEAD_LIMIT * 2) {
     const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) {
       in_.append(buffer, static_cast<std::size_t>(n));
-      if (in_.size() > HttpRequestReader::HEAD_LIMIT * 2) break;
       continue;
     }
     if (n == 0) return State::Closed;
@@ -191,38 +189,48 @@ HttpConnection::State HttpConnection::serve(const WebFolder& folder, const std::
     if (errno != EAGAIN && errno != EWOULDBLOCK) return State::Closed;
     break;
   }
-  switch (reader_.take(in_, request)) {
-    case HttpRequestReader::Result::NeedMore:
-      return State::Open;
-    case HttpRequestReader::Result::Bad:
-      out_ += http_answer(400, "Bad request\n");
-      close_after_ = true;
-      return send();
-    case HttpRequestReader::Result::Done:
-      break;
-  }
-  deadline_ = now + REQUEST_TIME;
-  const bool head = request.method == "HEAD";
-  if (request.websocket_upgrade) {
-    if (!origin_allowed(request.origin, origins)) {
-      out_ += http_answer(403, "This page may not call the door\n");
+  return answer(folder, origins, request, now);
+}
+
+HttpConnection::State HttpConnection::answer(const WebFolder& folder, const std::vector<std::string>& origins,
+                                             HttpRequest& request, Clock::time_point now) {
+  // Requests sent one behind the other are answered in turn, each once the
+  // one before it is sent.
+  while (!close_after_ && !wants_to_write()) {
+    switch (reader_.take(in_, request)) {
+      case HttpRequestReader::Result::NeedMore:
+        return State::Open;
+      case HttpRequestReader::Result::Bad:
+        out_ += http_answer(400, "Bad request\n");
+        close_after_ = true;
+        return send();
+      case HttpRequestReader::Result::Done:
+        break;
+    }
+    deadline_ = now + REQUEST_TIME;
+    const bool head = request.method == "HEAD";
+    if (request.websocket_upgrade) {
+      if (!origin_allowed(request.origin, origins)) {
+        out_ += http_answer(403, "This page may not call the door\n");
+        close_after_ = true;
+        return send();
+      }
+      return State::Upgrade;
+    }
+    if (request.method != "GET" && !head) {
+      out_ += http_answer(405, "Only GET\n");
       close_after_ = true;
       return send();
     }
-    return State::Upgrade;
+    if (const WebFolder::File* file = folder.find(request.target)) {
+      respond(request, 200, file->type, file->body, head, false);
+    } else {
+      respond(request, 404, "text/plain; charset=utf-8", std::make_shared<const std::string>("Not found\n"), head,
+              false);
+    }
+    if (send() == State::Closed) return State::Closed;
   }
-  if (request.method != "GET" && !head) {
-    out_ += http_answer(405, "Only GET\n");
-    close_after_ = true;
-    return send();
-  }
-  if (const WebFolder::File* file = folder.find(request.target)) {
-    respond(request, 200, file->type, file->body, head, false);
-  } else {
-    respond(request, 404, "text/plain; charset=utf-8", std::make_shared<const std::string>("Not found\n"), head,
-            false);
-  }
-  return send();
+  return State::Open;
 }
 
 HttpConnection::State HttpConnection::send() {
@@ -234,6 +242,7 @@ HttpConnection::State HttpConnection::send() {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return State::Open;
     if (n <= 0) return State::Closed;
     (head ? out_pos_ : body_pos_) += static_cast<std::size_t>(n);
+    deadline_ = Clock::now() + REQUEST_TIME;  // a slow reader has as long for each piece
   }
   out_.clear();
   out_pos_ = 0;

@@ -52,7 +52,8 @@ class HttpConnection {
  public:
   using Clock = std::chrono::steady_clock;
   // A connection whose request has not arrived whole by then goes; so does
-  // one that waits that long for its next request.
+  // one that waits that long for its next request, or whose answer does not
+  // move for that long.
   static constexpr std::chrono::seconds REQUEST_TIME{10};
   static constexpr std::size_t REQUESTS_LIMIT = 100;
 
@@ -69,6 +70,9 @@ class HttpConnection {
               Clock::time_point now);
   // Sends what is queued, as far as the socket takes it.
   State send();
+  // Answers the requests that wait read (sent one behind the other).
+  State answer(const WebFolder& folder, const std::vector<std::string>& origins, HttpRequest& request,
+               Clock::time_point now);
   int fd() const { return fd_; }
   bool wants_to_write() const { return out_pos_ < out_.size() || body_; }
   Clock::time_point deadline() const { return deadline_; }

@@ -175,20 +175,22 @@ void WsListenLine::answer() {
   for (;;) {
     if (pc::machine().termination_requested) return;
     std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}};
-    for (const auto& c : connections)
-      fds.push_back({c->fd(), static_cast<short>(POLLIN | (c->wants_to_write() ? POLLOUT : 0)), 0});
+    // A connection with an answer to send reads nothing more until it is
+    // sent, so a client that sends and never reads cannot keep it busy.
+    for (const auto& c : connections) fds.push_back({c->fd(), static_cast<short>(c->wants_to_write() ? POLLOUT : POLLIN), 0});
     ::poll(fds.data(), fds.size(), 100);
     const auto now = Clock::now();
     for (std::size_t i = 0; i < connections.size();) {
       HttpConnection& c = *connections[i];
       HttpRequest request;
       HttpConnection::State state = HttpConnection::State::Open;
-      if (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) {
-        state = c.serve(folder_, origins_, request, now);
+      if (now >= c.deadline()) {
+        state = HttpConnection::State::Closed;  // too slow: a request unfinished, an answer unread, or nothing more
       } else if (fds[i + 1].revents & POLLOUT) {
         state = c.send();
-      } else if (now >= c.deadline()) {
-        state = HttpConnection::State::Closed;  // too slow: a request unfinished, or nothing more
+        if (state == HttpConnection::State::Open) state = c.answer(folder_, origins_, request, now);
+      } else if (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) {
+        state = c.serve(folder_, origins_, request, now);
       }
       if (state == HttpConnection::State::Upgrade) {
         std::string subprotocol;

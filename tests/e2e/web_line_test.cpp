@@ -2,7 +2,11 @@
 // that speaks the protocol byte by byte, well or badly.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <fstream>
+#include <sstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -29,6 +33,20 @@ struct WebDoor {
     std::smatch m;
     const std::string said = door.read_error_until("waiting for a caller on [0-9.]+:[0-9]+\n");
     if (std::regex_search(said, m, std::regex("waiting for a caller on ([0-9.]+:[0-9]+)"))) address = m[1].str();
+  }
+  // Processor time the door has used, in clock ticks, from /proc.
+  long cpu_ticks() const {
+    std::ifstream stat("/proc/" + std::to_string(door.pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14) utime = std::atol(field.c_str());
+      if (i == 15) stime = std::atol(field.c_str());
+    }
+    return utime + stime;
   }
   // Resident kilobytes, from /proc.
   long resident_kb() const {
@@ -255,6 +273,7 @@ TEST(WsListen, SlowUpgradeIsDroppedAfterTenSeconds) {
   ASSERT_TRUE(page.connect(web.address));
   page.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_NE(receive_until(page.fd(), ends_with("</html>\n")).find("200 OK"), std::string::npos);
+
   // Bytes now and then do not buy more time.
   for (int i = 0; i < 4; ++i) {
     std::this_thread::sleep_for(2s);
@@ -272,6 +291,41 @@ TEST(WsListen, SlowUpgradeIsDroppedAfterTenSeconds) {
   ASSERT_EQ(caller.handshake("telnet", head), 101);
   caller.send(w::frame(w::BINARY, "x"));
   EXPECT_EQ(web.door.wait_exit(), 'x');
+}
+
+// A browser that asks for the page's files one behind the other and reads
+// none of them, sending more instead: its answers stall, the door spends no
+// time on it, and ten seconds without progress end it.
+TEST(WsListen, StalledReaderIsDroppedAndCostsNothing) {
+  WebDoor web;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<std::uint16_t>(std::stoi(web.address.substr(web.address.rfind(':') + 1))));
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  w::Client stalled(fd);
+  std::string requests;
+  for (int i = 0; i < 40; ++i) requests += "GET /xterm/xterm.js HTTP/1.1\r\nHost: x\r\n\r\n";
+  stalled.send(requests);
+  const auto started = std::chrono::steady_clock::now();
+  const long ticks_before = web.cpu_ticks();
+  std::string more;
+  while (more.size() < 32768) more += "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (int i = 0; i < 8; ++i) {
+    std::this_thread::sleep_for(1s);
+    stalled.send(more);
+  }
+  EXPECT_LT(web.cpu_ticks() - ticks_before, sysconf(_SC_CLK_TCK) / 2) << "half a second in eight";
+  std::this_thread::sleep_until(started + 11s);
+  EXPECT_TRUE(stalled.closed_by_peer(3s));
+  // A browser that reads gets its page as before.
+  w::Client page;
+  ASSERT_TRUE(page.connect(web.address));
+  page.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(receive_until(page.fd(), ends_with("</html>\n")).find("200 OK"), std::string::npos);
 }
 
 // A caller who never reads what its pings bring back: the door's memory
