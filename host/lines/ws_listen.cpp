@@ -173,7 +173,7 @@ class WsListenLine : public FdLine, public pc::Display {
 void WsListenLine::answer() {
   std::vector<std::unique_ptr<HttpConnection>> connections;
   for (;;) {
-    if (pc::machine().termination_requested) return;
+    if (pc::termination_requested()) return;
     std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}};
     // A connection with an answer to send reads nothing more until it is
     // sent, so a client that sends and never reads cannot keep it busy.
