@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <thread>
@@ -24,12 +25,21 @@ namespace w = testing_support::ws;
 const std::string NOTICE_START = "\x1b[2J\x1b[9;25H";
 const std::string TELNET_OPENING_START = "\xff\xfb\x01";
 
+// Under AddressSanitizer freed memory waits in a quarantine of up to 256
+// MiB, which a door that frees as fast as it takes would show as growth.
+std::string sanitizer_options() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return std::string(options ? options : "") + ":quarantine_size_mb=1";
+}
+
 struct WebDoor {
   Door door;
   std::string address;
   explicit WebDoor(const std::string& options = "")
       : door("examples/remote/remote.cfg",
-             {{"DOORKIT_COM1", "ws-listen:127.0.0.1:0" + options}, {"DOORKIT_GRAPHICS", "none"}}) {
+             {{"DOORKIT_COM1", "ws-listen:127.0.0.1:0" + options},
+              {"DOORKIT_GRAPHICS", "none"},
+              {"ASAN_OPTIONS", sanitizer_options()}}) {
     std::smatch m;
     const std::string said = door.read_error_until("waiting for a caller on [0-9.]+:[0-9]+\n");
     if (std::regex_search(said, m, std::regex("waiting for a caller on ([0-9.]+:[0-9]+)"))) address = m[1].str();
