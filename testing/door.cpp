@@ -20,6 +20,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -534,14 +535,25 @@ bool Door::start() {
       continue;
     env.emplace_back(name, entry.substr(name.size() + 1));
   }
-  env.emplace_back("DOORKIT_SCREEN", "none");
-  env.emplace_back("DOORKIT_GRAPHICS", "none");
-  env.emplace_back("XDG_RUNTIME_DIR", run);
-  if (!line.wiring.empty()) env.emplace_back("DOORKIT_COM1", line.wiring);
-  if (terminal.charset == Charset::utf8) env.emplace_back("DOORKIT_CHARSET", "utf8");
-  if (clock_) env.emplace_back("DOORKIT_TEST_CLOCK", std::to_string(CLOCK_FD) + "," + std::to_string(WAKE_FD));
-  if (options_.drop_) env.insert(env.end(), options_.drop_->environment().begin(), options_.drop_->environment().end());
-  env.insert(env.end(), options_.environment_.begin(), options_.environment_.end());
+  // A name set again replaces its value where it stands.
+  auto set = [&env](const std::string& name, const std::string& value) {
+    const auto it = std::find_if(env.begin(), env.end(), [&](const auto& v) { return v.first == name; });
+    if (it != env.end()) {
+      it->second = value;
+    } else {
+      env.emplace_back(name, value);
+    }
+  };
+  set("DOORKIT_SCREEN", "none");
+  set("DOORKIT_GRAPHICS", "none");
+  set("XDG_RUNTIME_DIR", run);
+  if (!line.wiring.empty()) set("DOORKIT_COM1", line.wiring);
+  if (terminal.charset == Charset::utf8) set("DOORKIT_CHARSET", "utf8");
+  if (clock_) set("DOORKIT_TEST_CLOCK", std::to_string(CLOCK_FD) + "," + std::to_string(WAKE_FD));
+  if (options_.drop_) {
+    for (const auto& [name, value] : options_.drop_->environment()) set(name, value);
+  }
+  for (const auto& [name, value] : options_.environment_) set(name, value);
 
   // The door's standard streams: the caller's on a pty or stdio line, else
   // the local keyboard in and the door's messages out.
@@ -662,9 +674,9 @@ void Door::read_caller() {
 
 void Door::pump(std::chrono::steady_clock::time_point until) {
   Line& line = *line_;
-  enum Source { caller_in, caller_out, caller_call, messages, sysop_screen, socket_folder, ended };
-  pollfd fds[8];
-  Source what[8];
+  enum Source { caller_in, caller_out, caller_call, messages, sysop_screen, sysop_answer, socket_folder, ended };
+  pollfd fds[9];
+  Source what[9];
   nfds_t n = 0;
   auto add = [&](int fd, short events, Source source) {
     if (fd < 0) return;
@@ -678,7 +690,8 @@ void Door::pump(std::chrono::steady_clock::time_point until) {
   add(line.listen_fd, POLLIN, caller_call);
   add(messages_fd_, POLLIN, messages);
   add(sysop_master_, POLLIN, sysop_screen);
-  if (!sysop_) add(socket_watch_, POLLIN, socket_folder);
+  if (attach_answer_.find('\n') == std::string::npos) add(attach_fd_, POLLIN, sysop_answer);
+  if (sysop_master_ < 0) add(socket_watch_, POLLIN, socket_folder);
   if (exit_.how == Exit::How::running) add(pidfd_, POLLIN, ended);
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
   // Without a process descriptor (an old kernel) the door's end is looked
@@ -719,6 +732,7 @@ void Door::pump(std::chrono::steady_clock::time_point until) {
         if (sysop_) sysop_->screen_.feed(got);
         break;
       }
+      case sysop_answer: read_some(attach_fd_, attach_answer_, 512); break;
       case socket_folder: {
         char events[4096];
         while (::read(socket_watch_, events, sizeof events) > 0) {
@@ -997,24 +1011,17 @@ void Door::attach_sysop() {
   std::memcpy(CMSG_DATA(c), fds, sizeof fds);
   const bool sent = sendmsg(connection, &msg, MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
   close(slave);
-  std::string reply;
   set_nonblocking(connection);
-  if (sent) {
-    wait_until(
-        [&] {
-          read_some(connection, reply, 512);
-          return reply.find('\n') != std::string::npos;
-        },
-        "the door's answer to the sysop");
-  }
   // The connection stays open while the sysop is attached.
-  if (reply.rfind("ok", 0) != 0) {
-    fail("the door did not take the sysop: " + (reply.empty() ? std::string("no answer") : reply));
+  attach_fd_ = connection;
+  if (sent) wait_until([&] { return attach_answer_.find('\n') != std::string::npos; }, "the door's answer to the sysop");
+  if (attach_answer_.rfind("ok", 0) != 0) {
+    if (sent && !attach_answer_.empty()) fail("the door did not take the sysop: " + attach_answer_);
     close(connection);
+    attach_fd_ = -1;
     return;
   }
   sysop_master_ = master;
-  attach_fd_ = connection;
 }
 
 std::string Sysop::status_line() const { return screen_.row_text(24) + "\n" + screen_.row_text(25); }

@@ -266,6 +266,7 @@ class Door {
   std::unique_ptr<Sysop> sysop_;
   int sysop_master_ = -1;
   int attach_fd_ = -1;     // the sysop's connection to the door
+  std::string attach_answer_;
   int socket_watch_ = -1;  // inotify on the sysop's socket folder
   int keyboard_fd_ = -1;   // the door's standard input, for type_local
   int messages_fd_ = -1;

@@ -21,11 +21,13 @@
 
 namespace doortest {
 
-namespace gtest_detail {
-inline const bool reporting = [] {
+// The kit's failures as the running test's; done for every program that
+// includes this header.
+inline void report_to_googletest() {
   set_failure_reporter([](const std::string& message) { ADD_FAILURE() << message; });
-  return true;
-}();
+}
+namespace gtest_detail {
+inline const bool reporting = (report_to_googletest(), true);
 }  // namespace gtest_detail
 
 // The screen shows `text` somewhere.
