@@ -275,6 +275,15 @@ void platform_idle_handles(const int* handles, int count) {
 void delay(unsigned milliseconds) {
   platform_service();
   if (!g_machine.clock) return;
+  // A test's clock takes the pause at once; what the wait would have served
+  // is served once.
+  if (g_machine.clock->pause_us(std::uint64_t{milliseconds} * 1000)) {
+    send_queued_line_output();
+    update_tick_word(ticks_since_start());
+    poll_devices();
+    platform_service();
+    return;
+  }
   const std::uint64_t end = g_machine.clock->monotonic_us() + std::uint64_t{milliseconds} * 1000;
   for (;;) {
     std::uint64_t now = g_machine.clock->monotonic_us();

@@ -669,7 +669,18 @@ void Door::read_caller() {
     events_.emplace_back(static_cast<std::uint64_t>(at.count()), kept);
     received_ += kept;
   }
-  screen_->feed(got);
+  // A screen the door clears at once (a last notice before its end, now
+  // that its pauses take no time) still counts for the wait that wanted
+  // it: what it waits for is looked for before each clear.
+  std::size_t from = 0;
+  while (waiting_for_ && !seen_) {
+    const std::size_t clear = std::min(got.find("\x1b[2J", from + 1), got.find('\f', from + 1));
+    if (clear == std::string::npos) break;
+    screen_->feed(std::string_view(got).substr(from, clear - from));
+    from = clear;
+    seen_ = (*waiting_for_)();
+  }
+  screen_->feed(std::string_view(got).substr(from));
 }
 
 void Door::pump(std::chrono::steady_clock::time_point until) {
@@ -843,8 +854,14 @@ void Door::signal(int signal) {
 bool Door::wait_until(const std::function<bool()>& ready, std::string_view what, std::chrono::milliseconds timeout) {
   if (!started()) return false;
   const auto deadline = std::chrono::steady_clock::now() + timeout_or_default(timeout);
+  waiting_for_ = &ready;
+  seen_ = false;
+  struct Done {
+    const std::function<bool()>*& waiting;
+    ~Done() { waiting = nullptr; }
+  } done{waiting_for_};
   for (;;) {
-    if (ready()) return true;
+    if (seen_ || ready()) return true;
     if (exit_.how != Exit::How::running) {
       fail("waiting for " + std::string(what) + ": the door " + exit_.text());
       return false;

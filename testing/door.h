@@ -276,6 +276,10 @@ class Door {
   std::size_t recorded_bytes_ = 0;
   std::chrono::steady_clock::time_point started_at_;
   bool reported_ = false;
+  // The running wait's condition, and whether it held on a screen that was
+  // cleared before the wait looked.
+  const std::function<bool()>* waiting_for_ = nullptr;
+  bool seen_ = false;
 };
 
 // Where the kit's failures go: standard error until set (the GoogleTest

@@ -59,11 +59,15 @@ std::string hex(int value) {
   return text;
 }
 
+std::string& named_render_program() {
+  static std::string path;
+  return path;
+}
+
 std::string render_program() {
   if (const char* given = std::getenv("QUELLIX_RENDER"); given && *given) return given;
-#ifdef QUELLIX_INSTALLED_RENDER
-  if (access(QUELLIX_INSTALLED_RENDER, X_OK) == 0) return QUELLIX_INSTALLED_RENDER;
-#endif
+  if (!named_render_program().empty() && access(named_render_program().c_str(), X_OK) == 0)
+    return named_render_program();
   return "quellix-render";
 }
 
@@ -81,6 +85,8 @@ bool read_png(const std::string& path, std::vector<unsigned char>& pixels, unsig
 }
 
 }  // namespace
+
+void set_render_program(std::string path) { named_render_program() = std::move(path); }
 
 bool updating_golden_files() {
   const char* update = std::getenv("DOORTEST_UPDATE_GOLDEN");

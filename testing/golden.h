@@ -28,4 +28,13 @@ std::string compare_rip_with_golden(const std::string& bytes, const std::string&
 // Whether golden files are being rewritten (DOORTEST_UPDATE_GOLDEN=1).
 bool updating_golden_files();
 
+// The renderer to run when QUELLIX_RENDER names none: the one installed with
+// the kit, which its CMake package names to every program built on it.
+void set_render_program(std::string path);
+#ifdef QUELLIX_RENDER_PROGRAM
+namespace golden_detail {
+inline const bool render_program_named = (set_render_program(QUELLIX_RENDER_PROGRAM), true);
+}  // namespace golden_detail
+#endif
+
 }  // namespace doortest

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "host/process/clock.h"
+#include "host/process/test_clock.h"
 #include "host/presenters/headless.h"
 #include "host/presenters/sdl_window.h"
 #include "host/process/signals.h"
@@ -154,9 +155,19 @@ void give_stdio_to_caller(int line_fd) {
 int run_door(int (*entry)(int, char**), int argc, char** argv) {
   save_terminal_state();
 
-  static RealClock clock;
+  static RealClock real_clock;
+  static std::unique_ptr<SharedTestClock> test_clock;
   static PollWaiter waiter;
   pc::Machine m;
+  // A test that started the door hands it the test's clock.
+  if (const std::string value = env("DOORKIT_TEST_CLOCK"); !value.empty()) {
+    std::string error;
+    test_clock = open_test_clock(value, error);
+    if (!test_clock) wiring_error(error);
+    m.wait_fds.push_back(test_clock->wake_fd());
+    m.pollers.push_back([] { test_clock->drain(); });
+  }
+  pc::Clock& clock = test_clock ? static_cast<pc::Clock&>(*test_clock) : real_clock;
   m.clock = &clock;
   m.waiter = &waiter;
   m.run_shell = run_shell;
