@@ -260,6 +260,17 @@ DropFile& DropFile::com_port(int port) {
   }
 }
 
+DropFile& DropFile::local_call() {
+  switch (board_) {
+    case Board::pcb: put_field(pcboard_, 18, 5, "Local"); return com_port(0);
+    case Board::door32: return door32_line(0, 0);
+    case Board::wc: return com_port(0).set(2, "5");
+    case Board::wwiv: return com_port(0).set(20, "KB");
+    case Board::gap: return com_port(0);
+    default: return com_port(0).baud(0);
+  }
+}
+
 DropFile& DropFile::baud(long bits_per_second) {
   const std::string n = std::to_string(bits_per_second);
   switch (board_) {

@@ -57,8 +57,10 @@ class DropFile {
   DropFile& security(int level);
   DropFile& minutes(int minutes_left);
   DropFile& node(int node);
-  // 0: a local call (no port).
   DropFile& com_port(int port);
+  // A call at the board's own keyboard, written as the family writes one
+  // (DOOR.SYS COM0:, PCBOARD.SYS speed Local, DOOR32.SYS comm type 0, ...).
+  DropFile& local_call();
   DropFile& baud(long bits_per_second);
   DropFile& ansi(bool on);
   // DOOR32.SYS: the comm type (0 local, 1 serial, 2 telnet) and handle.
