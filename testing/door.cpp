@@ -283,6 +283,8 @@ std::string_view line_kind_name(LineKind kind) {
     case LineKind::stdio: return "stdio";
     case LineKind::connect_back_tcp: return "connect-back TCP";
     case LineKind::connect_back_unix: return "connect-back Unix socket";
+    case LineKind::listening_telnet: return "listening telnet";
+    case LineKind::listening_raw: return "listening raw";
   }
   return "line";
 }
@@ -509,9 +511,13 @@ bool Door::start() {
       line.wiring = "unix:" + path;
       break;
     }
+    case LineKind::listening_telnet:
+    case LineKind::listening_raw:
+      line.wiring = line.kind == LineKind::listening_raw ? "tcp-listen:127.0.0.1:0,raw" : "tcp-listen:127.0.0.1:0";
+      break;
   }
   if (line.listen_fd >= 0) set_nonblocking(line.listen_fd);
-  if (line.kind == LineKind::telnet_socket) line.telnet = std::make_unique<TelnetClient>(terminal.rows, terminal.columns);
+  if (line.kind == LineKind::telnet_socket || line.kind == LineKind::listening_telnet) line.telnet = std::make_unique<TelnetClient>(terminal.rows, terminal.columns);
 
   screen_ = std::make_unique<Screen>(terminal.rows, terminal.columns, terminal.charset);
   screen_->on_answer([this](std::string_view answer) { queue_for_caller(answer); });
@@ -732,6 +738,7 @@ void Door::pump(std::chrono::steady_clock::time_point until) {
         }
         messages_ += got;
         if (messages_.size() > MESSAGES_KEPT) messages_.erase(0, messages_.size() - MESSAGES_KEPT);
+        call_listening_door();
         break;
       }
       case sysop_screen: {
@@ -754,6 +761,32 @@ void Door::pump(std::chrono::steady_clock::time_point until) {
     }
   }
   if (pidfd_ < 0 && exit_.how == Exit::How::running) reap(false);
+}
+
+// A door that listens says where; the caller calls there.
+void Door::call_listening_door() {
+  Line& line = *line_;
+  if ((line.kind != LineKind::listening_telnet && line.kind != LineKind::listening_raw) || line.read_fd >= 0 ||
+      line.ended)
+    return;
+  const std::string said = "waiting for a caller on 127.0.0.1:";
+  const std::size_t at = messages_.find(said);
+  if (at == std::string::npos || messages_.find('\n', at) == std::string::npos) return;
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_port = htons(static_cast<std::uint16_t>(std::atoi(messages_.c_str() + at + said.size())));
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    if (fd >= 0) close(fd);
+    line.ended = true;
+    return;
+  }
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  set_nonblocking(fd);
+  line.read_fd = line.write_fd = fd;
+  flush_caller();
 }
 
 void Door::reap(bool block) {

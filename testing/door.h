@@ -40,6 +40,9 @@ enum class LineKind {
   stdio,             // two pipes as standard input and output
   connect_back_tcp,  // the test listens on loopback, the door connects (tcp:HOST:PORT)
   connect_back_unix, // the same on a Unix-domain socket (unix:PATH)
+  listening_telnet,  // the door listens on loopback (tcp-listen), the caller connects
+  listening_raw,     // the same without telnet (tcp-listen:...,raw)
+  // rlogin and WebSocket callers come here, each a line of its own.
 };
 std::string_view line_kind_name(LineKind kind);
 
@@ -250,6 +253,7 @@ class Door {
   void flush_caller();
   void queue_for_caller(std::string_view bytes);
   void reap(bool block);
+  void call_listening_door();
   std::chrono::milliseconds timeout_or_default(std::chrono::milliseconds t) const;
   void attach_sysop();
 
