@@ -6,19 +6,12 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdlib>
 
 namespace host {
 
 namespace {
 
 constexpr int SEALS = F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW;
-
-bool descriptor(const std::string& text, int& fd) {
-  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  fd = std::atoi(text.c_str());
-  return true;
-}
 
 }  // namespace
 
@@ -54,14 +47,7 @@ void SharedTestClock::drain() {
   }
 }
 
-std::unique_ptr<SharedTestClock> open_test_clock(const std::string& value, std::string& error) {
-  const std::size_t comma = value.find(',');
-  int clock_fd = -1, wake_fd = -1;
-  if (comma == std::string::npos || !descriptor(value.substr(0, comma), clock_fd) ||
-      !descriptor(value.substr(comma + 1), wake_fd)) {
-    error = "DOORKIT_TEST_CLOCK must be CLOCK_FD,WAKE_FD";
-    return nullptr;
-  }
+std::unique_ptr<SharedTestClock> open_test_clock(int clock_fd, int wake_fd, std::string& error) {
   struct stat status {};
   if (fcntl(clock_fd, F_GET_SEALS) != SEALS || fstat(clock_fd, &status) != 0 ||
       status.st_size != static_cast<off_t>(sizeof(TestClockPage))) {

@@ -48,8 +48,8 @@ class SharedTestClock : public pc::Clock {
   int wake_fd_;
 };
 
-// The clock named by a DOORKIT_TEST_CLOCK value; null with `error` set when
-// the value or its descriptors are not a test's clock.
-std::unique_ptr<SharedTestClock> open_test_clock(const std::string& value, std::string& error);
+// The clock on the descriptors a DOORKIT_TEST_CLOCK value names; null with
+// `error` set when they are not a test's clock.
+std::unique_ptr<SharedTestClock> open_test_clock(int clock_fd, int wake_fd, std::string& error);
 
 }  // namespace host
