@@ -713,7 +713,9 @@ void Door::pump(std::chrono::steady_clock::time_point until) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
   // Without a process descriptor (an old kernel) the door's end is looked
   // for every few milliseconds.
-  const int wait_ms = static_cast<int>(std::max<long long>(0, left.count() + 1));
+  int wait_ms = static_cast<int>(std::max<long long>(0, left.count() + 1));
+  if (retry_soon_) wait_ms = std::min(wait_ms, 1);
+  retry_soon_ = false;
   if (::poll(fds, n, pidfd_ < 0 ? std::min(wait_ms, 5) : wait_ms) < 0 && errno != EINTR) return;
   for (nfds_t i = 0; i < n; ++i) {
     if (!fds[i].revents) continue;
@@ -1035,14 +1037,28 @@ void Door::attach_sysop() {
     close(slave);
     return;
   }
-  const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, socket_path.c_str(), std::min(socket_path.size() + 1, sizeof address.sun_path - 1));
-  if (connection < 0 || connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    fail("cannot reach the door's sysop socket " + socket_path);
+  // The socket's name is there from its bind; it takes calls from its
+  // listen, a moment later: a refused call is made again at once.
+  int connection = -1;
+  wait_until(
+      [&] {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+          connection = fd;
+          return true;
+        }
+        const bool refused = errno == ECONNREFUSED;
+        if (fd >= 0) close(fd);
+        if (refused) retry_soon_ = true;
+        return !refused;
+      },
+      "the door's sysop socket to take calls");
+  if (connection < 0) {
+    if (exit_.how == Exit::How::running) fail("cannot reach the door's sysop socket " + socket_path);
     close(slave);
-    if (connection >= 0) close(connection);
     return;
   }
   const std::string request = "attach view=0 sixel=0 unicode=1 term=xterm-256color\n";

@@ -241,6 +241,8 @@ class Door {
   // Reports a failure of this door's test: the message, the screens, the
   // door's end and messages, and the recording's path.
   void fail(const std::string& what);
+  // Whether a failure of this door's was reported.
+  bool reported() const { return reported_; }
 
  private:
   friend class Sysop;
@@ -284,6 +286,8 @@ class Door {
   // cleared before the wait looked.
   const std::function<bool()>* waiting_for_ = nullptr;
   bool seen_ = false;
+  // The running wait tries again within a millisecond, not at its next event.
+  bool retry_soon_ = false;
 };
 
 // Where the kit's failures go: standard error until set (the GoogleTest

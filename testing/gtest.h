@@ -77,6 +77,7 @@ class DoorTest : public ::testing::Test {
   void TearDown() override {
     if (HasFailure()) {
       for (auto& door : doors_) {
+        if (door->reported()) continue;  // its failure named its recording
         const std::string path = door->save_recording();
         if (!path.empty()) std::fprintf(stderr, "doortest: the session's recording: %s\n", path.c_str());
       }
