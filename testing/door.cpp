@@ -691,7 +691,7 @@ void Door::read_caller() {
 
 void Door::pump(std::chrono::steady_clock::time_point until) {
   Line& line = *line_;
-  enum Source { caller_in, caller_out, caller_call, messages, sysop_screen, sysop_answer, socket_folder, ended };
+  enum Source { from_caller, to_caller, door_calls, door_messages, sysop_output, sysop_reply, socket_made, door_ended };
   pollfd fds[9];
   Source what[9];
   nfds_t n = 0;
@@ -701,15 +701,15 @@ void Door::pump(std::chrono::steady_clock::time_point until) {
     what[n++] = source;
   };
   if (!line.ended) {
-    add(line.read_fd, POLLIN, caller_in);
-    if (!line.outgoing.empty()) add(line.write_fd, POLLOUT, caller_out);
+    add(line.read_fd, POLLIN, from_caller);
+    if (!line.outgoing.empty()) add(line.write_fd, POLLOUT, to_caller);
   }
-  add(line.listen_fd, POLLIN, caller_call);
-  add(messages_fd_, POLLIN, messages);
-  add(sysop_master_, POLLIN, sysop_screen);
-  if (attach_answer_.find('\n') == std::string::npos) add(attach_fd_, POLLIN, sysop_answer);
-  if (sysop_master_ < 0) add(socket_watch_, POLLIN, socket_folder);
-  if (exit_.how == Exit::How::running) add(pidfd_, POLLIN, ended);
+  add(line.listen_fd, POLLIN, door_calls);
+  add(messages_fd_, POLLIN, door_messages);
+  add(sysop_master_, POLLIN, sysop_output);
+  if (attach_answer_.find('\n') == std::string::npos) add(attach_fd_, POLLIN, sysop_reply);
+  if (sysop_master_ < 0) add(socket_watch_, POLLIN, socket_made);
+  if (exit_.how == Exit::How::running) add(pidfd_, POLLIN, door_ended);
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
   // Without a process descriptor (an old kernel) the door's end is looked
   // for every few milliseconds.
@@ -720,9 +720,9 @@ void Door::pump(std::chrono::steady_clock::time_point until) {
   for (nfds_t i = 0; i < n; ++i) {
     if (!fds[i].revents) continue;
     switch (what[i]) {
-      case caller_in: read_caller(); break;
-      case caller_out: flush_caller(); break;
-      case caller_call: {
+      case from_caller: read_caller(); break;
+      case to_caller: flush_caller(); break;
+      case door_calls: {
         const int fd = accept4(line.listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {
           close(line.listen_fd);
@@ -732,7 +732,7 @@ void Door::pump(std::chrono::steady_clock::time_point until) {
         }
         break;
       }
-      case messages: {
+      case door_messages: {
         std::string got;
         if (!read_some(messages_fd_, got)) {
           close(messages_fd_);
@@ -743,7 +743,7 @@ void Door::pump(std::chrono::steady_clock::time_point until) {
         call_listening_door();
         break;
       }
-      case sysop_screen: {
+      case sysop_output: {
         std::string got;
         if (!read_some(sysop_master_, got)) {
           close(sysop_master_);
@@ -752,14 +752,14 @@ void Door::pump(std::chrono::steady_clock::time_point until) {
         if (sysop_) sysop_->screen_.feed(got);
         break;
       }
-      case sysop_answer: read_some(attach_fd_, attach_answer_, 512); break;
-      case socket_folder: {
+      case sysop_reply: read_some(attach_fd_, attach_answer_, 512); break;
+      case socket_made: {
         char events[4096];
         while (::read(socket_watch_, events, sizeof events) > 0) {
         }
         break;
       }
-      case ended: reap(false); break;
+      case door_ended: reap(false); break;
     }
   }
   if (pidfd_ < 0 && exit_.how == Exit::How::running) reap(false);
