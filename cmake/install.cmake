@@ -22,9 +22,11 @@ foreach(target doorkit host pcmodel nodes doorkit_testing)
   target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/quellix>)
 endforeach()
 target_compile_features(doorkit_package INTERFACE cxx_std_20)
+# A sanitizer build's libraries need their run time in every program that
+# links them, through whichever target it names.
 if(QUELLIX_SANITIZE)
-  target_compile_options(doorkit_package INTERFACE -fsanitize=address,undefined)
-  target_link_options(doorkit_package INTERFACE -fsanitize=address,undefined)
+  target_compile_options(pcmodel INTERFACE $<INSTALL_INTERFACE:-fsanitize=address,undefined>)
+  target_link_options(pcmodel INTERFACE $<INSTALL_INTERFACE:-fsanitize=address,undefined>)
 endif()
 
 install(TARGETS quellix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
