@@ -156,7 +156,17 @@ std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& erro
   RecordingFilter* recording = nullptr;
   const char* record = std::getenv("DOORKIT_RECORD");
   if (record && *record && !recording_taken) {
-    auto filter = RecordingFilter::open(std::move(line), record, error);
+    std::uint64_t limit = RecordingFilter::DEFAULT_LIMIT;
+    const char* megabytes = std::getenv("DOORKIT_RECORD_LIMIT");
+    if (megabytes && *megabytes) {
+      const std::string value = megabytes;
+      if (!is_number(value) || value.size() > 7 || std::atol(megabytes) < 1 || std::atol(megabytes) > 1048576) {
+        error = "DOORKIT_RECORD_LIMIT must be a number of megabytes from 1 to 1048576, not '" + value + "'";
+        return nullptr;
+      }
+      limit = static_cast<std::uint64_t>(std::atol(megabytes)) * 1024 * 1024;
+    }
+    auto filter = RecordingFilter::open(std::move(line), record, error, steady_milliseconds, limit);
     if (!filter) return nullptr;
     recording_taken = true;
     recording = filter.get();
