@@ -16,7 +16,7 @@ namespace {
 // libpng's set-up and error handling around a routine that writes the rows.
 template <typename WriteRows>
 bool write_png(const std::string& path, WriteRows write_rows) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = std::fopen(path.c_str(), "wbe");
   if (!f) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;

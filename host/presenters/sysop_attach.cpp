@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/presenters/terminal_console.h"
+#include "host/process/child_program.h"
 #include "host/wiring/wiring.h"
 #include "platform/devices.h"
 #include "platform/machine.h"
@@ -306,7 +307,7 @@ bool run_shell_for_attached_sysop(const std::string& shell, int& status) {
     dup2(a.terminal_in, 0);
     dup2(a.terminal_out, 1);
     dup2(a.terminal_out, 2);
-    for (int s : {SIGINT, SIGQUIT, SIGPIPE}) signal(s, SIG_DFL);
+    prepare_child_program();
     execl(shell.c_str(), shell.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

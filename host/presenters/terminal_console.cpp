@@ -2,6 +2,7 @@
 #include "host/presenters/terminal_console.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
@@ -103,8 +104,8 @@ std::unique_ptr<TerminalConsole> open_terminal_console(TerminalConsole::KeySink 
 std::unique_ptr<TerminalConsole> open_terminal_console_on(int input_fd, int output_fd, const char* term, bool unicode,
                                                           TerminalConsole::KeySink sink) {
   if (!isatty(input_fd) || !isatty(output_fd)) return nullptr;
-  std::FILE* out = fdopen(dup(output_fd), "w");
-  std::FILE* in = fdopen(dup(input_fd), "r");
+  std::FILE* out = fdopen(fcntl(output_fd, F_DUPFD_CLOEXEC, 3), "w");
+  std::FILE* in = fdopen(fcntl(input_fd, F_DUPFD_CLOEXEC, 3), "r");
   ::screen* curses_screen = out && in ? newterm(term, out, in) : nullptr;
   if (curses_screen == nullptr) {
     if (out) std::fclose(out);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "host/process/child_program.h"
 #include "host/process/clock.h"
 #include "host/presenters/headless.h"
 #include "host/presenters/sdl_window.h"
@@ -84,9 +85,7 @@ int run_shell() {
   const bool door_in_foreground = isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
   pid_t child = fork();
   if (child == 0) {
-    // The shell starts with the dispositions a login would give it, not the
-    // door's ignored ones (exec keeps SIG_IGN).
-    for (int s : {SIGINT, SIGQUIT, SIGPIPE}) signal(s, SIG_DFL);
+    prepare_child_program();
     execl(shell.c_str(), shell.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -1,0 +1,229 @@
+// The sysop's DOS shell (Alt-D) gets its three standard streams and nothing
+// else of the door: a command run from it lists only 0, 1 and 2 (and the
+// folder it reads), on every kind of caller's line, with the sysop at the
+// door's own terminal and attached with quellix-sysop.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "tests/support/door_process.h"
+#include "tests/support/pty_harness.h"
+
+namespace {
+
+using namespace testing_support;
+
+enum class Kind { tcp_listen, tcp_connect, fd, stdio, pty, device };
+
+struct Case {
+  const char* name;
+  Kind kind;
+  bool attached;
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// The caller's end of the line and what the door is handed for it.
+struct CallerLine {
+  std::string wiring;
+  int door_end = -1;  // the door's descriptor (fd:5, or standard input and output)
+  int caller = -1;
+  int listener = -1;
+  CallerLine(const CallerLine&) = delete;
+  explicit CallerLine(Kind kind) {
+    int pair[2] = {-1, -1};
+    switch (kind) {
+      case Kind::tcp_listen:
+        wiring = "tcp-listen:127.0.0.1:0,raw";
+        break;
+      case Kind::tcp_connect: {
+        int port = -1;
+        listener = bind_loopback(port);
+        wiring = "tcp:127.0.0.1:" + std::to_string(port);
+        break;
+      }
+      case Kind::fd:
+      case Kind::stdio:
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) break;
+        door_end = pair[0];
+        caller = pair[1];
+        wiring = kind == Kind::fd ? "fd:5" : "stdio";
+        break;
+      case Kind::pty:
+        wiring = "pty";
+        break;
+      case Kind::device: {
+        int slave = -1;
+        if (openpty(&caller, &slave, nullptr, nullptr, nullptr) != 0) break;
+        wiring = ttyname(slave);
+        close(slave);
+        break;
+      }
+    }
+  }
+  ~CallerLine() {
+    for (int fd : {door_end, caller, listener})
+      if (fd >= 0) close(fd);
+  }
+  // Once the door runs: the caller comes (or is come to) as the kind needs,
+  // `said` being what the door has written to its standard error so far.
+  bool connect(Kind kind, const std::function<std::string()>& said) {
+    std::string text;  // what the matches point into
+    const auto until = [&](const std::regex& re, std::smatch& m) {
+      for (int i = 0; i < 250; ++i) {
+        text = said();
+        if (std::regex_search(text, m, re)) return true;
+        usleep(20 * 1000);
+      }
+      return false;
+    };
+    std::smatch m;
+    if (kind == Kind::tcp_listen) {
+      if (!until(std::regex("waiting for a caller on ([0-9.]+:[0-9]+)"), m)) return false;
+      caller = connect_to(m[1].str());
+    } else if (kind == Kind::tcp_connect) {
+      pollfd p{listener, POLLIN, 0};
+      if (poll(&p, 1, 5000) != 1) return false;
+      caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    } else if (kind == Kind::pty) {
+      if (!until(std::regex("COM1: (/dev/pts/[0-9]+)\n"), m)) return false;
+      caller = open(m[1].str().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    return caller >= 0;
+  }
+  void types(const std::string& s) { (void)!::write(caller, s.data(), s.size()); }
+};
+
+// A door process without a terminal, its standard error read by the test;
+// the line's descriptor becomes fd 5 or its standard input and output.
+struct HeadlessDoor {
+  pid_t pid = -1;
+  int errors = -1;
+  std::string said;
+  HeadlessDoor(Kind kind, int door_end, const Environment& env) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      dup2(p[1], 2);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(kind == Kind::stdio ? door_end : null, 0);
+      dup2(kind == Kind::stdio ? door_end : null, 1);
+      if (kind == Kind::fd) dup2(door_end, 5);
+      if (chdir(QUELLIX_SOURCE_DIR) != 0) _exit(126);
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+      execl(QUELLIX_BINARY_DIR "/quellix", "quellix", "examples/remote/remote.cfg", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(p[1]);
+    errors = p[0];
+  }
+  ~HeadlessDoor() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (errors >= 0) close(errors);
+  }
+  const std::string& read_errors() {
+    said += receive_until(errors, [](const std::string& s) { return !s.empty(); }, 20ms);
+    return said;
+  }
+};
+
+std::string runtime_folder() {
+  char pattern[] = "/tmp/quellix-shellfds-XXXXXX";
+  return mkdtemp(pattern) ? pattern : "";
+}
+
+class ShellDescriptors : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ShellDescriptors, TheShellAndItsCommandsGetOnlyTheirThreeStreams) {
+  const Case& c = GetParam();
+  const std::string runtime = runtime_folder();
+  ASSERT_FALSE(runtime.empty());
+  CallerLine line(c.kind);
+  ASSERT_FALSE(line.wiring.empty());
+  const Environment env{{"DOORKIT_COM1", line.wiring},
+                        {"DOORKIT_GRAPHICS", "none"},
+                        {"DOORKIT_SCREEN", c.attached ? "none" : "terminal"},
+                        {"XDG_RUNTIME_DIR", runtime},
+                        {"COMSPEC", "/bin/sh"},
+                        {"PS1", "dos-shell$ "}};
+  std::unique_ptr<PtySession> sysop;
+  std::unique_ptr<HeadlessDoor> headless;
+  if (c.attached) {
+    headless = std::make_unique<HeadlessDoor>(c.kind, line.door_end, env);
+    ASSERT_TRUE(line.connect(c.kind, [&] { return headless->read_errors(); })) << headless->said;
+    // Its socket is offered once the call is known.
+    bool offered = false;
+    for (int i = 0; i < 250 && !offered; ++i, usleep(20 * 1000)) {
+      std::error_code ignored;
+      for (const auto& e : std::filesystem::directory_iterator(runtime + "/quellix", ignored))
+        offered = offered || e.path().extension() == ".sock";
+    }
+    ASSERT_TRUE(offered) << headless->read_errors();
+    sysop = PtySession::run(QUELLIX_BINARY_DIR "/quellix-sysop", {"attach", "1"}, {{"XDG_RUNTIME_DIR", runtime}});
+  } else {
+    const int door_end = line.door_end;
+    const bool fd_line = c.kind == Kind::fd;
+    sysop = PtySession::run_function(
+        [door_end, fd_line] {
+          if (fd_line) dup2(door_end, 5);
+          if (chdir(QUELLIX_SOURCE_DIR) != 0) return 126;
+          execl(QUELLIX_BINARY_DIR "/quellix", "quellix", "examples/remote/remote.cfg", static_cast<char*>(nullptr));
+          return 127;
+        },
+        env);
+    ASSERT_TRUE(sysop);
+    ASSERT_TRUE(line.connect(c.kind, [&] {
+      sysop->pump(20ms);
+      return sysop->output();
+    })) << sysop->output();
+  }
+  ASSERT_TRUE(sysop);
+  ASSERT_TRUE(sysop->wait_for_text("Please try again later!", 10s)) << sysop->screen_text();
+  sysop->write("\x1b" "d");  // Alt-D
+  ASSERT_TRUE(sysop->wait_for_text("dos-shell$", 10s)) << sysop->output();
+  sysop->write("echo FDS $(ls /proc/self/fd) END\r");
+  std::smatch m;
+  const std::regex listed("FDS ([0-9 ]+) END");
+  ASSERT_TRUE(sysop->wait_until([&] { return std::regex_search(sysop->output(), m, listed); })) << sysop->output();
+  // ls's own three, and the folder it lists.
+  EXPECT_EQ(m[1].str(), "0 1 2 3");
+  sysop->write("exit\r");
+  ASSERT_TRUE(sysop->wait_for_text("Time Left", 10s)) << sysop->screen_text();
+  line.types("y");
+  if (headless) {
+    for (int i = 0; i < 500 && !process_ended(headless->pid); ++i) usleep(10 * 1000);
+    EXPECT_TRUE(process_ended(headless->pid));
+  } else {
+    const auto status = sysop->wait_exit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 'y');
+  }
+  std::filesystem::remove_all(runtime);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLine, ShellDescriptors,
+                         ::testing::Values(Case{"LocalTcpListen", Kind::tcp_listen, false},
+                                           Case{"LocalTcpConnect", Kind::tcp_connect, false},
+                                           Case{"LocalFd", Kind::fd, false}, Case{"LocalPty", Kind::pty, false},
+                                           Case{"LocalDevice", Kind::device, false},
+                                           Case{"AttachedTcpListen", Kind::tcp_listen, true},
+                                           Case{"AttachedTcpConnect", Kind::tcp_connect, true},
+                                           Case{"AttachedFd", Kind::fd, true},
+                                           Case{"AttachedStdio", Kind::stdio, true},
+                                           Case{"AttachedPty", Kind::pty, true},
+                                           Case{"AttachedDevice", Kind::device, true}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
