@@ -299,13 +299,10 @@ void TerminalConsole::present_sixel(const pc::VideoState& state) {
   constexpr int STATUS_ROWS = 2;
   winsize size{};
   ioctl(output_fd_, TIOCGWINSZ, &size);
-  SixelArea area;
-  area.columns = std::min(COLS, kColumns);
-  area.rows = std::max(1, LINES - STATUS_ROWS);
-  if (size.ws_col > 0 && size.ws_row > 0 && size.ws_xpixel > 0 && size.ws_ypixel > 0) {
-    area.cell_width = size.ws_xpixel / size.ws_col;
-    area.cell_height = size.ws_ypixel / size.ws_row;
-  }
+  // Curses' size, the pixels the terminal reports for its own.
+  const bool same_size = size.ws_col == COLS && size.ws_row == LINES;
+  const SixelArea area =
+      sixel_area_for(COLS, LINES, same_size ? size.ws_xpixel : 0, same_size ? size.ws_ypixel : 0);
   if (!sixel_ || sixel_->area().columns != area.columns || sixel_->area().rows != area.rows ||
       sixel_->area().cell_width != area.cell_width || sixel_->area().cell_height != area.cell_height) {
     if (!sixel_) {
