@@ -15,12 +15,15 @@
 #include <regex>
 #include <string>
 
+#include "tests/e2e/sysop_fixture.h"
 #include "tests/support/door_process.h"
 #include "tests/support/pty_harness.h"
 
 namespace {
 
 using namespace testing_support;
+using sysop_test::DoorStreams;
+using sysop_test::HeadlessDoor;
 
 enum class Kind { tcp_listen, tcp_connect, fd, stdio, pty, device };
 
@@ -102,43 +105,6 @@ struct CallerLine {
   void types(const std::string& s) { (void)!::write(caller, s.data(), s.size()); }
 };
 
-// A door process without a terminal, its standard error read by the test;
-// the line's descriptor becomes fd 5 or its standard input and output.
-struct HeadlessDoor {
-  pid_t pid = -1;
-  int errors = -1;
-  std::string said;
-  HeadlessDoor(Kind kind, int door_end, const Environment& env) {
-    int p[2];
-    if (pipe2(p, O_CLOEXEC) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      dup2(p[1], 2);
-      const int null = open("/dev/null", O_RDWR);
-      dup2(kind == Kind::stdio ? door_end : null, 0);
-      dup2(kind == Kind::stdio ? door_end : null, 1);
-      if (kind == Kind::fd) dup2(door_end, 5);
-      if (chdir(QUELLIX_SOURCE_DIR) != 0) _exit(126);
-      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-      execl(QUELLIX_BINARY_DIR "/quellix", "quellix", "examples/remote/remote.cfg", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(p[1]);
-    errors = p[0];
-  }
-  ~HeadlessDoor() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    if (errors >= 0) close(errors);
-  }
-  const std::string& read_errors() {
-    said += receive_until(errors, [](const std::string& s) { return !s.empty(); }, 20ms);
-    return said;
-  }
-};
-
 std::string runtime_folder() {
   char pattern[] = "/tmp/quellix-shellfds-XXXXXX";
   return mkdtemp(pattern) ? pattern : "";
@@ -161,7 +127,12 @@ TEST_P(ShellDescriptors, TheShellAndItsCommandsGetOnlyTheirThreeStreams) {
   std::unique_ptr<PtySession> sysop;
   std::unique_ptr<HeadlessDoor> headless;
   if (c.attached) {
-    headless = std::make_unique<HeadlessDoor>(c.kind, line.door_end, env);
+    DoorStreams streams;
+    if (c.kind == Kind::stdio) streams.stdio = line.door_end;
+    if (c.kind == Kind::fd) streams.handed = line.door_end;
+    headless = std::make_unique<HeadlessDoor>(QUELLIX_BINARY_DIR "/quellix",
+                                              std::vector<std::string>{"examples/remote/remote.cfg"}, env,
+                                              QUELLIX_SOURCE_DIR, nullptr, streams);
     ASSERT_TRUE(line.connect(c.kind, [&] { return headless->read_errors(); })) << headless->said;
     // Its socket is offered once the call is known.
     bool offered = false;
