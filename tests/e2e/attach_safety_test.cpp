@@ -29,15 +29,6 @@ using namespace sysop_test;
 using testing_support::PtySession;
 using testing_support::receive_until;
 
-const std::string SYSOP_TOOL = QUELLIX_BINARY_DIR "/quellix-sysop";
-
-std::string private_folder(const char* kind) {
-  std::string pattern = std::string("/tmp/quellix-") + kind + "-XXXXXX";
-  return mkdtemp(pattern.data()) ? pattern : "";
-}
-
-bool shows_status_line(PtySession& s) { return s.row_text(24).find("Time Left") != std::string::npos; }
-
 // Connects to a Unix socket; -1 when nobody listens.
 int connect_unix(const std::string& path, bool nonblocking = false) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0), 0);

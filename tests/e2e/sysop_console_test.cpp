@@ -24,15 +24,6 @@ using namespace sysop_test;
 using testing_support::PtySession;
 using testing_support::receive_until;
 
-const std::string SYSOP_TOOL = QUELLIX_BINARY_DIR "/quellix-sysop";
-
-std::string private_folder(const char* kind) {
-  std::string pattern = std::string("/tmp/quellix-") + kind + "-XXXXXX";
-  return mkdtemp(pattern.data()) ? pattern : "";
-}
-
-bool shows_status_line(PtySession& s) { return s.row_text(24).find("Time Left") != std::string::npos; }
-
 // The sysop's tool as `account`, in a terminal.
 std::unique_ptr<PtySession> tool_as(const LocalAccount& account, const OpenFolder& world,
                                     const std::vector<std::string>& args, const Environment& env) {

@@ -21,10 +21,24 @@
 #include <string>
 
 #include "tests/support/door_process.h"
+#include "tests/support/pty_harness.h"
 
 namespace sysop_test {
 
 using testing_support::Environment;
+
+const std::string SYSOP_TOOL = QUELLIX_BINARY_DIR "/quellix-sysop";
+
+// A folder of this test's own under /tmp.
+inline std::string private_folder(const char* kind) {
+  std::string pattern = std::string("/tmp/quellix-") + kind + "-XXXXXX";
+  return mkdtemp(pattern.data()) ? pattern : "";
+}
+
+// An attached terminal shows the door's status line.
+inline bool shows_status_line(testing_support::PtySession& s) {
+  return s.row_text(24).find("Time Left") != std::string::npos;
+}
 
 // A unique short name for an account or group of this test run.
 inline std::string made_name(const char* kind) {
