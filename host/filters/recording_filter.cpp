@@ -216,6 +216,9 @@ std::size_t RecordingFilter::write(const std::uint8_t* data, std::size_t size) {
     cp437_text_to_utf8(data, taken, utf8, escape_state_);
   }
   guard_.feed(utf8, event_);
+  // A fast door's output in lines of a bounded length: the limit cuts off
+  // little, and a player never holds much at once.
+  if (event_.size() >= EVENT_LIMIT) end_event();
   return taken;
 }
 

@@ -35,8 +35,10 @@ class RecordingFilter : public LineFilter {
   // The door is about to wait: what it sent so far is one event.
   void send_queued() override;
 
-  // Output closer together than this is one event.
+  // Output closer together than this is one event, of at most EVENT_LIMIT
+  // bytes of text.
   static constexpr std::uint64_t EVENT_MS = 20;
+  static constexpr std::size_t EVENT_LIMIT = 16384;
   // How long the header waits for the caller's window size, and how much
   // output it holds back meanwhile.
   static constexpr std::uint64_t HEADER_WAIT_MS = 1000;
