@@ -12,7 +12,7 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/quellix ./usr/bin/quellix-render ./usr/share/quellix/ZYNRIP.FNT \
          ./usr/share/doc/quellix/README.md ./usr/share/doc/quellix/sysop-guide.md \
          ./usr/share/doc/quellix/door-author-guide.md ./usr/share/doc/quellix/examples/systemd/quellix.socket \
-         ./usr/share/quellix/server/quellix.cfg; do
+         ./usr/share/quellix/server/quellix.cfg ./usr/lib/tmpfiles.d/quellix.conf; do
   grep -qx -- "$f" <<<"$contents" || { echo "missing from the package: $f"; exit 1; }
 done
 if grep -q '^\./usr/bin/ZYNRIP.FNT$' <<<"$contents"; then echo "the font belongs in /usr/share/quellix"; exit 1; fi
