@@ -257,10 +257,9 @@ void clear_folder_for_door(const std::string& folder) {
     struct stat st {};
     if (lstat(d.path.c_str(), &st) != 0) continue;
     if (S_ISSOCK(st.st_mode) && st.st_uid == geteuid() && parse_socket_name(name, d.node, d.pid)) {
-      const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      const bool refused = fd >= 0 && !connect_unix(fd, d.path) && errno == ECONNREFUSED;
-      if (fd >= 0) close(fd);
-      if (refused) remove_dead_socket(d);
+      // Asked of the pid, not the socket: a thousand doors starting in one
+      // folder do not wake each other.
+      remove_dead_socket(d);
     } else if (S_ISDIR(st.st_mode)) {
       rmdir(d.path.c_str());
     } else {

@@ -595,8 +595,11 @@ void TerminalConsole::shutdown() {
     }
     print_final_screen();
     if (attached()) {
+      // A terminal that was taking its bytes gets a moment for the last of
+      // them; one that had stopped gets none.
+      const bool was_stalled = stalled_since_us_ != 0;
       send_written();
-      send_waiting_for(500);
+      send_waiting_for(was_stalled ? 0 : 200);
       set_terminal_modes(false);
     }
     delscreen(curses_screen_);
