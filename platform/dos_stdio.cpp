@@ -25,8 +25,8 @@ void teletype(std::uint8_t c) {
 }
 
 void write_bytes(const char* data, std::size_t size) {
-  Machine& m = machine();
-  if (m.terminal_console) {
+  const Wiring& m = machine().wiring;
+  if (machine().run.standard_output_on_screen) {
     for (std::size_t i = 0; i < size; ++i) {
       // The run-time's text-mode standard output turns LF into CR LF.
       if (data[i] == '\n') teletype('\r');
@@ -80,9 +80,9 @@ int dos_putchar(int c) {
 char* dos_getline(char* buffer, int size) {
   // Keys arrive through the BIOS buffer in both modes; at a terminal the
   // line is echoed and can be edited with Backspace, as DOS does.
-  pc::Machine& m = pc::machine();
   int n = 0;
   for (;;) {
+    const bool screen = pc::machine().run.standard_output_on_screen;
     REGS r{};
     r.h.ah = 0x01;
     int86(0x16, &r, &r);
@@ -98,20 +98,20 @@ char* dos_getline(char* buffer, int size) {
     int86(0x16, &r, &r);
     char c = static_cast<char>(r.h.al);
     if (c == '\r' || c == '\n') {
-      if (m.terminal_console) dos_puts_raw("\n");
+      if (screen) dos_puts_raw("\n");
       break;
     }
     if (c == '\b') {
       if (n > 0) {
         --n;
-        if (m.terminal_console) dos_puts_raw("\b \b");
+        if (screen) dos_puts_raw("\b \b");
       }
       continue;
     }
     if (c == 0) continue;  // keys without a character do not edit the line
     if (n < size - 1) {
       buffer[n++] = c;
-      if (m.terminal_console) dos_putchar(c);
+      if (screen) dos_putchar(c);
     }
   }
   buffer[n] = '\0';
@@ -119,7 +119,7 @@ char* dos_getline(char* buffer, int size) {
 }
 
 int dos_run_shell() {
-  pc::Machine& m = pc::machine();
+  const pc::Wiring& m = pc::machine().wiring;
   if (!m.run_shell) return -1;
   // The caller hears why the door has gone quiet before the shell starts.
   pc::send_queued_line_output();
@@ -132,7 +132,7 @@ int dos_run_shell() {
 }
 
 void* dos_malloc(std::size_t size) {
-  pc::Machine& m = pc::machine();
+  pc::TestSettings& m = pc::test_settings();
   if (m.heap_bytes_left >= 0) {
     if (static_cast<long long>(size) > m.heap_bytes_left) return nullptr;
     m.heap_bytes_left -= static_cast<long long>(size);

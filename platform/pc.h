@@ -28,16 +28,19 @@ constexpr std::uint16_t FLAG_ZERO = 0x0040;
 
 // Software interrupt: runs the service whose entry the vector table holds for
 // `intno` and copies the resulting registers to `out`. Returns out->x.ax.
-int int86(int intno, REGS* in, REGS* out);
+// int86() makes interrupt 0x10's cursor calls (functions 2 and 3) and the
+// FOSSIL's status and send calls (0x14, functions 3 and 1) in one step
+// where the vector leads to the machine's own service (platform/README.md,
+// "steady calls"): the registers, the entry countdown and what a program's
+// own handler sees are as the interrupt would leave them.
+inline int int86(int intno, REGS* in, REGS* out);
 int int86x(int intno, REGS* in, REGS* out, SREGS* segs);
 
-// The cursor of page 0 (0-based) as interrupt 0x10's functions 3 and 2 read
-// and set it, for output that moves the cursor with every character. Each is
-// an entry point. Both do nothing and return false while the vector leads
-// anywhere but the BIOS's own video service: the caller then makes the
-// interrupt, so a program's handler still sees every call.
+// The cursor of page 0 (0-based) where the vector leads to the BIOS's own
+// video service; an entry point. False, with nothing read, while a program
+// holds the vector: for output that writes video memory itself only while
+// nobody watches the cursor calls it stands for.
 bool bios_cursor_read(std::uint8_t& row, std::uint8_t& column);
-bool bios_cursor_write(std::uint8_t row, std::uint8_t column);
 
 // Interrupt 0x14's status call (AH = `function` 3) or send call (AH = 1,
 // the byte in `al`) for FOSSIL port `dx` in their common case, without the
@@ -45,7 +48,7 @@ bool bios_cursor_write(std::uint8_t row, std::uint8_t column);
 // point is not due for its full pass, and the driver answers from what it
 // keeps (nothing received, the modem lines up as last seen, room for the
 // byte), `ax` as the call leaves AX and true. Otherwise false with nothing
-// done, and the caller makes the interrupt.
+// done, and the caller makes the interrupt. int86() tries it first.
 bool fossil_call_steady(std::uint8_t function, std::uint8_t al, std::uint16_t dx, std::uint16_t& ax);
 
 // I/O ports, dispatched to the modelled devices. Unclaimed ports read 0xFF.
@@ -139,10 +142,19 @@ void platform_service();
 // The door has nothing to do until input arrives: waits (without burning the
 // processor) until host input may be there or a short bound has passed.
 void platform_idle();
+// The program is about to wait outside the PC (for a lock of a shared
+// file, say): what the lines hold goes out now, and the displays show the
+// screen as it is, instead of at the next wait.
+void platform_flush();
 // Nothing the door watches changes before the time of day reaches `until`
 // (whole seconds; null: no such moment), unless input arrives: its idle
 // waits may last until then instead of a short bound. A door sets it just
 // before it idles and clears it just after.
 void platform_idle_deadline(const dostime_t* until);
+// Descriptors of the program's own (a door's sockets) that also end its
+// next idle wait as soon as one has something to read; like the deadline,
+// set just before the door idles and serving that one wait. At most 8.
+void platform_idle_handles(const int* handles, int count);
 
 #include "platform/port_bus.h"
+#include "platform/bios_calls.h"

@@ -27,10 +27,12 @@
 #include <vector>
 
 #include "host/files/cp437.h"
+#include "host/files/utf8.h"
 #include "host/presenters/sixel_view.h"
 #include "host/presenters/sysop_attach.h"
 #include "host/presenters/sysop_sockets.h"
 #include "host/presenters/terminal_console.h"
+#include "host/wiring/wiring.h"
 
 namespace {
 
@@ -58,28 +60,15 @@ bool unicode_terminal() {
 // controls (C0, DEL, C1) shown as code page 437's glyphs for their bytes,
 // at most `width` cells, padded to them.
 std::string shown(const std::string& utf8, std::size_t width, bool unicode) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
   std::string out;
   std::size_t cells = 0;
   for (std::size_t i = 0; i < utf8.size() && cells < width; ++cells) {
-    const auto b = static_cast<std::uint8_t>(utf8[i]);
-    char32_t ch = b;
-    std::size_t length = 1;
-    if (b >= 0xC2 && b <= 0xF4) {
-      length = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-      ch = b & (0x3F >> (length - 1));
-      for (std::size_t k = 1; k < length; ++k) {
-        const auto c = i + k < utf8.size() ? static_cast<std::uint8_t>(utf8[i + k]) : 0;
-        if ((c & 0xC0) != 0x80) {
-          length = 1;
-          ch = b;  // not UTF-8: the byte as code page 437 has it
-          break;
-        }
-        ch = ch << 6 | (c & 0x3F);
-      }
-    }
-    i += length;
-    if (ch < 0x20 || (ch >= 0x7F && ch <= 0xFF && length == 1) || (ch >= 0x80 && ch < 0xA0))
-      ch = host::cp437_to_unicode(static_cast<std::uint8_t>(ch));
+    const host::Utf8Char c = host::utf8_decode(bytes + i, utf8.size() - i);
+    // A byte that is not UTF-8 is the glyph code page 437 has for it.
+    char32_t ch = c.status == host::Utf8Char::ok ? c.code : host::cp437_to_unicode(bytes[i]);
+    i += c.status == host::Utf8Char::ok ? c.length : 1;
+    if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) ch = host::cp437_to_unicode(static_cast<std::uint8_t>(ch));
     if (unicode) {
       out += host::utf8_encode(ch);
     } else {
@@ -403,6 +392,12 @@ int main(int argc, char** argv) {
     std::fputs(USAGE, args.empty() ? stderr : stdout);
     return args.empty() ? 2 : 0;
   }
+  host::SysopPlaces places;
+  if (std::string why; !host::sysop_places_from_environment(places, why)) {
+    std::fprintf(stderr, "quellix-sysop: %s\n", why.c_str());
+    return 1;
+  }
+  host::set_sysop_places(places);
   if (args[0] == "list" && args.size() == 1) return list();
   if (args[0] == "attach") {
     const bool view = args.size() == 3 && args[1] == "--view";

@@ -61,6 +61,7 @@ std::string socket_path;
 std::vector<Waiting> waiting;
 std::vector<std::unique_ptr<Attached>> sessions;
 Attached* polling = nullptr;  // whose keys the sink is handling
+std::array<std::string, 4> com_wirings;  // for the list's line kind
 
 // A reply goes out if the client takes it now; a client that does not read
 // is no reason to wait.
@@ -77,9 +78,8 @@ std::string glyph_text(const char* s) {
 std::string line_kind(const pc::DoorSession& s) {
   if (s.baud && *s.baud == 0) return "local";
   const int port = s.port ? *s.port : 1;
-  const char* wiring = std::getenv(("DOORKIT_COM" + std::to_string(port)).c_str());
-  if (!wiring || !*wiring) return "none";
-  std::string kind = wiring;
+  const std::string kind = port >= 1 && port <= 4 ? com_wirings[port - 1] : "";
+  if (kind.empty()) return "none";
   return kind.substr(0, kind.find(':'));
 }
 
@@ -94,10 +94,7 @@ std::string describe() {
          std::to_string(s->minutes_left ? s->minutes_left() : 0) + "\t" + line_kind(*s) + "\t" + attached + "\n";
 }
 
-void forget_fd(int fd) {
-  auto& fds = pc::machine().wait_fds;
-  fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
-}
+void forget_fd(int fd) { pc::remove_wait_fd(fd); }
 
 void close_waiting(Waiting& w) {
   forget_fd(w.connection);
@@ -114,14 +111,12 @@ bool has_keyboard() {
 // The program's standard output (the shell's banner, DOS messages) is the
 // local screen's while a sysop has the keyboard, as at a console.
 void follow_keyboard() {
-  pc::Machine& m = pc::machine();
-  if (!m.terminal) m.terminal_console = has_keyboard();
+  if (!pc::machine().wiring.terminal) pc::show_standard_output_on_screen(has_keyboard());
 }
 
 void drop(Attached& a, const char* farewell) {
-  auto& displays = pc::machine().displays;
   if (a.console) {
-    displays.erase(std::remove(displays.begin(), displays.end(), a.console.get()), displays.end());
+    pc::remove_display(a.console.get());
     forget_fd(a.console->input_fd());
     a.console->shutdown();
     a.console.reset();
@@ -204,9 +199,8 @@ void serve(Waiting& w) {
         a->keyboard = !view;
         w.connection = -1;
         w.fds.clear();
-        pc::Machine& m = pc::machine();
-        m.displays.push_back(a->console.get());
-        m.wait_fds.push_back(a->console->input_fd());
+        pc::add_display(a->console.get());
+        pc::add_wait_fd(a->console->input_fd());
         sessions.push_back(std::move(a));
         follow_keyboard();
         pc::refresh_displays();
@@ -223,7 +217,7 @@ void serve(Waiting& w) {
 void offer_socket() {
   const pc::DoorSession* s = pc::described_session();
   if (!s) {
-    pc::machine().poll_soon = true;  // the socket is offered once the door knows its node
+    pc::poll_again_soon();  // the socket is offered once the door knows its node
     return;
   }
   listener = -2;  // unless all goes well: the door runs on without
@@ -249,18 +243,18 @@ void offer_socket() {
   chmod(path.c_str(), group_folder ? 0666 : 0600);
   listener = fd;
   socket_path = path;
-  pc::machine().wait_fds.push_back(fd);
+  pc::add_wait_fd(fd);
   std::atexit(withdraw_sysop_console);
 }
 
-std::uint64_t now_us() { return pc::machine().clock->monotonic_us(); }
+std::uint64_t now_us() { return pc::machine().wiring.clock->monotonic_us(); }
 
 void accept_clients() {
   for (int i = 0; i < ACCEPTS_PER_POLL; ++i) {
     const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (client < 0) return;
     if (!peer_may_attach(client)) {
-      say(client, "refused: only the door's own user and root may attach (and the " + sysop_group_name() +
+      say(client, "refused: only the door's own user and root may attach (and the " + sysop_places().group +
                       " group)\n");
       close(client);
     } else if (waiting.size() >= MOST_WAITING) {
@@ -268,10 +262,10 @@ void accept_clients() {
       close(client);
     } else {
       waiting.push_back(Waiting{client, "", {}, now_us() + REQUEST_US});
-      pc::machine().wait_fds.push_back(client);
+      pc::add_wait_fd(client);
     }
   }
-  pc::machine().poll_soon = true;  // more may be queued: the next poll takes them
+  pc::poll_again_soon();  // more may be queued: the next poll takes them
 }
 
 void read_requests() {
@@ -286,7 +280,7 @@ void read_requests() {
   }
   waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [](const Waiting& w) { return w.connection < 0; }),
                 waiting.end());
-  if (!waiting.empty()) pc::machine().poll_soon = true;  // their deadlines
+  if (!waiting.empty()) pc::poll_again_soon();  // their deadlines
 }
 
 void poll_sessions() {
@@ -298,7 +292,7 @@ void poll_sessions() {
     polling = a.get();
     if (!gone) a->console->poll();
     polling = nullptr;
-    if (a->console->needs_poll_soon()) pc::machine().poll_soon = true;
+    if (a->console->needs_poll_soon()) pc::poll_again_soon();
     if (gone || a->console->input_ended()) {
       drop(*a, nullptr);
     } else if (a->console->stalled()) {
@@ -313,9 +307,9 @@ void poll_sessions() {
 }
 
 void poll_sysop_console() {
-  pc::Machine& m = pc::machine();
-  if (notice_until_us && m.clock->monotonic_us() >= notice_until_us) {
-    if (m.line_notice == SHELL_REFUSED_NOTICE) m.line_notice.clear();
+  const pc::Machine& m = pc::machine();
+  if (notice_until_us && m.wiring.clock->monotonic_us() >= notice_until_us) {
+    if (m.run.sysop_notice == SHELL_REFUSED_NOTICE) pc::set_sysop_notice("");
     notice_until_us = 0;
   }
   if (listener == -1) offer_socket();
@@ -328,16 +322,18 @@ void poll_sysop_console() {
 }  // namespace
 
 void refuse_shell_without_sysop() {
-  pc::Machine& m = pc::machine();
+  const pc::Machine& m = pc::machine();
   // A waiting line's notice says more; it is not covered.
-  if (!m.line_notice.empty() && m.line_notice != SHELL_REFUSED_NOTICE) return;
-  m.line_notice = SHELL_REFUSED_NOTICE;
-  notice_until_us = m.clock->monotonic_us() + NOTICE_US;
+  const std::string& notice = m.run.sysop_notice;
+  if (!notice.empty() && notice != SHELL_REFUSED_NOTICE) return;
+  pc::set_sysop_notice(SHELL_REFUSED_NOTICE);
+  notice_until_us = m.wiring.clock->monotonic_us() + NOTICE_US;
   if (!notice_until_us) notice_until_us = 1;
 }
 
-void offer_sysop_console() {
-  pc::machine().pollers.push_back(poll_sysop_console);
+void offer_sysop_console(const std::array<std::string, 4>& com_port_wirings) {
+  com_wirings = com_port_wirings;
+  pc::add_poller(poll_sysop_console);
   // The socket is there as soon as the door knows its node, not at its
   // next wake-up, which may be a minute away.
   pc::set_session_listener(poll_sysop_console);

@@ -18,10 +18,7 @@
 namespace host {
 namespace {
 
-std::string variable_or(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : fallback;
-}
+SysopPlaces places;
 
 bool digits_only(const std::string& s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
@@ -45,7 +42,7 @@ bool shared_folder_fit(const std::string& path) {
 
 std::optional<gid_t> sysop_gid() {
   static const std::optional<gid_t> gid = []() -> std::optional<gid_t> {
-    const group* g = getgrnam(sysop_group_name().c_str());
+    const group* g = getgrnam(places.group.c_str());
     if (!g) return std::nullopt;
     return g->gr_gid;
   }();
@@ -66,13 +63,12 @@ bool usable_user_folder(const std::string& path, bool make) {
 
 // The folder this user's doors offer their consoles in now.
 std::string own_folder(bool make) {
-  const std::string shared = shared_sysop_folder();
+  const std::string shared = places.shared_folder;
   const bool shared_fit = shared_folder_fit(shared);
   const std::string mine = shared + "/" + std::to_string(geteuid());
   if (shared_fit && usable_user_folder(mine, make)) return mine;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-    if (usable_private_folder(std::string(runtime) + "/quellix", make)) return std::string(runtime) + "/quellix";
-  }
+  const std::string& runtime = places.runtime_folder;
+  if (!runtime.empty() && usable_private_folder(runtime + "/quellix", make)) return runtime + "/quellix";
   // Root's own folder, where the shared one is not made.
   if (geteuid() == 0 && !(shared == "/run/quellix" && shared_fit) && usable_private_folder("/run/quellix", make))
     return "/run/quellix";
@@ -140,8 +136,8 @@ std::vector<std::string> folders_in(const std::string& parent, bool (*wanted)(co
 
 }  // namespace
 
-std::string shared_sysop_folder() { return variable_or("DOORKIT_SYSOP_FOLDER", "/run/quellix"); }
-std::string sysop_group_name() { return variable_or("DOORKIT_SYSOP_GROUP", "quellix-sysop"); }
+void set_sysop_places(const SysopPlaces& p) { places = p; }
+const SysopPlaces& sysop_places() { return places; }
 
 std::string sysop_socket_folder() { return own_folder(true); }
 
@@ -169,13 +165,12 @@ bool parse_socket_name(const std::string& name, int& node, long& pid) {
 
 std::vector<DoorSocket> find_door_sockets() {
   std::vector<std::string> folders;
-  const std::string shared = shared_sysop_folder();
+  const std::string shared = places.shared_folder;
   if (shared_folder_fit(shared) && may_attach_any_door()) {
     for (const std::string& f : folders_in(shared, [](const std::string& n) { return digits_only(n); }))
       folders.push_back(f);
   }
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
-    folders.push_back(std::string(runtime) + "/quellix");
+  if (!places.runtime_folder.empty()) folders.push_back(places.runtime_folder + "/quellix");
   if (geteuid() == 0) {
     // Doors of every user that had no shared folder to go to.
     folders.push_back("/run/quellix");

@@ -19,10 +19,16 @@
 
 namespace host {
 
-// The machine's shared folder (DOORKIT_SYSOP_FOLDER, else /run/quellix) and
-// the sysop group (DOORKIT_SYSOP_GROUP, else quellix-sysop).
-std::string shared_sysop_folder();
-std::string sysop_group_name();
+// Where the sockets go and who may attach, as the environment says (the
+// wiring reads it, for the door and for quellix-sysop): the machine's shared
+// folder, the sysop group, and this user's runtime folder.
+struct SysopPlaces {
+  std::string shared_folder = "/run/quellix";
+  std::string group = "quellix-sysop";
+  std::string runtime_folder;  // $XDG_RUNTIME_DIR; empty: none
+};
+void set_sysop_places(const SysopPlaces& places);
+const SysopPlaces& sysop_places();
 
 // The folder this process (a door) offers its console in, made when it is
 // missing and refused unless it is this user's own; empty when none will do.

@@ -48,7 +48,7 @@ TEST(AttachRelay, TheDoorNeverHoldsTheSysopsTerminal) {
   LocalAccount board;
   if (!board.made) GTEST_SKIP() << "needs root and useradd to run the door as another account";
   OpenFolder world;
-  const std::string shared = private_folder("shared"), runtime = private_folder("attach");
+  const std::string shared = folder_for_others("shared"), runtime = private_folder("attach");
   ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
   HeadlessDoor door(world.path + "/quellix", {world.path + "/door.cfg"},
                     {{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"},
@@ -126,7 +126,7 @@ TEST(AttachRelay, TheDoorNeverHoldsTheSysopsTerminal) {
 TEST(AttachRelay, ASocketItsFoldersOwnerDidNotMakeIsNeverUsed) {
   LocalAccount stranger;
   if (!stranger.made) GTEST_SKIP() << "needs root and useradd for the stranger's socket";
-  const std::string runtime = private_folder("attach");
+  const std::string runtime = folder_for_others("attach");
   const std::string folder = runtime + "/quellix";
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
   namespace fs = std::filesystem;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host/files/cp437.h"
+#include "host/files/utf8.h"
 #include "tests/support/caller_terminal.h"
 #include "tests/support/door_process.h"
 #include "tests/support/pty_harness.h"
@@ -291,13 +291,13 @@ TEST(Recording, StopsAtItsLimitWithAClosingNote) {
 // none of it as a control.
 TEST(Recording, ACallersControlStringsInChatNeverReachIt) {
   const std::string cast = testing::TempDir() + "chat_" + std::to_string(getpid()) + ".cast";
+  ASSERT_EQ(::chdir(QUELLIX_SOURCE_DIR), 0);
   auto sysop = testing_support::PtySession::run(
       QUELLIX_BINARY_DIR "/quellix", {"examples/remote/remote.cfg"},
       {{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"},
        {"DOORKIT_RECORD", cast},
        {"DOORKIT_SCREEN", "terminal"},
        {"DOORKIT_GRAPHICS", "none"}});
-  ASSERT_EQ(::chdir(QUELLIX_SOURCE_DIR), 0);
   ASSERT_TRUE(sysop);
   const int caller = testing_support::connect_to_door_on(*sysop);
   ASSERT_GE(caller, 0) << sysop->output();

@@ -105,16 +105,11 @@ struct CallerLine {
   void types(const std::string& s) { (void)!::write(caller, s.data(), s.size()); }
 };
 
-std::string runtime_folder() {
-  char pattern[] = "/tmp/quellix-shellfds-XXXXXX";
-  return mkdtemp(pattern) ? pattern : "";
-}
-
 class ShellDescriptors : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ShellDescriptors, TheShellAndItsCommandsGetOnlyTheirThreeStreams) {
   const Case& c = GetParam();
-  const std::string runtime = runtime_folder();
+  const std::string runtime = sysop_test::private_folder("shellfds");
   ASSERT_FALSE(runtime.empty());
   CallerLine line(c.kind);
   ASSERT_FALSE(line.wiring.empty());

@@ -17,13 +17,12 @@
 #include <string>
 
 #include "tests/support/door_process.h"
+#include "tests/support/isolation.h"
 #include "tests/support/pty_harness.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-using testing_support::free_loopback_port;
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -53,7 +52,9 @@ TEST(Ssh, CallerGetsUtf8BoxDrawingAndAWorkingBackspace) {
   // The door shows a box from a file and asks for a line; its exit status,
   // the line's length, comes back as the ssh client's.
   std::ofstream(dir + "/box.txt", std::ios::binary) << "\xC9\xCD\xCD\xBB\r\n\xC8\xCD\xCD\xBC\r\n";
-  const int port = free_loopback_port();
+  const testing_support::PortLease lease;
+  const int port = lease.port();
+  ASSERT_GT(port, 0);
   std::ofstream(dir + "/sshd_config")
       << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << dir << "/host_key\nPidFile " << dir
       << "/sshd.pid\nAuthorizedKeysFile " << dir << "/authorized_keys\nStrictModes no\nUsePAM no\n"

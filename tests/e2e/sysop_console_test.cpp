@@ -55,7 +55,7 @@ TEST(SysopConsole, RootAndTheSysopGroupSeeEveryDoor) {
   LocalAccount board, member(sysops.name), outsider;
   if (!board.made || !member.made || !outsider.made) GTEST_SKIP() << "needs useradd for three accounts";
   OpenFolder world;
-  const std::string shared = private_folder("shared");
+  const std::string shared = folder_for_others("shared");
   ASSERT_EQ(chown(shared.c_str(), 0, sysops.gid), 0);
   ASSERT_EQ(chmod(shared.c_str(), 03773), 0);
   const Environment env{{"DOORKIT_SYSOP_FOLDER", shared}, {"DOORKIT_SYSOP_GROUP", sysops.name}, {"XDG_RUNTIME_DIR", ""}};

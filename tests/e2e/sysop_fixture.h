@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -29,8 +31,14 @@ using testing_support::Environment;
 
 const std::string SYSOP_TOOL = QUELLIX_BINARY_DIR "/quellix-sysop";
 
-// A folder of this test's own under /tmp.
+// A folder of this test's own, in its private tree.
 inline std::string private_folder(const char* kind) {
+  std::string pattern = testing::TempDir() + kind + "-XXXXXX";
+  return mkdtemp(pattern.data()) ? pattern : "";
+}
+// A folder of this test's own that other accounts may be let into: in /tmp,
+// as the test's private tree is closed to them.
+inline std::string folder_for_others(const char* kind) {
   std::string pattern = std::string("/tmp/quellix-") + kind + "-XXXXXX";
   return mkdtemp(pattern.data()) ? pattern : "";
 }
