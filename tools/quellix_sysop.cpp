@@ -259,8 +259,15 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// Relays until the door lets go; returns its last word ("" if none came).
-std::string relay(int connection, int master) {
+// How the relay ended: the door's last word, or this program's when the
+// door said none (its screen modes may then still be on).
+struct Ending {
+  std::string words;
+  bool from_door = false;
+};
+
+// Relays until the door lets go, or this end does.
+Ending relay(int connection, int master) {
   constexpr std::size_t HELD_LIMIT = 1 << 16;
   std::string to_door;  // typed, not yet taken by the pty
   bool to_terminal_open = true;
@@ -278,8 +285,9 @@ std::string relay(int connection, int master) {
     int timeout = -1;
     if (detach_asked_ms >= 0) timeout = static_cast<int>(std::max(0LL, detach_asked_ms + DETACH_GRACE_MS - now_ms()));
     const int ready = poll(p, 4, timeout);
-    if (ready < 0 && errno != EINTR) return "";
-    if (detach_asked_ms >= 0 && now_ms() >= detach_asked_ms + DETACH_GRACE_MS) return "detached (the door did not answer)\n";
+    if (ready < 0 && errno != EINTR) return {"the relay failed\n"};
+    if (detach_asked_ms >= 0 && now_ms() >= detach_asked_ms + DETACH_GRACE_MS)
+      return {"detached (the door did not answer)\n"};
     if (p[3].revents & POLLIN) {
       char number = 0;
       while (read(signal_pipe[0], &number, 1) == 1) {
@@ -287,14 +295,14 @@ std::string relay(int connection, int master) {
           winsize size{};
           if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) ioctl(master, TIOCSWINSZ, &size);
         } else {
-          return "";  // asked to end: the terminal is put back all the same
+          return {"detached (asked to end)\n"};
         }
       }
     }
     if (p[0].revents & (POLLIN | POLLHUP)) {
       char keys[4096];
       const ssize_t n = read(STDIN_FILENO, keys, sizeof keys);
-      if (n <= 0) return "";
+      if (n <= 0) return {"detached (this terminal has gone)\n"};
       if (std::memchr(keys, host::DETACH_KEY, static_cast<std::size_t>(n)) && detach_asked_ms < 0)
         detach_asked_ms = now_ms();
       to_door.append(keys, static_cast<std::size_t>(n));
@@ -312,7 +320,8 @@ std::string relay(int connection, int master) {
         if (to_terminal_open) to_terminal_open = write_all(STDOUT_FILENO, screen, static_cast<std::size_t>(n));
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         // Every holder of the slave is gone: the door is, or let go.
-        return read_line(connection, 200);
+        const std::string farewell = read_line(connection, 200);
+        return {farewell.empty() ? "the door has gone\n" : farewell, !farewell.empty()};
       }
     }
     if (p[2].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -326,7 +335,7 @@ std::string relay(int connection, int master) {
         if (n <= 0) break;
         if (to_terminal_open) to_terminal_open = write_all(STDOUT_FILENO, screen, static_cast<std::size_t>(n));
       }
-      return farewell;
+      return {farewell.empty() ? "the door has gone\n" : farewell, !farewell.empty()};
     }
   }
 }
@@ -373,14 +382,14 @@ int attach(const std::string& which, bool view) {
   }
   signal(SIGPIPE, SIG_IGN);
 
-  const std::string farewell = relay(fd, master);
+  const Ending ending = relay(fd, master);
 
   // Without the door's goodbye its screen modes may still be on.
-  if (farewell.empty()) write_all(STDOUT_FILENO, TERMINAL_RESET, sizeof TERMINAL_RESET - 1);
+  if (!ending.from_door) write_all(STDOUT_FILENO, TERMINAL_RESET, sizeof TERMINAL_RESET - 1);
   if (have_modes) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   close(master);
   close(fd);
-  std::printf("\nquellix-sysop: %s", farewell.empty() ? "the door has gone\n" : printable(farewell).c_str());
+  std::printf("\nquellix-sysop: %s", printable(ending.words).c_str());
   return 0;
 }
 

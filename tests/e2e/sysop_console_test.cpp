@@ -116,13 +116,14 @@ TEST(SysopConsole, DeadDoorsSocketsAreNeverChosenAndAreRemoved) {
   const int caller = live.connect_caller();
   ASSERT_GE(caller, 0);
   const std::string socket = runtime + "/quellix/node1-" + std::to_string(live.pid) + ".sock";
-  for (int tries = 0; tries < 250 && !std::filesystem::exists(socket); ++tries) usleep(20 * 1000);
+  for (int tries = 0; tries < 500 && !std::filesystem::exists(socket); ++tries) usleep(20 * 1000);
+  ASSERT_TRUE(std::filesystem::exists(socket)) << live.read_errors();
 
   const std::string rows = listed(PtySession::run(SYSOP_TOOL, {"list"}, env, 25, 120));
   EXPECT_NE(rows.find(std::to_string(live.pid)), std::string::npos) << rows;
   EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1) << "the heading and one door: " << rows;
   auto sysop = PtySession::run(SYSOP_TOOL, {"attach", "1"}, env);
-  ASSERT_TRUE(sysop->wait_until([&] { return shows_status_line(*sysop); })) << sysop->output();
+  ASSERT_TRUE(sysop->wait_until([&] { return shows_status_line(*sysop); }, 10s)) << sysop->output();
   for (const std::string& gone : dead) EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
   EXPECT_TRUE(std::filesystem::exists(socket));
   sysop->write("\x1d");
