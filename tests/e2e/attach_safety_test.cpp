@@ -132,7 +132,8 @@ TEST(AttachRelay, ASocketItsFoldersOwnerDidNotMakeIsNeverUsed) {
   namespace fs = std::filesystem;
   fs::permissions(runtime, fs::perms::all);
   fs::permissions(folder, fs::perms::all);
-  const std::string planted = folder + "/node1-1.sock";
+  // Node 47: no other test's door has it, and root sees every door.
+  const std::string planted = folder + "/node47-1.sock";
   // The stranger's fake door: it reports every connection and the
   // descriptors that came with it.
   int report[2];
@@ -169,16 +170,16 @@ TEST(AttachRelay, ASocketItsFoldersOwnerDidNotMakeIsNeverUsed) {
   close(report[1]);
   ASSERT_EQ(receive_until(report[0], testing_support::ends_with("\n"), 5s), "ready\n");
   const Environment env{{"XDG_RUNTIME_DIR", runtime}, {"DOORKIT_SYSOP_FOLDER", runtime + "/none"}};
-  auto sysop = PtySession::run(SYSOP_TOOL, {"attach", "1"}, env);
+  auto sysop = PtySession::run(SYSOP_TOOL, {"attach", "47"}, env);
   auto status = sysop->wait_exit();
   ASSERT_TRUE(status && status->exited);
   EXPECT_EQ(status->code, 1) << sysop->output();
-  EXPECT_NE(sysop->output().find("no running door with node or pid 1"), std::string::npos) << sysop->output();
+  EXPECT_NE(sysop->output().find("no running door with node or pid 47"), std::string::npos) << sysop->output();
   EXPECT_EQ(receive_until(report[0], [](const std::string& s) { return !s.empty(); }, 300ms), "")
       << "the stranger's socket was connected to";
 
   // A door of the sysop's takes the folder over: the planted socket goes,
-  // and `attach 1` is that door.
+  // and attaching finds that door.
   testing_support::Door door(QUELLIX_BINARY_DIR "/quellix", {"examples/remote/remote.cfg"},
                              {{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"}, env[0], env[1]}, QUELLIX_SOURCE_DIR);
   const int caller = door.connect();
@@ -186,7 +187,7 @@ TEST(AttachRelay, ASocketItsFoldersOwnerDidNotMakeIsNeverUsed) {
   struct stat gone {};
   for (int i = 0; i < 250 && lstat(planted.c_str(), &gone) == 0; ++i) usleep(20 * 1000);
   EXPECT_NE(lstat(planted.c_str(), &gone), 0) << "the door removed what it did not make";
-  sysop = PtySession::run(SYSOP_TOOL, {"attach", "1"}, env);
+  sysop = PtySession::run(SYSOP_TOOL, {"attach", std::to_string(door.pid)}, env);
   ASSERT_TRUE(sysop->wait_until([&] { return shows_status_line(*sysop); })) << sysop->output();
   sysop->write("\x1d");
   EXPECT_TRUE(sysop->wait_exit());

@@ -119,9 +119,13 @@ TEST(SysopConsole, DeadDoorsSocketsAreNeverChosenAndAreRemoved) {
   for (int tries = 0; tries < 500 && !std::filesystem::exists(socket); ++tries) usleep(20 * 1000);
   ASSERT_TRUE(std::filesystem::exists(socket)) << live.read_errors();
 
+  // Root sees every door on the machine: those of the test are looked for.
   const std::string rows = listed(PtySession::run(SYSOP_TOOL, {"list"}, env, 25, 120));
-  EXPECT_NE(rows.find(std::to_string(live.pid)), std::string::npos) << rows;
-  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1) << "the heading and one door: " << rows;
+  EXPECT_NE(rows.find(" " + std::to_string(live.pid) + " "), std::string::npos) << rows;
+  for (const std::string& gone : dead) {
+    const std::string pid = gone.substr(gone.rfind('-') + 1, gone.size() - gone.rfind('-') - 6);
+    EXPECT_EQ(rows.find(" " + pid + " "), std::string::npos) << pid << " in: " << rows;
+  }
   auto sysop = PtySession::run(SYSOP_TOOL, {"attach", "1"}, env);
   ASSERT_TRUE(sysop->wait_until([&] { return shows_status_line(*sysop); }, 10s)) << sysop->output();
   for (const std::string& gone : dead) EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
