@@ -15,7 +15,10 @@
 #include <memory>
 #include <string>
 
+#include "host/process/child_program.h"
+#include "host/files/number.h"
 #include "host/process/clock.h"
+#include "host/process/test_clock.h"
 #include "host/presenters/headless.h"
 #include "host/presenters/sdl_window.h"
 #include "host/process/signals.h"
@@ -91,9 +94,7 @@ int run_shell() {
   const bool door_in_foreground = isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
   pid_t child = fork();
   if (child == 0) {
-    // The shell starts with the dispositions a login would give it, not the
-    // door's ignored ones (exec keeps SIG_IGN).
-    for (int s : {SIGINT, SIGQUIT, SIGPIPE}) signal(s, SIG_DFL);
+    prepare_child_program();
     execl(shell.c_str(), shell.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -156,12 +157,42 @@ void give_stdio_to_caller(int line_fd) {
   if (caller.output && streams) streams->set_output_fd(2);
 }
 
+bool sysop_places_from_environment(SysopPlaces& places, std::string& error) {
+  places = SysopPlaces{};
+  const std::string folder = env("DOORKIT_SYSOP_FOLDER");
+  if (!folder.empty() && folder[0] != '/') {
+    error = "DOORKIT_SYSOP_FOLDER must be an absolute path, not '" + folder + "'";
+    return false;
+  }
+  if (!folder.empty()) places.shared_folder = folder;
+  if (!env("DOORKIT_SYSOP_GROUP").empty()) places.group = env("DOORKIT_SYSOP_GROUP");
+  // Only an absolute one is a folder (the XDG specification's rule).
+  if (env("XDG_RUNTIME_DIR").rfind("/", 0) == 0) places.runtime_folder = env("XDG_RUNTIME_DIR");
+  return true;
+}
+
 int run_door(int (*entry)(int, char**), int argc, char** argv) {
   save_terminal_state();
 
-  static RealClock clock;
+  static RealClock real_clock;
+  static std::unique_ptr<SharedTestClock> test_clock;
   static PollWaiter waiter;
   pc::Wiring m;
+  // A test that started the door hands it the test's clock.
+  if (const std::string value = env("DOORKIT_TEST_CLOCK"); !value.empty()) {
+    const std::size_t comma = value.find(',');
+    long long clock_fd = -1, wake_fd = -1;
+    std::string error;
+    if (comma == std::string::npos ||
+        parse_number(value.substr(0, comma), 0, 65535, "DOORKIT_TEST_CLOCK", clock_fd, error) != NumberStatus::ok ||
+        parse_number(value.substr(comma + 1), 0, 65535, "DOORKIT_TEST_CLOCK", wake_fd, error) != NumberStatus::ok)
+      wiring_error("DOORKIT_TEST_CLOCK must be CLOCK_FD,WAKE_FD, not '" + value + "'");
+    test_clock = open_test_clock(static_cast<int>(clock_fd), static_cast<int>(wake_fd), error);
+    if (!test_clock) wiring_error(error);
+    m.wait_fds.push_back(test_clock->wake_fd());
+    m.pollers.push_back([] { test_clock->drain(); });
+  }
+  pc::Clock& clock = test_clock ? static_cast<pc::Clock&>(*test_clock) : real_clock;
   m.clock = &clock;
   m.waiter = &waiter;
   m.run_shell = run_shell;
@@ -255,6 +286,9 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
       }
     });
   }
+  SysopPlaces places;
+  if (std::string why; !sysop_places_from_environment(places, why)) wiring_error(why);
+  set_sysop_places(places);
   offer_sysop_console(com_port_wirings());
   if (console) {
     // A hung-up terminal reads as ready for ever: drop it from idle waits.
