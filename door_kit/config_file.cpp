@@ -5,6 +5,7 @@
 #include "comm/comm.h"
 #include "door_kit/doorkit.h"
 #include "door_kit/drop_files.h"
+#include "platform/outside.h"
 
 namespace {
 
@@ -39,8 +40,17 @@ struct BoardType {
 constexpr BoardType BOARD_TYPES[] = {
     {"GAP", READ_DOOR_SYS},        {"PCB", READ_PCBOARD_SYS},   {"SF", READ_SFDOORS_DAT},
     {"RBBS", READ_DORINFO1_DEF},   {"WC", READ_CALLINFO_BBS},   {"ZYNBBS", READ_ZYNBBS_SYS},
-    {"WWIV", READ_CHAIN_TXT},      {"DOOR32", READ_DOOR32_SYS},
+    {"WWIV", READ_CHAIN_TXT},      {"DOOR32", READ_DOOR32_SYS}, {"BBSDEV", READ_BBSDEV_DRP},
 };
+
+// Drop files lie about the line: a board may write "local" (DOOR.SYS COM0:,
+// DOOR32.SYS comm type 0) while it hands the caller over on a line the
+// machine has wired to COM1. The line that is there wins.
+void take_the_wired_line() {
+  if (KZBAUDRATE != 0 || !com_port_wired(1)) return;
+  KZSERIALPORT = 1;
+  KZBAUDRATE = speed_of_unnamed_line();
+}
 
 }  // namespace
 
@@ -149,9 +159,12 @@ void READ_CONFIG_FILE() {
   std::strcpy(drop_folder_as_typed, DOORFILEPATH);
   DOS_STRUPR(DOORFILEPATH);
   DOS_STRUPR(board_type);
+  // A board sets BBSDEV_DRP only when it wrote that file for this call.
+  if (*bbsdev_drop_file_path()) std::strcpy(board_type, "BBSDEV");
   for (const BoardType& type : BOARD_TYPES) {
     if (std::strcmp(board_type, type.keyword) == 0) {
       type.reader();
+      take_the_wired_line();
       // A port that is not there reports carrier for ever: the caller would
       // never be answered and the door would sit out its inactivity limit.
       if (KZBAUDRATE != 0 && (KZSERIALPORT < 1 || KZSERIALPORT > 4)) {

@@ -269,7 +269,11 @@ void delay(unsigned milliseconds) {
 }
 
 void hand_over_line(int port, std::int32_t handle, HandedOverKind kind) {
-  g_machine.handed_over_line = {port, handle, kind};
+  g_machine.handed_over_line = {port, handle, kind, {}};
+}
+
+void hand_over_device(int port, const char* path) {
+  g_machine.handed_over_line = {port, -1, HandedOverKind::device, path};
 }
 
 void dos_gettime(dostime_t* t) {
@@ -284,6 +288,11 @@ void dos_gettime(dostime_t* t) {
 std::uint32_t biostime_ticks() {
   platform_service();
   return ticks_since_start();
+}
+
+std::int64_t utc_time() {
+  platform_service();
+  return g_machine.clock ? g_machine.clock->utc_seconds() : 0;
 }
 
 int dos_atexit(void (*procedure)()) {

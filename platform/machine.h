@@ -26,6 +26,8 @@ class Clock {
   virtual ~Clock() = default;
   virtual std::uint64_t monotonic_us() = 0;
   virtual TimeOfDay time_of_day() = 0;
+  // Seconds since 1970-01-01 00:00 UTC.
+  virtual std::int64_t utc_seconds() = 0;
   virtual void sleep_us(std::uint64_t us) = 0;
 };
 
@@ -140,7 +142,24 @@ struct Machine {
     int port = 0;
     std::int32_t handle = -1;
     HandedOverKind kind = HandedOverKind::serial;
+    std::string device;  // HandedOverKind::device
   } handed_over_line;
+  // Why the handed-over line cannot be opened ("descriptor 9 is not open"),
+  // or "" when it can; null: it is not checked before it is opened.
+  std::function<std::string()> handed_over_line_problem;
+
+  // Outside values and host services behind platform/outside.h, set by
+  // whoever wires the machine.
+  std::string bbsdev_drop_file;  // BBSDEV_DRP; "": none
+  bool (*utf8_to_cp437)(const char* text, std::size_t size, std::string& cp437) = nullptr;
+  // The drop file's word on the caller's character set for COM `port`
+  // (true: UTF-8); null: lines keep what their wiring says.
+  std::function<void(int port, bool utf8)> caller_charset;
+  // The caller's window as the board's environment gives it (LINES and
+  // COLUMNS), for lines that cannot tell; 0: not given.
+  int environment_rows = 0, environment_columns = 0;
+  // Writes a line to the host's log (standard error); null: dropped.
+  std::function<void(const char* message)> host_warning;
   // Ask to end the program (a signal arrived): served at the next entry point.
   // 2: end it at once, past the exit procedures (the request came again).
   volatile int termination_requested = 0;

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -266,6 +267,19 @@ bool FdLine::output_given_up() {
   out_pos_ = 0;
   drop_lent();
   return true;
+}
+
+bool terminal_window(int fd, int& rows, int& columns) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+  rows = size.ws_row;
+  columns = size.ws_col;
+  return true;
+}
+
+bool FdLine::caller_size(int& rows, int& columns) const {
+  if (telnet_on_) return telnet_.window_size(rows, columns);
+  return connected_ && on_terminal() && terminal_window(raw_fds_.front(), rows, columns);
 }
 
 void FdLine::take_terminal() {

@@ -114,6 +114,7 @@ std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, std::string&
     }
     return open_tcp_connect(host, port, telnet == 1, error);
   }
+  if (s.kind == "unix") return open_unix_connect(s.rest, telnet == 1, error);
   if (s.kind == "fd") {
     if (!is_number(s.rest)) {
       error = "expected fd:N";
@@ -135,7 +136,7 @@ std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, std::string&
   }
   if (s.kind == "pty" && s.rest.empty()) return open_pty(wiring, error);
   if (s.kind.rfind("/", 0) == 0) return open_serial_device(s.kind, error);
-  error = "unknown line \"" + wiring + "\" (tcp-listen:HOST:PORT, tcp:HOST:PORT, fd:N, stdio, pty or /dev/...)";
+  error = "unknown line \"" + wiring + "\" (tcp-listen:HOST:PORT, tcp:HOST:PORT, unix:PATH, fd:N, stdio, pty or /dev/...)";
   return nullptr;
 }
 

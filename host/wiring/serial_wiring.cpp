@@ -1,12 +1,18 @@
 // The COM ports and the FOSSIL as the DOORKIT_COM1..4 and DOORKIT_FOSSIL
 // variables wire them, and COM1 as a DOOR32.SYS hands it over.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "host/filters/charset_filter.h"
 #include "host/filters/line_filter.h"
+#include "host/filters/recording_filter.h"
 #include "host/lines/lines.h"
 #include "host/wiring/wiring.h"
 #include "platform/fossil.h"
@@ -17,53 +23,141 @@ namespace host {
 
 namespace {
 
+std::string door32_line_kind() {
+  const char* kind = std::getenv("DOORKIT_DOOR32_LINE");
+  return kind ? kind : "";
+}
+
 // What DOORKIT_DOOR32_LINE says the handed-over line speaks: -1 as the
 // DOOR32.SYS comm type says (2 telnet, 1 raw), 1 telnet, 0 raw.
 int door32_telnet = -1;
 
-// The descriptor a DOOR32.SYS names is known only once the door has read
-// the file, so COM1 is plugged in when the door opens the port. A telnet
-// board has done the negotiating before handing the line over; the door
-// goes on speaking telnet on it without an opening of its own.
-pc::Line* door32_line(int number) {
+// The lines the variables wired, by COM port; they live as long as the
+// program.
+std::unique_ptr<pc::Line> wired[4];
+int wired_irq[4] = {-1, -1, -1, -1};
+// The drop file said the caller's terminal takes UTF-8.
+bool handed_over_utf8 = false;
+
+// The wiring value of the line a drop file handed over.
+std::string handed_over_wiring(const pc::Machine::HandedOverLine& handed) {
+  switch (handed.kind) {
+    case HandedOverKind::stdio:
+      return "stdio";
+    case HandedOverKind::device:
+      return handed.device;
+    case HandedOverKind::serial:
+    case HandedOverKind::telnet:
+      break;
+  }
+  return "fd:" + std::to_string(handed.handle) + ",raw";
+}
+
+std::string handed_over_problem() {
+  const auto& handed = pc::machine().handed_over_line;
+  if (handed.kind == HandedOverKind::stdio) return "";
+  struct stat status {};
+  if (handed.kind == HandedOverKind::device) {
+    if (stat(handed.device.c_str(), &status) != 0) return handed.device + ": " + std::strerror(errno);
+    return S_ISCHR(status.st_mode) ? "" : handed.device + " is not a device";
+  }
+  if (handed.handle < 0 || fcntl(handed.handle, F_GETFD) < 0) {
+    return "descriptor " + std::to_string(handed.handle) + " is not open";
+  }
+  return "";
+}
+
+// The line a drop file names is known only once the door has read the
+// file, so the port is plugged in when the door opens it. A telnet board
+// has done the negotiating before handing the line over; the door goes on
+// speaking telnet on it without an opening of its own.
+pc::Line* handed_over_line(int number) {
   static std::unique_ptr<pc::Line> line;
   const auto& handed = pc::machine().handed_over_line;
   if (number != handed.port) return nullptr;
   if (!line) {
-    std::string why = "descriptor " + std::to_string(handed.handle) + " is not open";
-    if (handed.handle >= 0) line = open_line("fd:" + std::to_string(handed.handle) + ",raw", why);
+    std::string wiring = handed_over_wiring(handed);
+    // A character set the sysop's wiring names wins over the drop file's.
+    const char* charset = std::getenv("DOORKIT_CHARSET");
+    if (handed_over_utf8 && !(charset && *charset)) wiring += ",charset=utf8";
+    std::string why;
+    line = open_line(wiring, why);
     if (!line) {
-      std::fprintf(stderr, "quellix: DOOR32.SYS handle %ld: %s\n", static_cast<long>(handed.handle), why.c_str());
+      std::fprintf(stderr, "quellix: the line the drop file names (%s): %s\n", wiring.c_str(), why.c_str());
       dos_exit(1);
     }
-    const bool telnet = door32_telnet < 0 ? handed.kind == HandedOverKind::telnet : door32_telnet == 1;
+    const bool speaks_telnet = door32_telnet < 0 ? handed.kind == HandedOverKind::telnet : door32_telnet == 1;
     // Under a character-set filter the telnet codec is the line's own.
-    if (telnet) static_cast<FdLine&>(bottom_line(*line)).continue_telnet();
-    pc::machine().wait_fds.push_back(line->wait_fd());
-    give_stdio_to_caller(static_cast<int>(handed.handle));
+    auto* fd_line = dynamic_cast<FdLine*>(&bottom_line(*line));
+    if (speaks_telnet && fd_line && handed.kind != HandedOverKind::device) fd_line->continue_telnet();
+    if (line->wait_fd() >= 0) pc::machine().wait_fds.push_back(line->wait_fd());
+    if (handed.kind != HandedOverKind::device && handed.kind != HandedOverKind::stdio) {
+      give_stdio_to_caller(static_cast<int>(handed.handle));
+    }
   }
   return line.get();
 }
 
+// A drop file's word on the character set reaches a line the variables
+// wired before the file was read: a filter is stacked on it then, unless
+// the wiring named a set of its own.
+void take_drop_file_charset(int port, bool utf8) {
+  if (port < 1 || port > 4) return;
+  std::unique_ptr<pc::Line>& line = wired[port - 1];
+  if (!line) {
+    handed_over_utf8 = utf8;
+    return;
+  }
+  if (!utf8 || dynamic_cast<CharsetFilter*>(line.get())) return;
+  auto* recording = dynamic_cast<RecordingFilter*>(line.get());
+  auto filter = std::make_unique<CharsetFilter>(std::move(line), Charset::Utf8);
+  if (recording) recording->take_charset_from(filter.get());
+  if (auto* fd_line = dynamic_cast<FdLine*>(&bottom_line(*filter))) fd_line->telnet().accept_charsets(true, false);
+  line = std::move(filter);
+  pc::attach_com_port(port, line.get(), wired_irq[port - 1]);
+}
+
 }  // namespace
 
+ComWiring com_wiring(int number) {
+  ComWiring wiring;
+  wiring.variable = "DOORKIT_COM" + std::to_string(number);
+  const char* set = std::getenv(wiring.variable.c_str());
+  wiring.value = wiring.as_written = set ? set : "";
+  // A board that hands its caller's socket over names it here (ViSiON/3),
+  // whatever its drop file says.
+  const char* socket_fd = std::getenv("DOOR_SOCKET_FD");
+  if (number == 1 && wiring.value.empty() && socket_fd && *socket_fd) {
+    wiring.variable = "DOOR_SOCKET_FD";
+    wiring.as_written = socket_fd;
+    wiring.value = "fd:" + wiring.as_written + (door32_line_kind() == "telnet" ? ",telnet" : "");
+  }
+  return wiring;
+}
+
 bool wire_serial(pc::Machine& m, std::string& error) {
-  // The lines live as long as the program.
-  static std::vector<std::unique_ptr<pc::Line>> lines;
+  const std::string door32_kind = door32_line_kind();
+  if (door32_kind == "telnet" || door32_kind == "raw") {
+    door32_telnet = door32_kind == "telnet";
+  } else if (!door32_kind.empty()) {
+    error = "DOORKIT_DOOR32_LINE must be telnet or raw, not '" + door32_kind + "'";
+    return false;
+  }
   for (int number = 1; number <= 4; ++number) {
-    const std::string name = "DOORKIT_COM" + std::to_string(number);
-    const char* value = std::getenv(name.c_str());
-    if (!value || !*value) {
+    const ComWiring wiring = com_wiring(number);
+    const std::string& value = wiring.value;
+    if (value.empty()) {
       pc::attach_com_port(number, nullptr);  // a port with nothing plugged in
       continue;
     }
     std::string why;
     std::unique_ptr<pc::Line> line = open_line(value, why);
     if (!line) {
-      error = name + "=" + value + ": " + why;
+      error = wiring.variable + "=" + wiring.as_written + ": " + why;
       return false;
     }
-    pc::attach_com_port(number, line.get(), wiring_irq(value));
+    wired_irq[number - 1] = wiring_irq(value);
+    pc::attach_com_port(number, line.get(), wired_irq[number - 1]);
     if (line->wait_fd() >= 0) m.wait_fds.push_back(line->wait_fd());
     const std::string address = listening_address(*line);
     const std::string pty = pty_name(*line);
@@ -74,18 +168,12 @@ bool wire_serial(pc::Machine& m, std::string& error) {
       std::fprintf(stderr, "%s\n", notice.c_str());
       if (auto* fd_line = dynamic_cast<FdLine*>(&bottom_line(*line))) fd_line->set_waiting_notice(notice);
     }
-    lines.push_back(std::move(line));
+    wired[number - 1] = std::move(line);
   }
-  // A port the variables leave empty can still take a line from DOOR32.SYS.
-  const char* door32 = std::getenv("DOORKIT_DOOR32_LINE");
-  const std::string door32_kind = door32 ? door32 : "";
-  if (door32_kind == "telnet" || door32_kind == "raw") {
-    door32_telnet = door32_kind == "telnet";
-  } else if (!door32_kind.empty()) {
-    error = "DOORKIT_DOOR32_LINE must be telnet or raw, not '" + door32_kind + "'";
-    return false;
-  }
-  m.plug_in_line = door32_line;
+  // A port the variables leave empty can still take a line from the drop file.
+  m.plug_in_line = handed_over_line;
+  m.handed_over_line_problem = handed_over_problem;
+  m.caller_charset = take_drop_file_charset;
   const char* fossil = std::getenv("DOORKIT_FOSSIL");
   const std::string wanted = fossil ? fossil : "";
   if (wanted == "1") {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "host/files/cp437_text.h"
 #include "host/process/clock.h"
 #include "host/presenters/headless.h"
 #include "host/presenters/sdl_window.h"
@@ -38,6 +39,12 @@ std::string env(const char* name) {
   return v ? v : "";
 }
 
+// LINES or COLUMNS: a window's rows or columns, 0 when the value is none.
+int window_dimension(const std::string& value) {
+  if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return std::atoi(value.c_str());
+}
+
 [[noreturn]] void wiring_error(const std::string& message) {
   std::fprintf(stderr, "quellix: %s\n", message.c_str());
   std::exit(1);
@@ -45,8 +52,8 @@ std::string env(const char* name) {
 
 StdioShare lines_share_stdio() {
   StdioShare share;
-  for (const char* name : {"DOORKIT_COM1", "DOORKIT_COM2", "DOORKIT_COM3", "DOORKIT_COM4"}) {
-    const StdioShare line = stdio_shared_with_wiring(env(name));
+  for (int number = 1; number <= 4; ++number) {
+    const StdioShare line = stdio_shared_with_wiring(com_wiring(number).value);
     share.input = share.input || line.input;
     share.output = share.output || line.output;
   }
@@ -163,6 +170,13 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
   // Every input source here wakes a wait by itself; a door waiting for a
   // key then sleeps until its next deadline (a window polls: see below).
   m.deadline_bound_ms = 10000;
+
+  // What the board says outside the drop file and the configuration.
+  m.bbsdev_drop_file = env("BBSDEV_DRP");
+  m.environment_rows = window_dimension(env("LINES"));
+  m.environment_columns = window_dimension(env("COLUMNS"));
+  m.utf8_to_cp437 = utf8_to_printable_cp437;
+  m.host_warning = [](const char* message) { std::fprintf(stderr, "quellix: %s\n", message); };
 
   std::string adapter = env("DOORKIT_ADAPTER");
   if (adapter.empty()) adapter = "vga";

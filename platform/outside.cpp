@@ -1,0 +1,29 @@
+#include "platform/outside.h"
+
+#include "platform/machine.h"
+#include "platform/uart.h"
+
+const char* bbsdev_drop_file_path() { return pc::machine().bbsdev_drop_file.c_str(); }
+
+bool utf8_to_cp437(const char* text, std::size_t size, std::string& cp437) {
+  const auto convert = pc::machine().utf8_to_cp437;
+  return convert && convert(text, size, cp437);
+}
+
+bool com_port_wired(int port) {
+  const pc::Uart* uart = port >= 1 && port <= 4 ? pc::com_port(port) : nullptr;
+  return uart && uart->line();
+}
+
+std::string handed_over_line_problem() {
+  const auto& check = pc::machine().handed_over_line_problem;
+  return check ? check() : "";
+}
+
+void set_caller_charset(int port, bool utf8) {
+  if (const auto& tell = pc::machine().caller_charset) tell(port, utf8);
+}
+
+void host_warning(const char* message) {
+  if (const auto& warn = pc::machine().host_warning) warn(message);
+}
