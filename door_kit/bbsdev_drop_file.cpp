@@ -212,6 +212,7 @@ struct Parser {
 
   void logoff() {
     const std::string_view text = field(11);
+    file.logoff = std::string(text);
     if (text.empty()) return;  // no limit
     std::string why;
     if (!parse_utc_time(text, file.logoff_utc, why)) refuse(11, why);

@@ -23,6 +23,7 @@ struct BbsdevDropFile {
   int columns = 0, rows = 0;   // 1-65535
   bool ansi = false, ripscrip = false;
   std::string cterm_version;   // "" when none
+  std::string logoff;           // line 11 as written
   bool logoff_limited = false;
   std::int64_t logoff_utc = 0;  // seconds since 1970 UTC
   bool utf8 = false;           // the character set: UTF-8, else IBM437

@@ -5,6 +5,7 @@
 #include "comm/comm.h"
 #include "door_kit/doorkit.h"
 #include "door_kit/drop_files.h"
+#include "door_kit/start_up_report.h"
 #include "platform/outside.h"
 
 namespace {
@@ -50,6 +51,7 @@ void take_the_wired_line() {
   if (KZBAUDRATE != 0 || !com_port_wired(1)) return;
   KZSERIALPORT = 1;
   KZBAUDRATE = speed_of_unnamed_line();
+  NOTE_WIRED_LINE_TAKEN();
 }
 
 }  // namespace
@@ -109,6 +111,8 @@ void READ_CONFIG_FILE() {
   char board_type[256];
   copy_line(board_type, sizeof board_type, READ_NEXT_LINE());
   COPY_STRING_GLOBAL(DOORFILEPATH, READ_NEXT_LINE());
+  char folder_as_read[sizeof DOORFILEPATH];
+  std::strcpy(folder_as_read, DOORFILEPATH);
   // A board that names the node's folder when it starts the door lets one
   // configuration serve every node.
   const char* drop_folder = std::getenv("DOORKIT_DROP_FOLDER");
@@ -142,8 +146,13 @@ void READ_CONFIG_FILE() {
 
   dos_fclose(GFILE);
   GFILE = nullptr;
+  if (diagnosing()) REPORT_CONFIGURATION(board_type, folder_as_read);
 
   if (KZ_ARGC >= 3 && std::strcmp(DOS_STRUPR(KZ_ARGV[2]), "LOCAL") == 0) {
+    if (diagnosing()) {
+      REPORT_LOCAL_LOGON();
+      return;
+    }
     local_logon();
     return;
   }
@@ -164,6 +173,7 @@ void READ_CONFIG_FILE() {
   for (const BoardType& type : BOARD_TYPES) {
     if (std::strcmp(board_type, type.keyword) == 0) {
       type.reader();
+      if (diagnosing()) REPORT_DROP_FILE(board_type);
       take_the_wired_line();
       // A port that is not there reports carrier for ever: the caller would
       // never be answered and the door would sit out its inactivity limit.

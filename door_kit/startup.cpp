@@ -4,9 +4,11 @@
 #include "comm/comm.h"
 #include "console/console.h"
 #include "door_kit/doorkit.h"
+#include "door_kit/start_up_report.h"
 #include "emulation/ansi_emulator.h"
 #include "emulation/emulator.h"
 #include "emulation/rip/rip_emulator.h"
+#include "platform/outside.h"
 #include "platform/session.h"
 
 void KZINITIALIZE(int argc, char** argv) {
@@ -18,6 +20,7 @@ void KZINITIALIZE(int argc, char** argv) {
 
   COPY_STRING_GLOBAL(KZUSERFIRSTNAME, KZUSERNAME);
   if (char* space = std::strchr(KZUSERFIRSTNAME, ' ')) *space = '\0';
+  if (diagnosing()) REPORT_SESSION();
 
   KZCOMMOPEN(KZSERIALPORT);
   KZCOMMSETPORT(KZLOCKEDBAUDRATE ? KZLOCKEDBAUDRATE : KZBAUDRATE, 8, 0, 1);

@@ -158,6 +158,12 @@ struct Machine {
   // The caller's window as the board's environment gives it (LINES and
   // COLUMNS), for lines that cannot tell; 0: not given.
   int environment_rows = 0, environment_columns = 0;
+  // --diagnose: the door reports how it would start and starts no session;
+  // the lines stand for their wiring without being opened.
+  bool diagnosing = false;
+  // Facts about COM `port` for that report: which line it is, why, whether
+  // it is open, its character set.
+  std::function<std::vector<std::string>(int port)> describe_com_port;
   // Writes a line to the host's log (standard error); null: dropped.
   std::function<void(const char* message)> host_warning;
   // Ask to end the program (a signal arrived): served at the next entry point.

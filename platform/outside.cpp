@@ -27,3 +27,10 @@ void set_caller_charset(int port, bool utf8) {
 void host_warning(const char* message) {
   if (const auto& warn = pc::machine().host_warning) warn(message);
 }
+
+bool diagnosing() { return pc::machine().diagnosing; }
+
+std::vector<std::string> com_port_facts(int port) {
+  const auto& describe = pc::machine().describe_com_port;
+  return describe ? describe(port) : std::vector<std::string>{};
+}

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // BBSDEV_DRP: the full path of the BBSDEV.DRP the board wrote for this
 // call; "" when it named none.
@@ -31,3 +32,9 @@ void set_caller_charset(int port, bool utf8);
 // A line for the sysop's log on the host (standard error): something the
 // door put right by itself at start-up.
 void host_warning(const char* message);
+
+// Started to report how it would start (--diagnose): the door starts no
+// session, and nothing is sent to a caller.
+bool diagnosing();
+// What the machine knows about COM `port` for that report, one fact each.
+std::vector<std::string> com_port_facts(int port);

@@ -131,6 +131,12 @@ class FdLine : public pc::Line {
 // Returns null with a one-line reason in `error` when it cannot be opened.
 std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& error);
 
+// Checks a wiring value as open_line() would, without opening anything:
+// a line that carries nothing (no carrier) but knows a terminal's window,
+// and what the line would be in `description`. Null with the reason in
+// `error` where open_line() would fail for certain.
+std::unique_ptr<pc::Line> probe_line(const std::string& wiring, std::string& description, std::string& error);
+
 // The irq=N option of a wiring value: -1 when absent, -2 when malformed.
 int wiring_irq(const std::string& wiring);
 // The character set a wiring value asks for, DOORKIT_CHARSET as the default;

@@ -38,6 +38,11 @@ std::unique_ptr<pc::Line> wired[4];
 int wired_irq[4] = {-1, -1, -1, -1};
 // The drop file said the caller's terminal takes UTF-8.
 bool handed_over_utf8 = false;
+// What each port's wiring is, for the start-up report.
+std::string wired_description[4];
+std::string wired_by[4];
+// Whether a drop file named the character set of a port.
+int drop_file_charset[4] = {-1, -1, -1, -1};  // -1: said nothing, 0 cp437, 1 UTF-8
 
 // The wiring value of the line a drop file handed over.
 std::string handed_over_wiring(const pc::Machine::HandedOverLine& handed) {
@@ -103,6 +108,8 @@ pc::Line* handed_over_line(int number) {
 // the wiring named a set of its own.
 void take_drop_file_charset(int port, bool utf8) {
   if (port < 1 || port > 4) return;
+  drop_file_charset[port - 1] = utf8 ? 1 : 0;
+  if (pc::machine().diagnosing) return;
   std::unique_ptr<pc::Line>& line = wired[port - 1];
   if (!line) {
     handed_over_utf8 = utf8;
@@ -115,6 +122,48 @@ void take_drop_file_charset(int port, bool utf8) {
   if (auto* fd_line = dynamic_cast<FdLine*>(&bottom_line(*filter))) fd_line->telnet().accept_charsets(true, false);
   line = std::move(filter);
   pc::attach_com_port(port, line.get(), wired_irq[port - 1]);
+}
+
+// The character set a wiring value and DOORKIT_CHARSET give, and whose word it is.
+std::string charset_fact(const std::string& wiring, int port) {
+  Charset charset = Charset::Cp437;
+  std::string error;
+  wiring_charset(wiring, charset, error);
+  const char* name = charset == Charset::Utf8 ? "utf8" : charset == Charset::Auto ? "auto (asked of the terminal)" : "cp437";
+  const char* env_charset = std::getenv("DOORKIT_CHARSET");
+  if (wiring.find(",charset=") != std::string::npos) return std::string("character set: ") + name + ", from the line's charset=";
+  if (env_charset && *env_charset) return std::string("character set: ") + name + ", from DOORKIT_CHARSET";
+  if (drop_file_charset[port - 1] >= 0) {
+    return std::string("character set: ") + (drop_file_charset[port - 1] ? "utf8" : "cp437") + ", from the drop file";
+  }
+  return "character set: cp437, the default";
+}
+
+std::vector<std::string> describe_com_port(int port) {
+  if (port < 1 || port > 4) return {};
+  const std::string com = "COM" + std::to_string(port);
+  const auto& handed = pc::machine().handed_over_line;
+  std::vector<std::string> facts;
+  if (wired[port - 1]) {
+    facts.push_back(com + ": " + wired_description[port - 1] + ", from " + wired_by[port - 1]);
+    if (handed.port == port) facts.push_back(com + ": the line the drop file names (" + handed_over_wiring(handed) + ") is not used: the wiring wins");
+    facts.push_back(charset_fact(com_wiring(port).value, port));
+    return facts;
+  }
+  if (handed.port != port) {
+    facts.push_back(com + ": nothing is wired to it, and the drop file hands over no line (no carrier: the door would end at once)");
+    return facts;
+  }
+  const std::string wiring = handed_over_wiring(handed);
+  const std::string problem = handed_over_problem();
+  std::string what = handed.kind == HandedOverKind::stdio    ? std::string("standard input and output")
+                     : handed.kind == HandedOverKind::device ? "the serial device " + handed.device
+                                                             : "descriptor " + std::to_string(handed.handle);
+  const bool speaks_telnet = door32_telnet < 0 ? handed.kind == HandedOverKind::telnet : door32_telnet == 1;
+  if (handed.kind != HandedOverKind::device) what += speaks_telnet ? ", telnet" : ", raw";
+  facts.push_back(com + ": " + what + ", from the drop file" + (problem.empty() ? "" : ": " + problem));
+  facts.push_back(charset_fact(wiring, port));
+  return facts;
 }
 
 }  // namespace
@@ -151,11 +200,13 @@ bool wire_serial(pc::Machine& m, std::string& error) {
       continue;
     }
     std::string why;
-    std::unique_ptr<pc::Line> line = open_line(value, why);
+    std::unique_ptr<pc::Line> line =
+        m.diagnosing ? probe_line(value, wired_description[number - 1], why) : open_line(value, why);
     if (!line) {
       error = wiring.variable + "=" + wiring.as_written + ": " + why;
       return false;
     }
+    wired_by[number - 1] = wiring.variable + "=" + wiring.as_written;
     wired_irq[number - 1] = wiring_irq(value);
     pc::attach_com_port(number, line.get(), wired_irq[number - 1]);
     if (line->wait_fd() >= 0) m.wait_fds.push_back(line->wait_fd());
@@ -174,6 +225,7 @@ bool wire_serial(pc::Machine& m, std::string& error) {
   m.plug_in_line = handed_over_line;
   m.handed_over_line_problem = handed_over_problem;
   m.caller_charset = take_drop_file_charset;
+  m.describe_com_port = describe_com_port;
   const char* fossil = std::getenv("DOORKIT_FOSSIL");
   const std::string wanted = fossil ? fossil : "";
   if (wanted == "1") {

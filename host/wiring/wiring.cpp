@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/files/cp437_text.h"
 #include "host/process/clock.h"
@@ -160,6 +161,15 @@ void give_stdio_to_caller(int line_fd) {
 
 int run_door(int (*entry)(int, char**), int argc, char** argv) {
   save_terminal_state();
+  // DOOR --diagnose CONFIG [LOCAL]: how the door would start, and no session.
+  const bool diagnose = argc >= 2 && std::strcmp(argv[1], "--diagnose") == 0;
+  std::vector<char*> arguments(argv, argv + argc);
+  if (diagnose) {
+    arguments.erase(arguments.begin() + 1);
+    arguments.push_back(nullptr);
+    argv = arguments.data();
+    --argc;
+  }
 
   static RealClock clock;
   static PollWaiter waiter;
@@ -177,6 +187,7 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
   m.environment_columns = window_dimension(env("COLUMNS"));
   m.utf8_to_cp437 = utf8_to_printable_cp437;
   m.host_warning = [](const char* message) { std::fprintf(stderr, "quellix: %s\n", message); };
+  m.diagnosing = diagnose;
 
   std::string adapter = env("DOORKIT_ADAPTER");
   if (adapter.empty()) adapter = "vga";
@@ -189,7 +200,9 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
   const bool line_on_stdio = caller.input || caller.output;
   std::string screen = env("DOORKIT_SCREEN");
   bool want_terminal;
-  if (screen.empty()) {
+  if (diagnose) {
+    want_terminal = false;  // the report is lines of text on the door's standard output
+  } else if (screen.empty()) {
     want_terminal = !line_on_stdio && isatty(0) && isatty(1);
   } else if (screen == "terminal") {
     want_terminal = true;
@@ -226,7 +239,7 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
     wiring_error("DOORKIT_GRAPHICS must be sdl, sixel or none, not '" + graphics + "'");
   }
   if (graphics == "sixel" && console) console->show_graphics_as_sixel();
-  bool want_window = graphics == "sdl" || (graphics.empty() && (!env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty()));
+  bool want_window = !diagnose && (graphics == "sdl" || (graphics.empty() && (!env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty())));
   if (want_window) {
     // The program's file name until the door has said what it is called.
     const char* slash = argc > 0 && argv[0] ? std::strrchr(argv[0], '/') : nullptr;
@@ -256,7 +269,7 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
       }
     });
   }
-  offer_sysop_console();
+  if (!diagnose) offer_sysop_console();
   if (console) {
     // A hung-up terminal reads as ready for ever: drop it from idle waits.
     pc::machine().pollers.push_back([] {
