@@ -62,7 +62,8 @@ add_dependencies(pcmodel bgi_fonts)
 
 # Animations of quellix-render --baud are GIFs, written with giflib.
 find_package(GIF REQUIRED)
-add_executable(quellix-render ${CMAKE_CURRENT_SOURCE_DIR}/quellix_render.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gif_animation.cpp)
+add_executable(quellix-render ${CMAKE_CURRENT_SOURCE_DIR}/quellix_render.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gif_animation.cpp
+               ${CMAKE_CURRENT_SOURCE_DIR}/ansi_canvas.cpp)
 target_link_libraries(quellix-render PRIVATE doorkit host GIF::GIF)
 # A render takes a few milliseconds; binding libstdc++'s symbols at start-up
 # was a fifth of its instructions.

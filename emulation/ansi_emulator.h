@@ -5,9 +5,10 @@
 
 #include <cstdint>
 
+#include "emulation/ansi_interpreter.h"
 #include "emulation/emulator.h"
 
-class KZANSIEMULATORCLASS : public EMULATORCLASS {
+class KZANSIEMULATORCLASS : public EMULATORCLASS, public AnsiInterpreter<KZANSIEMULATORCLASS> {
  public:
   KZANSIEMULATORCLASS() = default;
 
@@ -15,44 +16,27 @@ class KZANSIEMULATORCLASS : public EMULATORCLASS {
   void put_bytes(const std::uint8_t* bytes, std::size_t length) override;
   std::int16_t TERMINALTYPE() override { return 1; }
 
-  // Reads the run of decimal digits at `p` into `value` (16-bit arithmetic,
-  // 0 when there is none); returns the first byte that is not a digit.
-  static const std::uint8_t* ASCBIN(const std::uint8_t* p, std::int16_t& value);
-
-  std::int16_t saved_row() const { return saved_row_; }
-  std::int16_t saved_column() const { return saved_column_; }
-  // 0 while no escape sequence is being collected.
-  std::int16_t sequence_length() const { return sequence_length_; }
-
-  static constexpr int SEQUENCE_CAPACITY = 255;
-
  private:
-  struct SpecialByte {
-    std::uint8_t byte;
-    void (KZANSIEMULATORCLASS::*handler)();
-  };
-  static const SpecialByte SPECIAL_BYTES[8];
+  friend class AnsiInterpreter<KZANSIEMULATORCLASS>;
+  static constexpr int LAST_TEXT_ROW = 23;
 
+  void put_byte(std::uint8_t c);
   // PUTC one byte at a time, for everything the run path does not take.
   void put_one(std::uint8_t c);
-  void text_byte(std::uint8_t c);
-  void after_escape(std::uint8_t c);
-  void after_bracket(std::uint8_t c);
-  void collect_parameter(std::uint8_t c);
-  void perform_sequence(std::uint8_t final_byte);
-  void move_cursor_by(int rows, int columns);
-  void move_cursor_to(int row, int column);
 
-  void bell();
+  // The text screen, as the interpreter draws on it (console calls).
+  void glyph(std::uint8_t c);
   void backspace();
-  void tab();
   void line_feed();
-  void form_feed();
   void carriage_return();
-  void escape();
-
-  std::uint8_t sequence_[SEQUENCE_CAPACITY];
-  std::int16_t sequence_length_ = 0;
-  std::int16_t saved_row_ = 1;
-  std::int16_t saved_column_ = 1;
+  void bell();
+  void clear();
+  void erase_to_end_of_row();
+  int row();
+  int column();
+  void move_to(int row, int column);
+  static constexpr int last_row() { return LAST_TEXT_ROW; }
+  static constexpr int last_column() { return 80; }
+  int attribute();
+  void set_attribute(int attribute);
 };

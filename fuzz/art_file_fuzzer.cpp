@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "host/files/ansi_canvas.h"
 #include "host/files/sauce.h"
+#include "tools/ansi_canvas.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::uint8_t> file(data, data + size);
@@ -16,10 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto sauce = host::read_sauce(file, &content);
   fuzz_support::check(content <= size);
   if (sauce) fuzz_support::check(content + 128 <= size);
-  host::AnsiCanvas canvas(sauce && sauce->width() > 0 ? sauce->width() : 80);
+  AnsiCanvas canvas(sauce && sauce->width() > 0 ? sauce->width() : 80);
   canvas.write(data, content);
-  fuzz_support::check(canvas.rows() >= 1 && canvas.rows() <= host::AnsiCanvas::MAX_ROWS);
-  fuzz_support::check(canvas.columns() >= 1 && canvas.columns() <= host::AnsiCanvas::MAX_COLUMNS);
+  fuzz_support::check(canvas.rows() >= 1 && canvas.rows() <= AnsiCanvas::MAX_ROWS);
+  fuzz_support::check(canvas.columns() >= 1 && canvas.columns() <= AnsiCanvas::MAX_COLUMNS);
   volatile std::uint8_t sink = canvas.cells()[static_cast<std::size_t>(canvas.rows()) * canvas.columns() * 2 - 1];
   (void)sink;
   return 0;

@@ -5,7 +5,8 @@
 //   quellix-render --info FILE...
 //
 // ANSI and text files (.ans, .asc, .txt) become their whole canvas: every row
-// the file writes, as wide as its SAUCE record says (or 80). --screen, and
+// the file writes, as wide as its SAUCE record says (or 80), read by the
+// door's own ANSI interpreter. --screen, and
 // any other kind of file, gives the caller's 80 x 25 screen after the door
 // sent the file, through the door's own ANSI emulator. RIPscrip (.rip or
 // --rip) goes through the door's RIP emulator onto the 640 x 350 EGA screen.
@@ -30,7 +31,6 @@
 #include "console/console.h"
 #include "emulation/ansi_emulator.h"
 #include "emulation/rip/rip_emulator.h"
-#include "host/files/ansi_canvas.h"
 #include "host/wiring/offline_machine.h"
 #include "host/files/png_writer.h"
 #include "host/files/sauce.h"
@@ -39,6 +39,7 @@
 #include "platform/graphics.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "tools/ansi_canvas.h"
 #include "tools/gif_animation.h"
 
 namespace fs = std::filesystem;
@@ -102,7 +103,7 @@ std::vector<std::uint8_t> content_of(std::vector<std::uint8_t> bytes, const std:
 
 // Drawn a text row at a time, so a tall canvas never needs its whole picture
 // in memory.
-bool write_canvas(const std::string& output, const host::AnsiCanvas& canvas, const host::Sauce* sauce) {
+bool write_canvas(const std::string& output, const AnsiCanvas& canvas, const host::Sauce* sauce) {
   const int columns = canvas.columns(), rows = canvas.rows();
   const bool blink = !(sauce && sauce->ice_colours());
   const bool nine = sauce && sauce->letter_spacing() == 2;
@@ -342,9 +343,9 @@ int render_file(const Options& options, const std::string& input, const std::str
   const std::vector<std::uint8_t> data = content_of(std::move(*bytes), sauce, content, !rip);
 
   if (!rip && !options.screen && options.baud == 0 && (ext == ".ans" || ext == ".asc" || ext == ".txt")) {
-    host::AnsiCanvas canvas(sauce && sauce->width() > 0 ? sauce->width() : 80);
+    AnsiCanvas canvas(sauce && sauce->width() > 0 ? sauce->width() : 80);
     canvas.write(data.data(), data.size());
-    if (canvas.cut()) say("warning: %s: only the first %d rows are drawn", input.c_str(), host::AnsiCanvas::MAX_ROWS);
+    if (canvas.cut()) say("warning: %s: only the first %d rows are drawn", input.c_str(), AnsiCanvas::MAX_ROWS);
     if (!write_canvas(output, canvas, sauce ? &*sauce : nullptr)) {
       say("cannot write %s", output.c_str());
       return 1;

@@ -3,6 +3,8 @@
 #include <array>
 #include <unordered_map>
 
+#include "host/files/utf8.h"
+
 namespace host {
 namespace {
 
@@ -53,26 +55,6 @@ int unicode_to_cp437(char32_t ch) {
   }();
   auto it = reverse.find(ch);
   return it == reverse.end() ? -1 : it->second;
-}
-
-std::string utf8_encode(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
 }
 
 std::string cp437_to_utf8(std::uint8_t byte) { return utf8_encode(kTable[byte]); }

@@ -13,7 +13,5 @@ char32_t cp437_to_unicode(std::uint8_t byte);
 int unicode_to_cp437(char32_t ch);
 // UTF-8 encoding of the glyph.
 std::string cp437_to_utf8(std::uint8_t byte);
-// UTF-8 encoding of any character.
-std::string utf8_encode(char32_t ch);
 
 }  // namespace host

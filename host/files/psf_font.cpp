@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/files/cp437.h"
+#include "host/files/utf8.h"
 
 namespace host {
 
@@ -26,18 +27,6 @@ std::optional<std::vector<std::uint8_t>> read_gz(const std::string& path) {
 
 std::uint32_t le32(const std::uint8_t* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-// One UTF-8 character at p (within end); advances p. Returns U+FFFD on junk.
-char32_t next_utf8(const std::uint8_t*& p, const std::uint8_t* end) {
-  std::uint8_t b = *p++;
-  int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-  char32_t ch = extra == 3 ? b & 0x07 : extra == 2 ? b & 0x0F : extra == 1 ? b & 0x1F : b;
-  for (int i = 0; i < extra; ++i) {
-    if (p >= end || (*p & 0xC0) != 0x80) return 0xFFFD;
-    ch = ch << 6 | (*p++ & 0x3F);
-  }
-  return ch;
 }
 
 }  // namespace
@@ -101,8 +90,10 @@ std::optional<PsfFont> load_psf(const std::string& path) {
           ++p;
           continue;
         }
-        char32_t ch = next_utf8(p, end);
-        if (!in_sequence) font.by_unicode.emplace(ch, glyph);
+        // Bytes that are not UTF-8 name no character.
+        const Utf8Char c = utf8_decode(p, static_cast<std::size_t>(end - p));
+        p += c.length;
+        if (!in_sequence && c.status == Utf8Char::ok) font.by_unicode.emplace(c.code, glyph);
       } else {
         if (p + 1 >= end) {
           p = end;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/files/cp437.h"
+#include "host/files/utf8.h"
 #include "host/lines/lines.h"
 
 namespace host {
@@ -141,38 +142,46 @@ void cp437_text_to_utf8(const std::uint8_t* in, std::size_t size, std::string& o
 
 void Utf8ToCp437::release(std::string& out) {
   out.append(reinterpret_cast<const char*>(held_), held_size_);
-  held_size_ = needed_ = 0;
+  held_size_ = 0;
 }
 
 void Utf8ToCp437::decode(const std::uint8_t* in, std::size_t size, std::string& out) {
-  for (std::size_t i = 0; i < size; ++i) {
-    const std::uint8_t b = in[i];
-    if (held_size_ > 0) {
-      if ((b & 0xC0) == 0x80) {
-        held_[held_size_++] = b;
-        if (held_size_ < needed_) continue;
-        char32_t code = held_[0] & (0x7F >> needed_);
-        for (std::size_t k = 1; k < needed_; ++k) code = (code << 6) | (held_[k] & 0x3F);
-        const bool shortest = needed_ == 2 || (needed_ == 3 && code >= 0x800) || (needed_ == 4 && code >= 0x10000);
-        if (!shortest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
-          release(out);
-          continue;
-        }
-        const int byte = unicode_to_cp437(code);
-        out.push_back(byte < 0 ? '?' : static_cast<char>(byte));
-        held_size_ = needed_ = 0;
-        continue;
-      }
+  std::size_t i = 0;
+  // A character begun in an earlier call takes this call's first bytes.
+  while (held_size_ > 0 && i < size) {
+    held_[held_size_++] = in[i++];
+    const Utf8Char c = utf8_decode(held_, held_size_);
+    if (c.status == Utf8Char::truncated) continue;
+    if (c.status == Utf8Char::ok) {
+      put_character(c.code, out);
+      held_size_ = 0;
+    } else {
+      --held_size_;
+      --i;  // the byte that broke it comes again, on its own
       release(out);
     }
-    if (b >= 0xC2 && b <= 0xF4) {
-      needed_ = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-      held_[0] = b;
-      held_size_ = 1;
-    } else {
-      out.push_back(static_cast<char>(b));
-    }
   }
+  while (i < size) {
+    if (in[i] < 0x80) {
+      out.push_back(static_cast<char>(in[i++]));
+      continue;
+    }
+    const Utf8Char c = utf8_decode(in + i, size - i);
+    if (c.status == Utf8Char::ok) {
+      put_character(c.code, out);
+    } else if (c.status == Utf8Char::invalid) {
+      out.append(reinterpret_cast<const char*>(in + i), c.length);
+    } else {
+      std::memcpy(held_, in + i, c.length);
+      held_size_ = c.length;
+    }
+    i += c.length;
+  }
+}
+
+void Utf8ToCp437::put_character(char32_t code, std::string& out) {
+  const int byte = unicode_to_cp437(code);
+  out.push_back(byte < 0 ? '?' : static_cast<char>(byte));
 }
 
 CharsetFilter::CharsetFilter(std::unique_ptr<pc::Line> below, Charset charset, MillisecondClock clock)

@@ -44,9 +44,10 @@ class Utf8ToCp437 {
   bool holding() const { return held_size_ > 0; }
 
  private:
+  static void put_character(char32_t code, std::string& out);
+
   std::uint8_t held_[4] = {};
   std::size_t held_size_ = 0;
-  std::size_t needed_ = 0;
 };
 
 class CharsetFilter : public LineFilter {

@@ -8,38 +8,17 @@
 #include <cstring>
 #include <ctime>
 
-#include "host/files/cp437.h"
+#include "host/files/utf8.h"
 
 namespace host {
 
-namespace {
-
-// The length of the UTF-8 character starting at `text[at]` if it is whole
-// and well formed, 0 if it is not UTF-8, -1 if it is cut off at the end.
-int utf8_length(const std::string& text, std::size_t at) {
-  const auto b = static_cast<std::uint8_t>(text[at]);
-  const int length = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-  for (int k = 1; k < length; ++k) {
-    if (at + k >= text.size()) return -1;
-    const auto c = static_cast<std::uint8_t>(text[at + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    // Overlong three- and four-byte forms, surrogates, beyond U+10FFFF.
-    if (k == 1 && ((b == 0xE0 && c < 0xA0) || (b == 0xED && c > 0x9F) || (b == 0xF0 && c < 0x90) ||
-                   (b == 0xF4 && c > 0x8F))) {
-      return 0;
-    }
-  }
-  return length;
-}
-
-}  // namespace
-
 std::string json_string(const std::string& utf8) {
   std::string out = "\"";
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
   for (std::size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<std::uint8_t>(utf8[i]);
-    const int length = utf8_length(utf8, i);
-    if (length <= 0) {
+    const auto b = bytes[i];
+    const Utf8Char c = utf8_decode(bytes + i, utf8.size() - i);
+    if (c.status != Utf8Char::ok) {
       out += "\xEF\xBF\xBD";
       ++i;
       continue;
@@ -52,9 +31,9 @@ std::string json_string(const std::string& utf8) {
       std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
       out += escaped;
     } else {
-      out.append(utf8, i, static_cast<std::size_t>(length));
+      out.append(utf8, i, c.length);
     }
-    i += static_cast<std::size_t>(length);
+    i += c.length;
   }
   return out + "\"";
 }
@@ -149,8 +128,9 @@ std::size_t RecordingFilter::write(const std::uint8_t* data, std::size_t size) {
     std::string text = unfinished_ + std::string(reinterpret_cast<const char*>(data), taken);
     unfinished_.clear();
     std::size_t end = text.size();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
-      if (utf8_length(text, text.size() - back) == -1) end = text.size() - back;
+      if (utf8_decode(bytes + text.size() - back, back).status == Utf8Char::truncated) end = text.size() - back;
     }
     unfinished_ = text.substr(end);
     event_.append(text, 0, end);

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "host/files/cp437.h"
+#include "host/files/utf8.h"
 
 namespace host {
 namespace {
@@ -121,7 +122,7 @@ void KeyDecoder::feed(std::uint8_t byte, std::uint64_t now_us) {
   }
   held_since_us_ = now_us;
   last_was_cr_ = false;
-  if (utf8_remaining_ > 0) {
+  if (held_[0] != static_cast<char>(kEsc)) {
     continue_utf8(byte);
   } else {
     continue_escape(byte);
@@ -152,7 +153,6 @@ std::string KeyDecoder::take_device_attributes() {
 void KeyDecoder::resolve_held() {
   if (held_.size() == 1 && held_[0] == static_cast<char>(kEsc)) emit(kEscapeWord);
   held_.clear();
-  utf8_remaining_ = 0;
   discarding_ = false;
 }
 
@@ -167,32 +167,23 @@ void KeyDecoder::start(std::uint8_t byte) {
     return;
   }
   if (byte >= 0x80) {
-    if (byte >= 0xC2 && byte <= 0xDF) utf8_remaining_ = 1;
-    else if (byte >= 0xE0 && byte <= 0xEF) utf8_remaining_ = 2;
-    else if (byte >= 0xF0 && byte <= 0xF4) utf8_remaining_ = 3;
-    else return;  // not a UTF-8 lead byte
-    held_.assign(1, static_cast<char>(byte));
+    // Only the start of a character is kept; any other such byte is no key.
+    if (utf8_decode(&byte, 1).status == Utf8Char::truncated) held_.assign(1, static_cast<char>(byte));
     return;
   }
   emit(bios_word_for_byte(byte));
 }
 
 void KeyDecoder::continue_utf8(std::uint8_t byte) {
-  if ((byte & 0xC0) != 0x80) {
-    resolve_held();
-    start(byte);
+  held_.push_back(static_cast<char>(byte));
+  const Utf8Char c = utf8_decode(reinterpret_cast<const std::uint8_t*>(held_.data()), held_.size());
+  if (c.status == Utf8Char::truncated) return;
+  held_.clear();
+  if (c.status == Utf8Char::invalid) {
+    start(byte);  // the character is dropped; the byte that broke it is a key of its own, or not
     return;
   }
-  held_.push_back(static_cast<char>(byte));
-  if (--utf8_remaining_ > 0) return;
-
-  const auto lead = static_cast<std::uint8_t>(held_[0]);
-  char32_t code = lead & (held_.size() == 2 ? 0x1F : held_.size() == 3 ? 0x0F : 0x07);
-  for (std::size_t i = 1; i < held_.size(); ++i) code = code << 6 | (static_cast<std::uint8_t>(held_[i]) & 0x3F);
-  const char32_t smallest = held_.size() == 2 ? 0x80 : held_.size() == 3 ? 0x800 : 0x10000;
-  held_.clear();
-  if (code < smallest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return;
-  const int cp437 = unicode_to_cp437(code);
+  const int cp437 = unicode_to_cp437(c.code);
   if (cp437 > 0) emit(key_word(0, static_cast<std::uint8_t>(cp437)));
 }
 

@@ -61,7 +61,6 @@ class KeyDecoder {
   void emit(std::uint16_t word) { words_.push_back(word); }
 
   std::string held_;  // bytes of the incomplete ESC sequence or character
-  int utf8_remaining_ = 0;
   bool discarding_ = false;  // an overlong sequence: drop up to its end
   bool last_was_cr_ = false;
   std::uint64_t held_since_us_ = 0;

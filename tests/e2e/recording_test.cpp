@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/files/cp437.h"
+#include "host/files/utf8.h"
 #include "tests/support/caller_terminal.h"
 #include "tests/support/door_process.h"
 #include "tests/support/pty_harness.h"

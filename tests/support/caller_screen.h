@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/files/utf8.h"
+
 namespace caller_test {
 
 // An ANSI-BBS terminal as callers use: form feed and "\e[2J" also home the
@@ -49,10 +51,7 @@ class CallerScreen {
         i += 3;
       } else if (static_cast<unsigned char>(bytes[i]) >= 0x80) {
         // Code page 437's upper half kept apart from C1 controls: as U+E080-U+E0FF.
-        const unsigned code = 0xE000u + static_cast<unsigned char>(bytes[i]);
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
+        out += host::utf8_encode(0xE000u + static_cast<unsigned char>(bytes[i]));
       } else {
         out += bytes[i];
       }

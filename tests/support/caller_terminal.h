@@ -9,7 +9,7 @@
 #include <regex>
 #include <string>
 
-#include "host/files/cp437.h"
+#include "host/files/utf8.h"
 #include "tests/support/door_process.h"
 #include "tests/support/pty_harness.h"
 

@@ -1,6 +1,6 @@
 #include "tests/support/pty_harness.h"
 
-#include "host/files/cp437.h"
+#include "host/files/utf8.h"
 
 #include <poll.h>
 #include <pty.h>
