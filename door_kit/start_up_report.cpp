@@ -155,7 +155,11 @@ void REPORT_DROP_FILE(const char* board_type) {
 void REPORT_SESSION() {
   report_line();
   report_caller_size();
-  fact("caller", std::string(KZUSERNAME) + " (first name " + KZUSERFIRSTNAME + ", alias " + KZALIAS + ")");
+  if (KZBAUDRATE != 0 && KZUSERNAME[0] == '\0') {
+    fact("caller", "no name given: the door would ask the caller for it");
+  } else {
+    fact("caller", std::string(KZUSERNAME) + " (first name " + KZUSERFIRSTNAME + ", alias " + KZALIAS + ")");
+  }
   fact("user key", *KZUSERKEY ? KZUSERKEY : "(none)");
   fact("security level", number(KZSECURITYLEVEL));
   fact("node", number(KZNODE));
