@@ -279,7 +279,14 @@ bool terminal_window(int fd, int& rows, int& columns) {
 
 bool FdLine::caller_size(int& rows, int& columns) const {
   if (telnet_on_) return telnet_.window_size(rows, columns);
-  return connected_ && on_terminal() && terminal_window(raw_fds_.front(), rows, columns);
+  if (!connected_ || !on_terminal()) return false;
+  if (window_changes() != window_changes_seen_) {
+    window_changes_seen_ = window_changes();
+    if (!terminal_window(raw_fds_.front(), window_rows_, window_columns_)) window_rows_ = window_columns_ = 0;
+  }
+  rows = window_rows_;
+  columns = window_columns_;
+  return rows > 0;
 }
 
 void FdLine::take_terminal() {
@@ -288,6 +295,10 @@ void FdLine::take_terminal() {
       if (make_terminal_raw(fd)) raw_fds_.push_back(fd);
     }
   }
+  if (raw_fds_.empty()) return;
+  watch_window_changes();
+  window_changes_seen_ = window_changes();
+  if (!terminal_window(raw_fds_.front(), window_rows_, window_columns_)) window_rows_ = window_columns_ = 0;
 }
 
 void FdLine::give_back_terminal() {

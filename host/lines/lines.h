@@ -39,7 +39,8 @@ class FdLine : public pc::Line {
   int wait_fd() const override { return read_fd_; }
   int output_wait_fd() const override { return connected_ && !given_up_ && queued() > 0 ? write_fd_ : -1; }
   // What the telnet client reported, else a terminal's window (a pty a
-  // board sized to its caller), read whenever it is asked.
+  // board sized to its caller): read when the line takes the terminal, and
+  // again after each SIGWINCH.
   bool caller_size(int& rows, int& columns) const override;
 
   // A caller's terminal (stdio or fd:N on a pty) is raw while the line has
@@ -114,6 +115,9 @@ class FdLine : public pc::Line {
   std::uint8_t lent_[LENT_ROOM];
   bool given_up_ = false;
   bool moved_ = false;                // output left since the last look
+  // The terminal's window as last read, and the SIGWINCH count then.
+  mutable int window_rows_ = 0, window_columns_ = 0;
+  mutable unsigned window_changes_seen_ = 0;
   std::uint64_t stalled_since_ns_ = 0;
 };
 

@@ -1,7 +1,9 @@
 // A caller on a terminal line (a pty a board sized to its caller, stdio on
-// a terminal) is as large as that terminal's window, read whenever asked.
+// a terminal) is as large as that terminal's window: read at start, and
+// again after the SIGWINCH a resize sends the terminal's session.
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -36,8 +38,16 @@ TEST(TerminalWindow, ATerminalLineIsAsLargeAsItsWindowAndFollowsIt) {
     ASSERT_TRUE(line) << error;
     EXPECT_EQ(rows_and_columns(*line), 0);
     size_terminal(bridge, 50, 132);
+    raise(SIGWINCH);
     EXPECT_EQ(rows_and_columns(*line), 50132);
     size_terminal(bridge, 25, 80);
+    raise(SIGWINCH);
+    EXPECT_EQ(rows_and_columns(*line), 25080);
+  }
+  {
+    // Sized before the door starts, as a board does.
+    auto line = host::open_line("fd:" + std::to_string(slave), error);
+    ASSERT_TRUE(line) << error;
     EXPECT_EQ(rows_and_columns(*line), 25080);
   }
   // A telnet client's report is the size on a telnet line, not the pty's.
