@@ -25,6 +25,7 @@ struct AttachedCall {
   caller_test::CallerScreen caller;
 
   AttachedCall() {
+    // In /tmp, not the test's private folder: a stranger must reach it.
     char pattern[] = "/tmp/quellix-attach-XXXXXX";
     if (mkdtemp(pattern)) runtime = pattern;
     door = std::make_unique<Door>(QUELLIX_BINARY_DIR "/quellix", std::vector<std::string>{"examples/remote/remote.cfg"},
@@ -224,9 +225,8 @@ TEST_F(Attach, TheDoorOutlivesAKilledClientAndItsShellRunsOnTheNextOne) {
 // runs no shell: the refusal is on standard error and, for a while, on the
 // last row of any sysop screen, such as one attached right after.
 TEST(AttachShell, RefusedWithANoticeWhenNobodyIsAttached) {
-  char pattern[] = "/tmp/quellix-attach-XXXXXX";
-  ASSERT_TRUE(mkdtemp(pattern));
-  const std::string runtime = pattern;
+  std::string runtime = testing::TempDir() + "attach-XXXXXX";
+  ASSERT_TRUE(mkdtemp(runtime.data()));
   ASSERT_EQ(::chdir(QUELLIX_SOURCE_DIR), 0);
   auto door = PtySession::run(QUELLIX_BINARY_DIR "/quellix", {"examples/remote/remote.cfg"},
                               {{"DOORKIT_SCREEN", "none"},

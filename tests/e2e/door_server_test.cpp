@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/door_process.h"
+#include "tests/support/isolation.h"
 
 namespace {
 
@@ -26,8 +27,6 @@ constexpr std::chrono::seconds START{20};
 
 using testing_support::ends_with;
 using testing_support::receive_until;
-
-using testing_support::free_loopback_port;
 
 // The telnet commands the door opens with, dropped: the caller's text.
 std::string without_telnet_commands(const std::string& s) {
@@ -47,7 +46,8 @@ TEST(DoorServer, ThreeCallersAtOnceEachGetTheirOwnDoorAndExit) {
   std::filesystem::create_directories(folder);
   const std::string statuses = folder + "/statuses";
   const std::string server = QUELLIX_SOURCE_DIR "/examples/systemd/server";
-  const int port = free_loopback_port();
+  const testing_support::PortLease lease;
+  const int port = lease.port();
   ASSERT_GT(port, 0);
   // The unit's Environment= lines; the shell only records each door's status.
   testing_support::Door activator(

@@ -280,23 +280,8 @@ bool reach(Session& session, const Scenario& s, std::chrono::milliseconds random
   return false;
 }
 
-void run_scenario(const Scenario& s, std::mt19937& random) {
-  Folder folder(s.name);
-  const std::string config = prepare(folder, s.emulation);
-  Session session(s, config, folder.path);
-  ASSERT_TRUE(session.started());
-
-  const auto random_delay = std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 4000)(random));
-  Event event = s.event;
-  if (event == Event::random) {
-    constexpr Event events[] = {Event::hang_up, Event::sigterm, Event::sighup, Event::sigint};
-    event = events[std::uniform_int_distribution<int>(0, 3)(random)];
-  }
-  if (s.moment == Moment::random) {
-    std::printf("  %s: %s after %lld ms\n", s.name,
-                event == Event::hang_up ? "hang-up" : event == Event::sigterm ? "SIGTERM" : event == Event::sighup ? "SIGHUP" : "SIGINT",
-                static_cast<long long>(random_delay.count()));
-  }
+// From the moment on: the event, then the door's end and what it left.
+void run_event(Session& session, const Scenario& s, Event event, std::chrono::milliseconds random_delay) {
   ASSERT_TRUE(reach(session, s, random_delay)) << "received: " << session.received;
 
   if (session.sysop) {
@@ -371,71 +356,97 @@ void run_scenario(const Scenario& s, std::mt19937& random) {
   EXPECT_EQ(children_of_this_test(), std::vector<pid_t>{}) << "a process was left behind";
 }
 
-// Failed checks so far, so that each scenario can say whether it held.
-struct FailureCounter : testing::EmptyTestEventListener {
-  int failures = 0;
-  void OnTestPartResult(const testing::TestPartResult& result) override {
-    if (result.failed()) ++failures;
-  }
+using P = Program;
+using E = Emulation;
+using M = Moment;
+using V = Event;
+using G = Goodbye;
+const Scenario SCENARIOS[] = {
+    // name                          program        emulation   pty    moment             event                      armed  goodbye
+    {"hang_up_at_once",              P::quellix,    E::ansi,    false, M::at_once,        V::hang_up,                true,  G::none_expected},
+    {"hang_up_in_rip_query",         P::quellix,    E::rip,     false, M::rip_query,      V::hang_up,                true,  G::none_expected},
+    {"sigterm_in_rip_query",         P::quellix,    E::rip,     false, M::rip_query,      V::sigterm,                true,  G::none},
+    {"hang_up_in_kzgetch",           P::quellix,    E::ansi,    false, M::notice_wait,    V::hang_up,                true,  G::none_expected},
+    {"sigterm_in_kzgetch",           P::quellix,    E::ansi,    false, M::notice_wait,    V::sigterm,                true,  G::once_at_end},
+    {"sighup_in_kzgetch",            P::quellix,    E::ansi,    false, M::notice_wait,    V::sighup,                 true,  G::once_at_end},
+    {"sigint_in_kzgetch",            P::quellix,    E::ansi,    false, M::notice_wait,    V::sigint,                 true,  G::once_at_end},
+    {"sigterm_in_kzgetch_rip",       P::quellix,    E::rip,     false, M::notice_wait,    V::sigterm,                true,  G::once_at_end},
+    {"sigterm_sysop_terminal",       P::quellix,    E::ansi,    true,  M::notice_wait,    V::sigterm,                true,  G::once_at_end},
+    {"sighup_sysop_terminal",        P::quellix,    E::ansi,    true,  M::notice_wait,    V::sighup,                 true,  G::once_at_end},
+    {"sigint_sysop_terminal",        P::quellix,    E::ansi,    true,  M::notice_wait,    V::sigint,                 true,  G::once_at_end},
+    {"hang_up_sysop_terminal",       P::quellix,    E::ansi,    true,  M::notice_wait,    V::hang_up,                true,  G::none_expected},
+    {"sigterm_before_caller",        P::quellix,    E::ansi,    false, M::before_caller,  V::sigterm,                false, G::none_expected},
+    {"hang_up_mid_file",             P::fault_door, E::ansi,    false, M::mid_file,       V::hang_up,                true,  G::none_expected},
+    {"sigterm_mid_file",             P::fault_door, E::ansi,    false, M::mid_file,       V::sigterm,                true,  G::once_at_end},
+    {"hang_up_at_more_prompt",       P::fault_door, E::ansi,    false, M::more_prompt,    V::hang_up,                true,  G::none_expected},
+    {"sigterm_at_more_prompt",       P::fault_door, E::ansi,    true,  M::more_prompt,    V::sigterm,                true,  G::once_at_end},
+    {"hang_up_in_kzgets",            P::fault_door, E::ansi,    false, M::line_input,     V::hang_up,                true,  G::none_expected},
+    {"sighup_in_kzgets",             P::fault_door, E::ansi,    true,  M::line_input,     V::sighup,                 true,  G::once_at_end},
+    {"hang_up_in_line_chat",         P::quellix,    E::no_ansi, true,  M::line_chat,      V::hang_up,                true,  G::none_expected},
+    {"sigterm_in_line_chat",         P::quellix,    E::no_ansi, true,  M::line_chat,      V::sigterm,                true,  G::once_at_end},
+    {"hang_up_in_split_chat",        P::quellix,    E::ansi,    true,  M::split_chat,     V::hang_up_then_sysop_key, true,  G::none_expected},
+    {"sigterm_in_split_chat",        P::quellix,    E::ansi,    true,  M::split_chat,     V::sigterm,                true,  G::once_at_end},
+    {"random_1",                     P::quellix,    E::rip,     false, M::random,         V::random,                 true,  G::at_most_once},
+    {"random_2",                     P::quellix,    E::rip,     false, M::random,         V::random,                 true,  G::at_most_once},
+    {"random_3",                     P::quellix,    E::rip,     true,  M::random,         V::random,                 true,  G::at_most_once},
+    {"random_4",                     P::fault_door, E::ansi,    false, M::random,         V::random,                 true,  G::at_most_once},
 };
 
-TEST(FaultSuite, DoorEndsCleanlyWhateverTheMoment) {
-  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  unsigned seed = static_cast<unsigned>(std::random_device{}());
-  if (const char* fixed = std::getenv("QUELLIX_FAULT_SEED")) seed = static_cast<unsigned>(std::strtoul(fixed, nullptr, 10));
-  std::printf("fault suite seed %u (QUELLIX_FAULT_SEED=%u repeats it)\n", seed, seed);
-  std::mt19937 random(seed);
+// A case is named by its scenario, in test lists and CTest's names alike.
+void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
 
-  using P = Program;
-  using E = Emulation;
-  using M = Moment;
-  using V = Event;
-  using G = Goodbye;
-  const Scenario scenarios[] = {
-      // name                          program        emulation   pty    moment             event                      armed  goodbye
-      {"hang_up_at_once",              P::quellix,    E::ansi,    false, M::at_once,        V::hang_up,                true,  G::none_expected},
-      {"hang_up_in_rip_query",         P::quellix,    E::rip,     false, M::rip_query,      V::hang_up,                true,  G::none_expected},
-      {"sigterm_in_rip_query",         P::quellix,    E::rip,     false, M::rip_query,      V::sigterm,                true,  G::none},
-      {"hang_up_in_kzgetch",           P::quellix,    E::ansi,    false, M::notice_wait,    V::hang_up,                true,  G::none_expected},
-      {"sigterm_in_kzgetch",           P::quellix,    E::ansi,    false, M::notice_wait,    V::sigterm,                true,  G::once_at_end},
-      {"sighup_in_kzgetch",            P::quellix,    E::ansi,    false, M::notice_wait,    V::sighup,                 true,  G::once_at_end},
-      {"sigint_in_kzgetch",            P::quellix,    E::ansi,    false, M::notice_wait,    V::sigint,                 true,  G::once_at_end},
-      {"sigterm_in_kzgetch_rip",       P::quellix,    E::rip,     false, M::notice_wait,    V::sigterm,                true,  G::once_at_end},
-      {"sigterm_sysop_terminal",       P::quellix,    E::ansi,    true,  M::notice_wait,    V::sigterm,                true,  G::once_at_end},
-      {"sighup_sysop_terminal",        P::quellix,    E::ansi,    true,  M::notice_wait,    V::sighup,                 true,  G::once_at_end},
-      {"sigint_sysop_terminal",        P::quellix,    E::ansi,    true,  M::notice_wait,    V::sigint,                 true,  G::once_at_end},
-      {"hang_up_sysop_terminal",       P::quellix,    E::ansi,    true,  M::notice_wait,    V::hang_up,                true,  G::none_expected},
-      {"sigterm_before_caller",        P::quellix,    E::ansi,    false, M::before_caller,  V::sigterm,                false, G::none_expected},
-      {"hang_up_mid_file",             P::fault_door, E::ansi,    false, M::mid_file,       V::hang_up,                true,  G::none_expected},
-      {"sigterm_mid_file",             P::fault_door, E::ansi,    false, M::mid_file,       V::sigterm,                true,  G::once_at_end},
-      {"hang_up_at_more_prompt",       P::fault_door, E::ansi,    false, M::more_prompt,    V::hang_up,                true,  G::none_expected},
-      {"sigterm_at_more_prompt",       P::fault_door, E::ansi,    true,  M::more_prompt,    V::sigterm,                true,  G::once_at_end},
-      {"hang_up_in_kzgets",            P::fault_door, E::ansi,    false, M::line_input,     V::hang_up,                true,  G::none_expected},
-      {"sighup_in_kzgets",             P::fault_door, E::ansi,    true,  M::line_input,     V::sighup,                 true,  G::once_at_end},
-      {"hang_up_in_line_chat",         P::quellix,    E::no_ansi, true,  M::line_chat,      V::hang_up,                true,  G::none_expected},
-      {"sigterm_in_line_chat",         P::quellix,    E::no_ansi, true,  M::line_chat,      V::sigterm,                true,  G::once_at_end},
-      {"hang_up_in_split_chat",        P::quellix,    E::ansi,    true,  M::split_chat,     V::hang_up_then_sysop_key, true,  G::none_expected},
-      {"sigterm_in_split_chat",        P::quellix,    E::ansi,    true,  M::split_chat,     V::sigterm,                true,  G::once_at_end},
-      {"random_1",                     P::quellix,    E::rip,     false, M::random,         V::random,                 true,  G::at_most_once},
-      {"random_2",                     P::quellix,    E::rip,     false, M::random,         V::random,                 true,  G::at_most_once},
-      {"random_3",                     P::quellix,    E::rip,     true,  M::random,         V::random,                 true,  G::at_most_once},
-      {"random_4",                     P::fault_door, E::ansi,    false, M::random,         V::random,                 true,  G::at_most_once},
-  };
-
-  FailureCounter counter;
-  auto& listeners = testing::UnitTest::GetInstance()->listeners();
-  listeners.Append(&counter);
-  int held = 0;
-  for (const Scenario& s : scenarios) {
-    SCOPED_TRACE(s.name);
-    const int failures_before = counter.failures;
-    run_scenario(s, random);
-    if (counter.failures == failures_before) ++held;
-  }
-  listeners.Release(&counter);
-  const int total = static_cast<int>(std::size(scenarios));
-  std::printf("%d scenarios, %d held\n", total, held);
-  EXPECT_EQ(held, total);
+// The seed of a scenario's random choices: QUELLIX_FAULT_SEED's, to replay
+// a failure, else a new one each run.
+unsigned seed_for_this_run() {
+  if (const char* fixed = std::getenv("QUELLIX_FAULT_SEED")) return static_cast<unsigned>(std::strtoul(fixed, nullptr, 10));
+  return static_cast<unsigned>(std::random_device{}());
 }
+
+const char* name_of(Event event) {
+  switch (event) {
+    case Event::hang_up: return "hang-up";
+    case Event::sigterm: return "SIGTERM";
+    case Event::sighup: return "SIGHUP";
+    case Event::sigint: return "SIGINT";
+    default: return "?";
+  }
+}
+
+class FaultSuite : public ::testing::TestWithParam<Scenario> {
+ protected:
+  // A door's leftover child is handed to this test, which then sees it.
+  void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+};
+
+TEST_P(FaultSuite, DoorEndsCleanly) {
+  const Scenario& s = GetParam();
+  Folder folder(s.name);
+  const std::string config = prepare(folder, s.emulation);
+  Session session(s, config, folder.path);
+  ASSERT_TRUE(session.started());
+
+  Event event = s.event;
+  std::chrono::milliseconds random_delay{0};
+  std::string drawn;  // the random choices and how to repeat them
+  if (s.moment == Moment::random || s.event == Event::random) {
+    const unsigned seed = seed_for_this_run();
+    std::mt19937 random(seed);
+    random_delay = std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 4000)(random));
+    if (event == Event::random) {
+      constexpr Event events[] = {Event::hang_up, Event::sigterm, Event::sighup, Event::sigint};
+      event = events[std::uniform_int_distribution<int>(0, 3)(random)];
+    }
+    drawn = std::string(name_of(event)) + " after " + std::to_string(random_delay.count()) + " ms; seed " +
+            std::to_string(seed) + ", QUELLIX_FAULT_SEED=" + std::to_string(seed) + " repeats it";
+    std::printf("%s: %s\n", s.name, drawn.c_str());
+    RecordProperty("seed", std::to_string(seed));
+  }
+  std::optional<testing::ScopedTrace> trace;
+  if (!drawn.empty()) trace.emplace(__FILE__, __LINE__, drawn);
+  run_event(session, s, event, random_delay);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, FaultSuite, ::testing::ValuesIn(SCENARIOS),
+                         [](const ::testing::TestParamInfo<Scenario>& scenario) { return std::string(scenario.param.name); });
 
 }  // namespace

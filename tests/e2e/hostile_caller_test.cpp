@@ -216,7 +216,8 @@ TEST_F(HostileCaller, ASecondSigtermEndsTheDoorAtOnceAndRestoresTheTerminal) {
   ASSERT_TRUE(session);
   const auto asked = std::chrono::steady_clock::now();
   kill(session->pid(), SIGTERM);
-  usleep(50000);
+  // Taken before the second comes, which would else be merged into it.
+  ASSERT_TRUE(testing_support::signal_taken(session->pid(), SIGTERM));
   kill(session->pid(), SIGTERM);
   const auto status = session->wait_exit();
   const auto took = std::chrono::steady_clock::now() - asked;
@@ -234,7 +235,11 @@ TEST_F(HostileCaller, SigtermWhileTheSysopsShellRunsEndsTheDoor) {
   ASSERT_TRUE(session);
   session->write("\x1b" "d");  // Alt-D
   ASSERT_TRUE(session->wait_for_text("Type EXIT to return to the door.....")) << session->screen_text();
-  usleep(300000);  // the shell is up and waits for a command
+  // The shell is up and waits for a command once its prompt is last.
+  ASSERT_TRUE(session->wait_until([&] {
+    const std::string text = session->screen_text();
+    return text.size() >= 2 && text.compare(text.size() - 2, 2, "\n$") == 0;
+  })) << session->screen_text();
   kill(session->pid(), SIGTERM);
   const auto status = session->wait_exit(std::chrono::seconds(5));
   ASSERT_TRUE(status) << "the door still waits for the shell";

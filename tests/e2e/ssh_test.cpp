@@ -17,13 +17,12 @@
 #include <string>
 
 #include "tests/support/door_process.h"
+#include "tests/support/isolation.h"
 #include "tests/support/pty_harness.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-using testing_support::free_loopback_port;
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -72,7 +71,8 @@ class SshServer : public ::testing::Test {
   // sshd with ForceCommand `forced` (the session script and the door after
   // the variables it is given).
   void start_sshd(const std::string& forced) {
-    port_ = free_loopback_port();
+    port_ = lease_.port();
+    ASSERT_GT(port_, 0);
     std::ofstream(dir_ + "/sshd_config")
         << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << dir_ << "/host_key\nPidFile " << dir_
         << "/sshd.pid\nAuthorizedKeysFile " << dir_ << "/authorized_keys\nStrictModes no\nUsePAM no\n"
@@ -106,6 +106,7 @@ class SshServer : public ::testing::Test {
   }
 
   std::string dir_;
+  testing_support::PortLease lease_;
   int port_ = -1;
   Sshd sshd_;
 };

@@ -10,57 +10,13 @@
 #include <regex>
 
 #include "tests/support/door_process.h"
+#include "tests/support/isolation.h"
 
 using namespace testing_support;
 
 namespace {
 
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-    pclose(p);
-  }
-  return out;
-}
-
 bool have(const char* program) { return output_of(std::string("command -v ") + program).size() > 0; }
-
-// An X server of its own, 1400 x 1050: the window opens at twice 640 x 480.
-struct VirtualDisplay {
-  pid_t pid = -1;
-  std::string name;
-  VirtualDisplay() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      dup2(fds[1], 3);
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 1);
-      dup2(null, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1400x1050x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    const std::string number = receive_until(fds[0], ends_with("\n"), 10s);
-    close(fds[0]);
-    if (!number.empty()) name = ":" + number.substr(0, number.size() - 1);
-  }
-  ~VirtualDisplay() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-  // Bounded: a search that finds nothing would wait for ever.
-  std::string xdotool(const std::string& args) const {
-    return output_of("DISPLAY=" + name + " timeout 20 xdotool " + args);
-  }
-};
 
 std::string local_rip_config() {
   const std::string path = testing::TempDir() + "window-" + std::to_string(getpid()) + ".cfg";
@@ -78,10 +34,10 @@ class WindowUnderX : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
-    ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     ASSERT_EQ(pipe(keyboard), 0);
     door = std::make_unique<Door>(QUELLIX_BINARY_DIR "/window_test_door", std::vector<std::string>{local_rip_config(), "LOCAL"},
-                                  Environment{{"DISPLAY", display.name}, {"DOORKIT_GRAPHICS", "sdl"}},
+                                  Environment{{"DISPLAY", display.name()}, {"DOORKIT_GRAPHICS", "sdl"}},
                                   QUELLIX_BINARY_DIR, -1, keyboard[0]);  // where ZYNRIP.FNT is
     close(keyboard[0]);
     type("Sam Sysop\n");
@@ -96,6 +52,11 @@ class WindowUnderX : public ::testing::Test {
     if (keyboard[1] >= 0) close(keyboard[1]);
   }
   void type(const std::string& s) { ASSERT_EQ(write(keyboard[1], s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+  // Waits until the door has reported `n` keys in all, for 10 s at most.
+  void wait_for_keys(int n) {
+    door->errors += receive_until(
+        door->error_fd, [&](const std::string& s) { return count_of(door->errors + s, "key ") >= n; }, 10s);
+  }
   // Ends the door and returns every key it reported.
   std::string keys_reported() {
     type("q");
@@ -115,7 +76,7 @@ TEST_F(WindowUnderX, EveryQuickClickActivatesTheField) {
   EXPECT_NE(geometry.find("1280x960"), std::string::npos) << geometry;
   // xdotool sends each press and its release together.
   display.xdotool("mousemove --window " + window + " 640 700 click --repeat 10 --delay 150 1");
-  usleep(500 * 1000);
+  wait_for_keys(10);
   const std::string keys = keys_reported();
   EXPECT_EQ(count_of(keys, "key B"), 10) << keys;
   EXPECT_EQ(count_of(keys, "key A"), 0) << keys;
@@ -125,9 +86,10 @@ TEST_F(WindowUnderX, EveryQuickClickActivatesTheField) {
 // 274.5 * 350 / 960 = 100.08), which the truncated 274 * 350 / 960 = 99.9
 // would put in the field above.
 TEST_F(WindowUnderX, AClickLandsOnTheRowDrawnUnderIt) {
+  int clicks = 0;
   for (int y : {273, 274}) {
     display.xdotool("mousemove --window " + window + " 320 " + std::to_string(y) + " click 1");
-    usleep(400 * 1000);
+    wait_for_keys(++clicks);
   }
   const std::string keys = keys_reported();
   const std::size_t a = keys.find("key A"), b = keys.find("key B");
@@ -204,7 +166,7 @@ class SixelInXterm : public ::testing::TestWithParam<const char*> {};
 TEST_P(SixelInXterm, TheTerminalShowsThePngsPixelsScaledAndTheStatusLineBelow) {
   if (!have("Xvfb") || !have("xdotool") || !have("xterm") || !have("xwd")) GTEST_SKIP() << "needs Xvfb, xdotool, xterm, xwd";
   VirtualDisplay display;
-  ASSERT_FALSE(display.name.empty());
+  ASSERT_FALSE(display.name().empty());
   const std::string scene = QUELLIX_SOURCE_DIR "/examples/rip/shapes.rip";
   const std::string stem = testing::TempDir() + "sixel-" + std::to_string(getpid());
   ASSERT_EQ(std::system((QUELLIX_BINARY_DIR "/quellix-render --rip " + scene + " " + stem + ".png").c_str()), 0);
@@ -214,7 +176,7 @@ TEST_P(SixelInXterm, TheTerminalShowsThePngsPixelsScaledAndTheStatusLineBelow) {
   const pid_t xterm = fork();
   if (xterm == 0) {
     if (chdir(QUELLIX_BINARY_DIR) != 0) _exit(126);
-    setenv("DISPLAY", display.name.c_str(), 1);
+    setenv("DISPLAY", display.name().c_str(), 1);
     const std::string config = local_rip_config();
     // No DISPLAY for the door: it would open a window instead of asking.
     execlp("xterm", "xterm", "-ti", "vt340", "-geometry", "80x25", "-e", "env", "-u", "DISPLAY",
@@ -231,44 +193,68 @@ TEST_P(SixelInXterm, TheTerminalShowsThePngsPixelsScaledAndTheStatusLineBelow) {
   usleep(300 * 1000);
   display.xdotool("type Sam");
   display.xdotool("key Return");
-  sleep(3);
-  ASSERT_EQ(std::system(("DISPLAY=" + display.name + " xwd -silent -id " + window + " > " + stem + ".xwd").c_str()), 0);
-  // Clicks on the picture reach the door's mouse fields through the
-  // terminal's SGR mouse reports: "A" above EGA row 100, "B" below.
-  display.xdotool("mousemove --window " + window + " 200 40 click 1");
-  usleep(300 * 1000);
-  display.xdotool("mousemove --window " + window + " 200 250 click 1");
-  usleep(300 * 1000);
-  display.xdotool("type q");
-  usleep(500 * 1000);
-  kill(xterm, SIGTERM);
-  waitpid(xterm, nullptr, 0);
-  std::ifstream log_file(stem + ".log");
-  const std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
-  EXPECT_NE(log.find("key A\nkey B\nkey q"), std::string::npos) << log;
-
-  const Rgb shot = read_xwd(stem + ".xwd");
+  const std::string log_path = stem + ".log";
+  const auto log_shows = [&](const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+      std::ifstream log_file(log_path);
+      const std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
+      if (log.find(text) != std::string::npos || std::chrono::steady_clock::now() >= end) return log;
+      usleep(20 * 1000);
+    }
+  };
+  ASSERT_NE(log_shows("fields ready").find("fields ready"), std::string::npos);
+  // The terminal draws the picture some time after the door sent it: the
+  // window is dumped until it shows all of it, or for 20 s.
+  const std::string dump = stem + ".xwd";
+  Rgb shot;
+  int wrong = -1, lit = 0, width = 0, height = 0;
   // The dump holds the window's 1-pixel border and xterm's 2-pixel inner one
   // around 80 x 25 cells.
-  const int origin = 3, cell_width = (shot.width - 2 * origin) / 80, cell_height = (shot.height - 2 * origin) / 25;
-  ASSERT_GT(cell_width, 0);
-  ASSERT_GT(cell_height, 0);
-  const int width = 80 * cell_width, height = 23 * cell_height;
-  int wrong = 0;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
+  const int origin = 3;
+  for (const auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+    ASSERT_EQ(std::system(("DISPLAY=" + display.name() + " xwd -silent -id " + window + " > " + dump).c_str()), 0);
+    shot = read_xwd(dump);
+    const int cell_width = (shot.width - 2 * origin) / 80, cell_height = (shot.height - 2 * origin) / 25;
+    ASSERT_GT(cell_width, 0);
+    ASSERT_GT(cell_height, 0);
+    width = 80 * cell_width;
+    height = 23 * cell_height;
+    wrong = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        wrong += !near(shot.at(origin + x, origin + y),
+                       expected.at(picture_to_ega(x, width, 640), picture_to_ega(y, height, 350)));
+    // The status line's rows are text: mostly the terminal's background with
+    // some glyph pixels, unlike any row of the picture above.
+    lit = 0;
+    for (int y = height; y < height + 2 * cell_height; ++y)
+      for (int x = 0; x < width; ++x) lit += shot.at(origin + x, origin + y) != shot.at(origin, origin + height);
+    if (wrong == 0 && lit > 0) break;
+    usleep(200 * 1000);
+  }
+  int shown = 0;
+  for (int y = 0; y < height && shown < 3; ++y)
+    for (int x = 0; x < width && shown < 3; ++x) {
       const std::uint32_t want = expected.at(picture_to_ega(x, width, 640), picture_to_ega(y, height, 350));
-      if (!near(shot.at(origin + x, origin + y), want) && ++wrong <= 3)
+      if (!near(shot.at(origin + x, origin + y), want) && ++shown)
         ADD_FAILURE() << "picture pixel " << x << "," << y << std::hex << " shows " << shot.at(origin + x, origin + y)
                       << " not " << want;
     }
-  EXPECT_EQ(wrong, 0) << "of " << width << " x " << height << " pixels, screenshot " << stem << ".xwd";
-  // The status line's rows are text: mostly the terminal's background with
-  // some glyph pixels, unlike any row of the picture above.
-  int lit = 0;
-  for (int y = height; y < height + 2 * cell_height; ++y)
-    for (int x = 0; x < width; ++x) lit += shot.at(origin + x, origin + y) != shot.at(origin, origin + height);
+  EXPECT_EQ(wrong, 0) << "of " << width << " x " << height << " pixels, screenshot " << dump;
   EXPECT_GT(lit, 0);
+
+  // Clicks on the picture reach the door's mouse fields through the
+  // terminal's SGR mouse reports: "A" above EGA row 100, "B" below.
+  display.xdotool("mousemove --window " + window + " 200 40 click 1");
+  log_shows("key A");
+  display.xdotool("mousemove --window " + window + " 200 250 click 1");
+  log_shows("key B");
+  display.xdotool("type q");
+  const std::string log = log_shows("key q");
+  kill(xterm, SIGTERM);
+  waitpid(xterm, nullptr, 0);
+  EXPECT_NE(log.find("key A\nkey B\nkey q"), std::string::npos) << log;
   if (!HasFailure())
     for (const char* kind : {".png", ".xwd", ".log"}) std::remove((stem + kind).c_str());
 }

@@ -154,10 +154,13 @@ TEST_F(Listening, SlowCallerDropsCtsUntilItReads) {
   setsockopt(line->wait_fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   const std::string block(4096, 'z');
   std::size_t written = 0;
-  for (int i = 0; i < 2000 && line->can_accept(); ++i) {
+  // Asked once per block: a second look may find room the kernel has made
+  // since, by packing what the caller has not read.
+  bool accepting = true;
+  for (int i = 0; i < 2000 && (accepting = line->can_accept()); ++i) {
     written += line->write(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
   }
-  EXPECT_FALSE(line->can_accept());
+  EXPECT_FALSE(accepting);
   std::size_t got = 0;
   for (int i = 0; i < 500 && got < written; ++i) {
     got += receive(caller, 10).size();

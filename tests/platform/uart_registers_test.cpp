@@ -164,6 +164,11 @@ class LendingLine : public pc::Line {
     lend();
   }
 
+  // The door's bytes the line has, taken or still in the room it lent.
+  std::string held() const {
+    return sent + std::string(reinterpret_cast<const char*>(room_), static_cast<std::size_t>(lent_next - room_));
+  }
+
   std::string incoming, sent;
   std::vector<bool> dtr_changes;
   int looks = 0;
@@ -331,61 +336,83 @@ unsigned call(int function, int al = 0) {
 }
 
 // The FOSSIL's status and send calls take a short way while nothing has
-// arrived and the modem lines are up as last seen: what they answer, the
-// bytes on the line and the looks at it must be those of the full calls.
+// arrived and the modem lines are up as last seen. Step by step, what the
+// door gets back and the bytes the line has must be those of the full calls;
+// a key is seen at the first look the line allows after it came: at once
+// when the line was last found with something to read, after the looks it
+// said to skip when it was found quiet, and at once when it is already in
+// the UART.
 TEST(FossilSteadyCalls, AnswerAndSendAsTheFullCalls) {
   testing_support::FakeMachine fake;
   LendingLine line;
   line.looks_skipped_when_quiet = 2;
   pc::attach_com_port(1, &line);
   pc::install_fossil();
-  std::string trace;
-  auto note = [&](const char* what, unsigned ax) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%s %04X looks %d [%s]\n", what, ax, line.looks, line.sent.c_str());
-    trace += text;
+  enum Do { status, send, key, arrives, arrives_while_quiet, arrives_in_uart, hang_up };
+  const struct {
+    Do what;
+    const char* bytes = "";  // sent, or arriving
+    unsigned ax = 0;         // AX after the call
+    const char* line_has = "";
+  } steps[] = {
+      {status, "", 0x6088, ""},  // clear to send, transmitter empty, carrier
+      {send, "a", 0x6088, "a"},
+      {status, "", 0x6088, "a"},
+      {send, "b", 0x6088, "ab"},
+      {status, "", 0x6088, "ab"},
+      {send, "c", 0x6088, "abc"},
+      {arrives, "k"},
+      {status, "", 0x6188, "abc"},  // data ready
+      {status, "", 0x6188, "abc"},
+      {status, "", 0x6188, "abc"},
+      {key, "", 0x006B, "abc"},
+      {arrives_while_quiet, "j"},
+      {status, "", 0x6088, "abc"},
+      {send, "d", 0x6088, "abcd"},
+      {status, "", 0x6188, "abcd"},
+      {key, "", 0x006A, "abcd"},
+      {arrives_in_uart, "lm"},
+      {status, "", 0x6188, "abcd"},
+      {key, "", 0x006C, "abcd"},
+      {key, "", 0x006D, "abcd"},
+      {hang_up},
+      {status, "", 0x4008, "abcd"},  // no carrier
+      {send, "e", 0x4008, "abcde"},  // the byte goes, as a modem without a call drops it
   };
   call(0x04);
-  for (char c : std::string("abc")) {
-    note("status", call(0x03));
-    note("send", call(0x01, c));
+  int number = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE("step " + std::to_string(++number));
+    switch (step.what) {
+      case status:
+      case send:
+      case key: {
+        const int function = step.what == status ? 0x03 : step.what == send ? 0x01 : 0x02;
+        // The steps build on each other: a key not seen would also leave the
+        // next key call waiting.
+        ASSERT_EQ(call(function, step.bytes[0]), step.ax);
+        EXPECT_EQ(line.held(), step.line_has);
+        break;
+      }
+      case arrives:
+        line.incoming += step.bytes;
+        break;
+      case arrives_while_quiet:
+        line.incoming += step.bytes;
+        line.reads_to_skip = 2;
+        break;
+      case arrives_in_uart:
+        line.incoming += step.bytes;
+        line.reads_to_skip = 0;
+        pc::com_port(1)->poll();
+        line.reads_to_skip = 2;
+        break;
+      case hang_up:
+        line.hang_up_on_send = true;
+        line.send_queued();
+        break;
+    }
   }
-  line.incoming = "k";
-  for (int i = 0; i < 3; ++i) note("status", call(0x03));
-  note("key", call(0x02));
-  // Bytes already in the UART while the line skips its looks.
-  line.incoming = "lm";
-  line.reads_to_skip = 0;
-  pc::com_port(1)->poll();
-  line.reads_to_skip = 2;
-  note("status", call(0x03));
-  note("key", call(0x02));
-  note("key", call(0x02));
-  line.hang_up_on_send = true;
-  line.send_queued();
-  note("status", call(0x03));
-  note("send", call(0x01, 'd'));
-  // Two bytes fit the lent room; the third is handed over, taking them with
-  // it. The key is seen at the first look after it came; without carrier
-  // the byte still goes, as a modem without a call drops it.
-  EXPECT_EQ(trace,
-            "status 6088 looks 1 []\n"
-            "send 6088 looks 1 []\n"
-            "status 6088 looks 1 []\n"
-            "send 6088 looks 2 []\n"
-            "status 6088 looks 2 []\n"
-            "send 6088 looks 2 [abc]\n"
-            "status 6188 looks 4 [abc]\n"
-            "status 6188 looks 4 [abc]\n"
-            "status 6188 looks 4 [abc]\n"
-            "key 006B looks 5 [abc]\n"
-            "status 6188 looks 6 [abc]\n"
-            "key 006C looks 6 [abc]\n"
-            "key 006D looks 7 [abc]\n"
-            "status 4008 looks 7 [abc]\n"
-            "send 4008 looks 8 [abc]\n");
-  line.send_queued();
-  EXPECT_EQ(line.sent, "abcd");
 }
 
 int g_hooked_calls = 0;

@@ -35,8 +35,9 @@ class DoorFleet {
     std::stringstream s;
     s << in.rdbuf();
     door_sys_ = s.str();
-    char pattern[] = "/tmp/quellix_fleet_XXXXXX";
-    if (mkdtemp(pattern)) folder_ = pattern;
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/quellix_fleet_XXXXXX";
+    if (mkdtemp(pattern.data())) folder_ = pattern;
   }
   ~DoorFleet() {
     for (auto& d : doors) {

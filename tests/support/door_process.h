@@ -101,7 +101,9 @@ inline int bind_loopback(int& port, int backlog = 1) {
   return fd;
 }
 
-// A loopback port nobody listens on right now.
+// A loopback port nobody listens on right now, but anyone may take before
+// the caller does: beside other tests, a line listens on port 0 instead, or
+// a program that must be told a number gets a PortLease (isolation.h).
 inline int free_loopback_port() {
   int port = -1;
   const int fd = bind_loopback(port, 0);
@@ -196,6 +198,24 @@ inline bool process_ended(pid_t pid) {
   if (!std::getline(stat, text)) return true;
   const auto close_paren = text.rfind(')');
   return close_paren == std::string::npos || close_paren + 2 >= text.size() || text[close_paren + 2] == 'Z';
+}
+
+// Waits until `pid` has taken `signal` (it is pending no more), so that a
+// second one is not merged into it; false after `timeout`.
+inline bool signal_taken(pid_t pid, int signal, std::chrono::milliseconds timeout = 5s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  const unsigned long long bit = 1ull << (signal - 1);
+  for (;;) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    bool pending = false;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+        pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit);
+    }
+    if (!pending) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    usleep(1000);
+  }
 }
 
 }  // namespace testing_support
