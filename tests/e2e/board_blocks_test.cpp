@@ -165,6 +165,17 @@ std::pair<std::string, int> diagnose(Launch launch, int console) {
   return {report, door.wait_exit()};
 }
 
+std::pair<int, int> pty(int rows, int columns, bool raw);
+
+// The report of a launch on a pty of the caller's size of its own.
+std::pair<std::string, int> diagnose_on_pty(Launch launch, int rows, int columns, bool raw) {
+  const auto [board_side, door_side] = pty(rows, columns, raw);
+  launch.stdio = door_side;
+  auto result = diagnose(launch, -1);
+  close(board_side);
+  return result;
+}
+
 bool reports(const std::string& report, const std::string& line) {
   return ("\n" + report).find("\n" + line + "\r\n") != std::string::npos ||
          ("\n" + report).find("\n" + line + "\n") != std::string::npos;
@@ -318,16 +329,13 @@ TEST_F(BoardBlock, EnigmaOnAPtySizedToTheCaller) {
       launch.env.push_back({"BBSDEV_DRP", drop_file_dir + "BBSDEV.DRP"});
     }
 
-    auto [bridge, slave] = pty(50, 132, false);
-    ASSERT_GE(bridge, 0);
-    launch.stdio = slave;
-    const auto [report, status] = diagnose(launch, -1);
+    const auto [report, status] = diagnose_on_pty(launch, 50, 132, false);
     EXPECT_EQ(status, 0) << report;
     EXPECT_TRUE(reports(report, "caller's size: 132 x 50, from the line")) << report;
     EXPECT_TRUE(reports(report, "ready")) << report;
-    close(bridge);
 
-    std::tie(bridge, slave) = pty(50, 132, false);
+    const auto [bridge, slave] = pty(50, 132, false);
+    ASSERT_GE(bridge, 0);
     launch.stdio = slave;
     Started door(launch);
     close(slave);
@@ -406,15 +414,12 @@ TEST_F(BoardBlock, WwivStdioOnAFixedPtyBehindATelnetPump) {
   write_config(launch.argv.back(), "WWIV");
   write_chain_txt(instance, "WWIV Caller", "KB", "0");
 
-  auto [master, slave] = pty(25, 80, false);
-  launch.stdio = slave;
-  const auto [report, status] = diagnose(launch, -1);
+  const auto [report, status] = diagnose_on_pty(launch, 25, 80, false);
   EXPECT_EQ(status, 0) << report;
   EXPECT_TRUE(reports(report, "line: the drop file says local, but COM1 is wired: a remote session on it at 38400")) << report;
   EXPECT_TRUE(reports(report, "caller's size: 80 x 25, from the line")) << report;
-  close(master);
 
-  std::tie(master, slave) = pty(25, 80, false);
+  const auto [master, slave] = pty(25, 80, false);
   launch.stdio = slave;
   int call[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, call), 0);
