@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/graphics.h"
 
@@ -52,18 +53,37 @@ inline void report(const char* what, double seconds, double memset_s, double goa
   std::printf("\n");
 }
 
-// The figure and the memset in turns, five rounds of each, and the fastest
-// round of each: other work on a shared machine slows single rounds, and
-// the turns let both see the same machine.
-template <class F>
-void compare(const char* what, int runs, F f, double goal = 0) {
-  double best = 1e30, best_memset = 1e30;
-  const int per_round = runs / 5 > 0 ? runs / 5 : 1;
-  for (int round = 0; round < 5; ++round) {
-    best_memset = std::min(best_memset, seconds_per_run(per_round * 4 + 20, memset_frame_buffer));
-    best = std::min(best, seconds_per_run(per_round, f));
+// The figure and its peer in turns, `rounds` rounds of each: other work on
+// a shared machine slows single rounds, and the turns let both see the
+// same machine. Prints the ratio of the fastest round of each, which the
+// goal is judged on, and the ratios of the rounds (min / median / max).
+// Returns the ratio of the fastest rounds.
+template <class F, class P>
+double compare_with(const char* what, int runs, F f, const char* peer_name, int peer_runs, P peer, double goal = 0,
+                    int rounds = 5) {
+  double best = 1e30, best_peer = 1e30;
+  std::vector<double> ratios;
+  const int per_round = std::max(runs / rounds, 1), peer_per_round = std::max(peer_runs / rounds, 1);
+  for (int round = 0; round < rounds; ++round) {
+    const double p = seconds_per_run(peer_per_round, peer);
+    const double s = seconds_per_run(per_round, f);
+    best_peer = std::min(best_peer, p);
+    best = std::min(best, s);
+    ratios.push_back(s / p);
   }
-  report(what, best, best_memset, goal);
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("%s: %.1f us = %.1f x %s (rounds: %.1f / %.1f / %.1f)", what, best * 1e6, best / best_peer, peer_name,
+              ratios.front(), ratios[ratios.size() / 2], ratios.back());
+  const double ratio = best / best_peer;
+  if (goal > 0) std::printf(" (goal <= %.0f x: %s)", goal, ratio <= goal ? "met" : "missed");
+  std::printf("\n");
+  return ratio;
+}
+
+// The same against a memset of the frame buffer.
+template <class F>
+double compare(const char* what, int runs, F f, double goal = 0) {
+  return compare_with(what, runs, f, "memset", runs * 4 + 100, memset_frame_buffer, goal);
 }
 
 }  // namespace bench

@@ -31,6 +31,12 @@ int coords[4 * 10000];
   }
 }
 
+[[gnu::noinline]] void bench_filled_circle(int) { fillellipse(320, 175, 150, 150); }
+
+[[gnu::noinline]] void bench_sector(int) { sector(320, 175, 30, 120, 150, 150); }
+
+[[gnu::noinline]] void bench_arc(int) { ellipse(320, 175, 0, 300, 150, 150); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +89,14 @@ int main(int argc, char** argv) {
     for (int r = 0; r < 40; ++r) outtextxy(0, r * 8, text_row);
   });
   bench::report("triplex size 1, 40 rows of 80 glyphs", stroked, memset_s);
+
+  // A pie slice and an arc beside the filled circle of the same size.
+  setcolor(15);
+  setfillstyle(SOLID_FILL, 4);
+  bench::compare_with("pie slice (sector 30-120) of radius 150", runs(1000), bench_sector, "filled circle", runs(1000),
+                      bench_filled_circle, 4);
+  bench::compare_with("ellipse outline 0-300 of radius 150", runs(1000), bench_arc, "filled circle", runs(1000),
+                      bench_filled_circle);
   closegraph();
   return 0;
 }

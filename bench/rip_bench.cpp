@@ -37,12 +37,41 @@ std::string scene() {
   return s;
 }
 
+// A board's main menu, one screen: a title, a pie chart of the message
+// areas with a legend of oval slices, eight bevelled buttons, each with a
+// clock-face icon (a circle and a slice), and a frame of arcs.
+std::string menu_scene() {
+  std::string s = "!|*|S0101|B" + nums(0, 0, 639, 349) + "|S0108|B" + nums(0, 0, 639, 40);
+  s += "|c0F|Y" + nums(1, 0, 3, 0) + "|@" + nums(180, 4) + "Quellix Main Menu";
+  const int cuts[] = {0, 62, 115, 170, 228, 281, 322, 360};
+  for (int i = 0; i + 1 < 8; ++i) {
+    s += "|c0F|S" + meganum(1 + i % 11) + meganum(2 + i) + "|I" + nums(170, 190, cuts[i], cuts[i + 1], 90);
+    s += "|S" + meganum(1) + meganum(2 + i) + "|i" + nums(40, 270 + i * 10, 20, 70, 14, 6);
+  }
+  s += "|c0E|A" + nums(170, 190, 0, 180, 98) + "|V" + nums(170, 190, 180, 360, 98, 76);
+  // Centred labels, bevelled, a mouse field each, the hot key underlined.
+  s += "|1B" "0000" "02" "02RM" "02" "0F" "00" "0F" "08" "07" "00" "00" "0E" "09" "000000";
+  const char* labels[] = {"Messages", "Files", "Doors", "Bulletins", "Who's on", "Chat", "Settings", "Goodbye"};
+  for (int i = 0; i < 8; ++i) {
+    const int y = 60 + i * 34;
+    s += "|1U" + nums(380, y, 600, y + 24) + meganum(65 + i) + "00" + "<>" + labels[i] + "<>" + labels[i][0] + "^M";
+    s += "|c0F|S0109|C" + nums(355, y + 12, 11) + "|I" + nums(355, y + 12, 90, 90 + 45 * (i + 1), 10);
+  }
+  return s + "\r\n";
+}
+
 RIPEMULATORCLASS* rip;
 std::string scene_bytes;
 const std::string text_line = "The quick brown fox jumps over the lazy dog, 0123456789.\r\n";
 
 [[gnu::noinline]] void bench_scene(int) {
   for (unsigned char c : scene_bytes) rip->PUTC(c);
+}
+
+std::string menu_bytes;
+
+[[gnu::noinline]] void bench_menu(int) {
+  for (unsigned char c : menu_bytes) rip->PUTC(c);
 }
 
 // What the scene's text window costs at each scroll, before the new row's
@@ -70,6 +99,9 @@ int main(int argc, char** argv) {
   char what[64];
   std::snprintf(what, sizeof what, "RIP scene of %zu bytes", scene_bytes.size());
   bench::compare(what, runs(200), bench_scene, 600);
+  menu_bytes = menu_scene();
+  std::snprintf(what, sizeof what, "RIPscrip menu scene of %zu bytes", menu_bytes.size());
+  bench::compare(what, runs(1000), bench_menu, 250);
 
   // The scroll as the ring does it, and by copying the rows.
   const double ring_s = bench::seconds_per_run(runs(20000), bench_scroll);

@@ -6,13 +6,14 @@ include(GNUInstallDirs)
 set_target_properties(doorkit PROPERTIES OUTPUT_NAME quellix-doorkit)
 set_target_properties(host PROPERTIES OUTPUT_NAME quellix-host)
 set_target_properties(pcmodel PROPERTIES OUTPUT_NAME quellix-pc)
+set_target_properties(nodes PROPERTIES OUTPUT_NAME quellix-nodes)
 
 install(TARGETS quellix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET quellix-render)
   install(TARGETS quellix-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-install(TARGETS doorkit host pcmodel ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(DIRECTORY door_kit comm console emulation platform host
+install(TARGETS nodes doorkit host pcmodel ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(DIRECTORY door_kit comm console emulation platform host nodes
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quellix
         FILES_MATCHING PATTERN "*.h")
 

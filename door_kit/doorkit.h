@@ -135,8 +135,29 @@ int HANDLE_SYSOP_KEY();
 void END_IF_CARRIER_LOST();
 char* KZGETS(char* buffer, int size);
 int KZKEYPRESSED();
+// KZKEYPRESSED without running the watched handles' routines: for the kit's
+// own output loops, where a shown line would land inside the output.
+int INPUT_WAITING();
 int KZTIMEON();
 int KZTIMELEFT();
+
+// A door's own descriptor (a socket, a pipe) in KZGETCH's wait: the wait
+// ends as soon as `handle` has something to read, and `on_news(context)`
+// runs then; it also runs in every KZKEYPRESSED, so that a door's own loop
+// is served. Never inside output or during the sysop's chat, and never
+// inside itself. It runs whenever the wait wakes, so it reads without
+// waiting and may find nothing. 1 when watched; 0 when 8 handles are.
+int KZWATCHHANDLE(int handle, void (*on_news)(void* context), void* context);
+void KZUNWATCHHANDLE(int handle);
+// What KZGETCH does around its idle wait: the handles into the next wait,
+// and the routines run once the wait woke.
+void WATCH_HANDLES_IN_NEXT_WAIT();
+void SERVE_WATCHED_HANDLES();
+// Shows `text` in colours `fore`, `back` on a row of its own where the
+// cursor's row was, then draws that row again (what the caller had typed,
+// and its prompt) below it, the cursor at its end. Control bytes show as
+// ^X; the text is cut to 79 columns.
+void KZSHOWLINE(const char* text, int fore, int back);
 
 // The caller's keys as the local keyboard's codes: with KZCALLERKEYS 1 (it
 // starts at 0), KZGETCH turns a caller's cursor, Home/End, Insert/Delete,

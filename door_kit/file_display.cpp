@@ -42,7 +42,7 @@ void display_paged(const char* path, bool breakable) {
     if (c == DOS_EOF) break;  // end of file or a read error
     KZPUTCH(c);
     // The space bar stops a breakable file at once; other keys are swallowed.
-    if (breakable && KZKEYPRESSED() && KZGETCH() == ' ') {
+    if (breakable && INPUT_WAITING() && KZGETCH() == ' ') {
       KZPUTCH('\n');
       KZSETCOLOR(7, 0);
       dos_fclose(file);

@@ -67,10 +67,6 @@ void move_deadline(int minutes) {
   if (KZLOGOFFTIME != 0 && KZLOGOFFTIME != KZNOLOGOFFTIME) KZLOGOFFTIME += minutes * 60;
 }
 
-bool input_ready() {
-  return UIKEYPRESSED() || TERMINAL->MBHIT() || (KZBAUDRATE != 0 && (CALLER_KEY_PENDING() || KZCOMMKEYPRESSED()));
-}
-
 }  // namespace
 
 void END_IF_CARRIER_LOST() {
@@ -85,7 +81,7 @@ int KZGETCH() {
     END_IF_CARRIER_LOST();
     int idle_periods = 0;
 
-    while (!input_ready()) {
+    while (!INPUT_WAITING()) {
       END_IF_CARRIER_LOST();
       TERMINAL->CHECKFORMOUSEHIT();
       std::int32_t now = seconds_since_midnight();
@@ -99,8 +95,11 @@ int KZGETCH() {
       if (KZTIMELEFT() < 1) end_session_with("\nSorry, your time has expired!\n");
       const dostime_t next_check = next_check_time(now % SECONDS_PER_DAY, reference);
       platform_idle_deadline(&next_check);
+      WATCH_HANDLES_IN_NEXT_WAIT();
       TIMESLICE();
+      platform_idle_handles(nullptr, 0);
       platform_idle_deadline(nullptr);
+      SERVE_WATCHED_HANDLES();
     }
 
     if (UIKEYPRESSED()) {
@@ -174,10 +173,15 @@ char* KZGETS(char* buffer, int size) {
   }
 }
 
-int KZKEYPRESSED() {
+int INPUT_WAITING() {
   if (UIKEYPRESSED() || TERMINAL->MBHIT()) return 1;
   if (KZBAUDRATE == 0) return 0;
   return CALLER_KEY_PENDING() || KZCOMMKEYPRESSED() ? 1 : 0;
+}
+
+int KZKEYPRESSED() {
+  SERVE_WATCHED_HANDLES();
+  return INPUT_WAITING();
 }
 
 int KZTIMEON() {

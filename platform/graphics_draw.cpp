@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics.h"
@@ -29,96 +30,171 @@ constexpr std::uint8_t FILL_PATTERNS[12][8] = {
     {0x88, 0x00, 0x22, 0x00, 0x88, 0x00, 0x22, 0x00},  // close dots
 };
 
-// Pixel of an outline with the current thickness (3 draws a plus shape).
-inline void plot_thick(const Clip& c, int x, int y, std::uint8_t color, int thickness) {
-  plot_screen(c, x, y, color);
-  if (thickness != THICK_WIDTH) return;
-  plot_screen(c, x - 1, y, color);
-  plot_screen(c, x + 1, y, color);
-  plot_screen(c, x, y - 1, color);
-  plot_screen(c, x, y + 1, color);
-}
-
-double normalize_angle(double a) {
-  a = std::fmod(a, 360.0);
-  return a < 0 ? a + 360.0 : a;
-}
-
-// The angular range of an arc as BGI takes it: counter-clockwise from
-// stangle to endangle, past 360 when endangle is smaller.
-struct AngleRange {
-  double start, end;
-  bool full;
-  bool contains(double a) const {
-    if (full) return true;
-    return (a >= start && a <= end) || (a + 360.0 >= start && a + 360.0 <= end);
+// Which points of an ellipse centred on 0 a partial range takes, exactly as
+// range.contains(point_angle(dx, dy, rx, ry)) decides, without an atan2 a
+// point. The point (dx * ry, -dy * rx) lies on the circle the ellipse is
+// squashed from, at its parametric angle. A quarter of the circle wholly
+// inside or outside the range is decided at once (off the axes a point's
+// angle, in floating point too, is strictly inside its quarter). Elsewhere
+// the sign of the point's integer cross product with each edge's
+// direction, scaled by 2^20, tells its side of that edge's line wherever
+// the product is larger than its rounding could make it: there the angle
+// is far from both edges, and the float test agrees with the true angle.
+// The few points closer to an edge's line take the float test itself,
+// those on the axes from a table of its four answers (an atan2 on an axis
+// does not depend on the distance).
+class RangeSides {
+ public:
+  RangeSides(const AngleRange& range, int rx, int ry)
+      : range_(range), rx_(rx), ry_(ry), wide_(range.end - range.start >= 180) {
+    constexpr int MAX_RADIUS = 1 << 20;  // keeps every product below 2^62
+    exact_ = rx > 0 && ry > 0 && rx <= MAX_RADIUS && ry <= MAX_RADIUS;
+    if (!exact_) return;
+    direction(range.start, sx_, sy_);
+    direction(range.end, ex_, ey_);
+    axis_[0] = float_test(1, 0);
+    axis_[1] = float_test(0, -1);
+    axis_[2] = float_test(-1, 0);
+    axis_[3] = float_test(0, 1);
+    for (int q = 0; q < 4; ++q) {
+      // The open quarter (90q, 90q + 90), once more a turn later.
+      const double from = 90.0 * q, to = from + 90;
+      const bool in = (range.start <= from && range.end >= to) || range.end >= to + 360;
+      const bool out = (range.end <= from || range.start >= to) && range.end <= from + 360;
+      quarter_[q] = in ? INSIDE : out ? OUTSIDE : UNSURE;
+    }
   }
+
+  // The outline's test of one point.
+  bool contains(int dx, int dy) const {
+    if (!exact_ || (dx == 0 && dy == 0)) return float_test(dx, dy);
+    if (dx == 0 || dy == 0) return on_axis(dx, dy);
+    const Side quarter = quarter_[quarter_of(dx, dy)];
+    if (quarter != UNSURE) return quarter == INSIDE;
+    const long long x = static_cast<long long>(dx) * ry_, y = -static_cast<long long>(dy) * rx_;
+    const Side side = side_of(sx_ * y - sy_ * x, ex_ * y - ey_ * x, std::llabs(x) + std::llabs(y));
+    return side == UNSURE ? float_test(dx, dy) : side == INSIDE;
+  }
+
+  // Whether row dy can hold a pixel of the range: the centre's row always.
+  bool row_may_hold(int dy) const {
+    if (!exact_ || dy == 0) return true;
+    const int left = dy < 0 ? 1 : 2, right = dy < 0 ? 0 : 3;
+    return quarter_[left] != OUTSIDE || quarter_[right] != OUTSIDE || on_axis(0, dy);
+  }
+
+  // f(from, to) for each run of row dy's pixels from dx = lo to hi (within
+  // the row's half width hw) that the range takes; the centre is always
+  // taken.
+  template <class F>
+  void row_runs(int dy, int lo, int hi, int hw, F f) const {
+    long long open = NONE;
+    const auto take = [&](long long dx, bool inside) {
+      if (inside && open == NONE) open = dx;
+      if (!inside && open != NONE) {
+        f(static_cast<int>(open), static_cast<int>(dx - 1));
+        open = NONE;
+      }
+    };
+    const auto pixel = [&](int dx) { return (dx == 0 && dy == 0) || (exact_ ? contains(dx, dy) : float_test(dx, dy)); };
+    if (!exact_ || dy == 0) {
+      for (int dx = lo; dx <= hi; ++dx) take(dx, pixel(dx));
+    } else {
+      // The row's left part, its pixel on the axis, its right part.
+      if (lo < 0) quarter_runs(dy, lo, std::min(hi, -1), hw, dy < 0 ? 1 : 2, take);
+      if (lo <= 0 && hi >= 0) take(0, on_axis(0, dy));
+      if (hi > 0) quarter_runs(dy, std::max(lo, 1), hi, hw, dy < 0 ? 0 : 3, take);
+    }
+    if (open != NONE) f(static_cast<int>(open), hi);
+  }
+
+ private:
+  enum Side { OUTSIDE, INSIDE, UNSURE };
+  static constexpr long long NONE = -(1LL << 62);
+
+  static long long floor_div(long long a, long long b) { return a / b - (a % b != 0 && a < 0); }
+  static long long ceil_div(long long a, long long b) { return -floor_div(-a, b); }
+  static void direction(double angle, long long& x, long long& y) {
+    const double t = angle * M_PI / 180.0;
+    x = std::llround(std::cos(t) * (1 << 20));
+    y = std::llround(std::sin(t) * (1 << 20));
+  }
+  static int quarter_of(int dx, int dy) { return dy < 0 ? (dx > 0 ? 0 : 1) : (dx < 0 ? 2 : 3); }
+
+  // take(dx, inside) for dx = lo .. hi of row dy, all in quarter q.
+  template <class Take>
+  void quarter_runs(int dy, long long lo, long long hi, int hw, int q, Take& take) const {
+    if (quarter_[q] != UNSURE) {
+      take(lo, quarter_[q] == INSIDE);
+      return;
+    }
+    const long long y = -static_cast<long long>(dy) * rx_;
+    // At least |x| + |y| for every point of the row. Along the row each
+    // edge's product is linear in dx, so its side changes at most twice,
+    // where the product passes the band's two ends.
+    const long long band = static_cast<long long>(hw) * ry_ + std::llabs(y);
+    // Each edge's product ux * y - uy * ry * dx = a - b * dx.
+    const long long as = sx_ * y, bs = sy_ * ry_, ae = ex_ * y, be = ey_ * ry_;
+    long long cuts[6] = {lo};
+    int n = 1;
+    const auto cut = [&](long long at) {
+      if (at <= lo || at > hi) return;
+      int i = n++;
+      for (; cuts[i - 1] > at; --i) cuts[i] = cuts[i - 1];
+      cuts[i] = at;
+    };
+    for (const auto& [a, b] : {std::pair{as, bs}, std::pair{ae, be}}) {
+      // An edge whose side is the same at both ends is the same all along.
+      const long long first = a - b * lo, last = a - b * hi;
+      if ((first > band && last > band) || (first < -band && last < -band)) continue;
+      if (b > 0) {
+        cut(ceil_div(a - band, b));
+        cut(floor_div(a + band, b) + 1);
+      } else if (b < 0) {
+        cut(ceil_div(-band - a, -b));
+        cut(floor_div(band - a, -b) + 1);
+      }
+    }
+    cuts[n++] = hi + 1;
+    for (int i = 0; i + 1 < n; ++i) {
+      const long long from = cuts[i], to = cuts[i + 1] - 1;
+      if (from > to) continue;
+      const Side side = side_of(as - bs * from, ae - be * from, band);
+      if (side != UNSURE) {
+        take(from, side == INSIDE);
+        continue;
+      }
+      for (long long dx = from; dx <= to; ++dx) take(dx, float_test(static_cast<int>(dx), dy));
+    }
+  }
+
+  // The side of a point (x, y), |x| + |y| <= band, from its products with
+  // the start's and the end's directions. A product is within half of
+  // |x| + |y| of the true one, so beyond the band its sign is the true
+  // side, and the angle is at least 2^-21 radians from that edge: the float
+  // test, out by far less, agrees. A range narrower than a half turn is
+  // left of the start's line and right of the end's; a wider one is all
+  // but what is right of the start's line and left of the end's.
+  Side side_of(long long start, long long end, long long band) const {
+    if (!wide_) {
+      if (start < -band || end > band) return OUTSIDE;
+      return start > band && end < -band ? INSIDE : UNSURE;
+    }
+    if (start > band || end < -band) return INSIDE;
+    return start < -band && end > band ? OUTSIDE : UNSURE;
+  }
+
+  bool float_test(int dx, int dy) const { return range_.contains(point_angle(dx, dy, rx_, ry_)); }
+  // A point on an axis, not the centre: 0, 90, 180 or 270 degrees.
+  bool on_axis(int dx, int dy) const { return axis_[dy == 0 ? (dx > 0 ? 0 : 2) : (dy < 0 ? 1 : 3)]; }
+
+  AngleRange range_;
+  int rx_, ry_;
+  bool wide_, exact_ = false;
+  long long sx_ = 0, sy_ = 0, ex_ = 0, ey_ = 0;
+  bool axis_[4] = {};
+  Side quarter_[4] = {UNSURE, UNSURE, UNSURE, UNSURE};
 };
-
-AngleRange angle_range(int stangle, int endangle) {
-  AngleRange r{normalize_angle(stangle), normalize_angle(endangle), false};
-  if (endangle - stangle >= 360 || stangle - endangle >= 360) r.full = true;
-  if (r.end < r.start) r.end += 360.0;
-  if (r.end == r.start && endangle != stangle) r.full = true;
-  return r;
-}
-
-// Parametric angle of an ellipse point, y up, in degrees 0-360.
-double point_angle(int dx, int dy, int rx, int ry) {
-  double a = std::atan2(-static_cast<double>(dy) * rx, static_cast<double>(dx) * ry) * 180.0 / M_PI;
-  return a < 0 ? a + 360.0 : a;
-}
-
-// Calls f(dx, dy) once for every pixel of the ellipse outline centred on 0.
-template <class F>
-void for_each_ellipse_point(int rx, int ry, F f) {
-  if (rx <= 0 || ry <= 0) {
-    if (rx <= 0 && ry <= 0) {
-      f(0, 0);
-    } else if (rx <= 0) {
-      for (int y = -ry; y <= ry; ++y) f(0, y);
-    } else {
-      for (int x = -rx; x <= rx; ++x) f(x, 0);
-    }
-    return;
-  }
-  auto quad = [&f](int x, int y) {
-    f(x, y);
-    if (x != 0) f(-x, y);
-    if (y != 0) f(x, -y);
-    if (x != 0 && y != 0) f(-x, -y);
-  };
-  // Midpoint ellipse, two regions, in 64-bit to stay exact for large radii.
-  const long long a2 = static_cast<long long>(rx) * rx, b2 = static_cast<long long>(ry) * ry;
-  long long x = 0, y = ry;
-  long long px = 0, py = 2 * a2 * y;
-  long long p = b2 - a2 * ry + a2 / 4;
-  while (px < py) {
-    quad(static_cast<int>(x), static_cast<int>(y));
-    ++x;
-    px += 2 * b2;
-    if (p < 0) {
-      p += b2 + px;
-    } else {
-      --y;
-      py -= 2 * a2;
-      p += b2 + px - py;
-    }
-  }
-  p = static_cast<long long>(b2 * (x * 2 + 1) * (x * 2 + 1) / 4 + a2 * (y - 1) * (y - 1) - a2 * b2);
-  while (y >= 0) {
-    quad(static_cast<int>(x), static_cast<int>(y));
-    --y;
-    py -= 2 * a2;
-    if (p > 0) {
-      p += a2 - py;
-    } else {
-      ++x;
-      px += 2 * b2;
-      p += a2 - py + px;
-    }
-  }
-}
 
 int aspect_radius(int radius) {
   int xasp, yasp;
@@ -138,10 +214,12 @@ void elliptic_arc(int x, int y, int stangle, int endangle, int rx, int ry) {
     // A whole thin outline inside the clip: each point is one store.
     std::uint8_t* centre = &state().pixels[cy][cx];
     for_each_ellipse_point(rx, ry, [&](int dx, int dy) { centre[dy * EGA_WIDTH + dx] = color; });
+  } else if (range.full) {
+    for_each_ellipse_point(rx, ry, [&](int dx, int dy) { plot_thick(c, cx + dx, cy + dy, color, thickness); });
   } else {
+    const RangeSides sides(range, rx, ry);
     for_each_ellipse_point(rx, ry, [&](int dx, int dy) {
-      if (range.full || range.contains(point_angle(dx, dy, rx, ry)))
-        plot_thick(c, cx + dx, cy + dy, color, thickness);
+      if (sides.contains(dx, dy)) plot_thick(c, cx + dx, cy + dy, color, thickness);
     });
   }
   touch(cx - rx - 1, cy - ry - 1, cx + rx + 1, cy + ry + 1);
@@ -161,28 +239,24 @@ void filled_sector(int x, int y, int stangle, int endangle, int rx, int ry, bool
   const int cx = s.view.left + x, cy = s.view.top + y;
   const AngleRange range = angle_range(stangle, endangle);
   if (rx > 0 && ry > 0) {
-    for (int dy = -ry; dy <= ry; ++dy) {
-      int sy = cy + dy;
-      if (sy < c.top || sy > c.bottom) continue;
-      double f = 1.0 - static_cast<double>(dy) * dy / (static_cast<double>(ry) * ry);
-      int hw = static_cast<int>(std::floor(rx * std::sqrt(std::max(0.0, f))));
-      if (range.full) {
-        fill_span(c, sy, cx - hw, cx + hw);
-        continue;
+    // f(screen row, dy, half width) for each row of the ellipse inside the clip.
+    const auto rows = [&](auto may_hold, auto f) {
+      for (int dy = -ry; dy <= ry; ++dy) {
+        int sy = cy + dy;
+        if (sy < c.top || sy > c.bottom || !may_hold(dy)) continue;
+        double q = 1.0 - static_cast<double>(dy) * dy / (static_cast<double>(ry) * ry);
+        f(sy, dy, static_cast<int>(std::floor(rx * std::sqrt(std::max(0.0, q)))));
       }
-      // Runs of pixels inside the angular range.
-      int run_start = 0;
-      bool in_run = false;
-      for (int dx = -hw; dx <= hw + 1; ++dx) {
-        bool inside = dx <= hw && ((dx == 0 && dy == 0) || range.contains(point_angle(dx, dy, rx, ry)));
-        if (inside && !in_run) {
-          run_start = dx;
-          in_run = true;
-        } else if (!inside && in_run) {
-          fill_span(c, sy, cx + run_start, cx + dx - 1);
-          in_run = false;
-        }
-      }
+    };
+    if (range.full) {
+      rows([](int) { return true; }, [&](int sy, int, int hw) { fill_span(c, sy, cx - hw, cx + hw); });
+    } else {
+      // Runs of pixels inside the angular range, of the row's part inside the clip.
+      const RangeSides sides(range, rx, ry);
+      rows([&](int dy) { return sides.row_may_hold(dy); }, [&](int sy, int dy, int hw) {
+        const int lo = std::max(-hw, c.left - cx), hi = std::min(hw, c.right - cx);
+        if (lo <= hi) sides.row_runs(dy, lo, hi, hw, [&](int from, int to) { fill_span(c, sy, cx + from, cx + to); });
+      });
     }
   }
   elliptic_arc(x, y, stangle, endangle, rx, ry);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -122,6 +123,98 @@ void for_each_line_pixel(int x1, int y1, int x2, int y2, F f) {
     if (e2 <= dx) {
       err += dx;
       y1 += sy;
+    }
+  }
+}
+
+// Pixel of an outline with the current thickness (3 draws a plus shape).
+inline void plot_thick(const Clip& c, int x, int y, std::uint8_t color, int thickness) {
+  plot_screen(c, x, y, color);
+  if (thickness != THICK_WIDTH) return;
+  plot_screen(c, x - 1, y, color);
+  plot_screen(c, x + 1, y, color);
+  plot_screen(c, x, y - 1, color);
+  plot_screen(c, x, y + 1, color);
+}
+
+inline double normalize_angle(double a) {
+  a = std::fmod(a, 360.0);
+  return a < 0 ? a + 360.0 : a;
+}
+
+// The angular range of an arc as BGI takes it: counter-clockwise from
+// stangle to endangle, past 360 when endangle is smaller.
+struct AngleRange {
+  double start, end;
+  bool full;
+  bool contains(double a) const {
+    if (full) return true;
+    return (a >= start && a <= end) || (a + 360.0 >= start && a + 360.0 <= end);
+  }
+};
+
+inline AngleRange angle_range(int stangle, int endangle) {
+  AngleRange r{normalize_angle(stangle), normalize_angle(endangle), false};
+  if (endangle - stangle >= 360 || stangle - endangle >= 360) r.full = true;
+  if (r.end < r.start) r.end += 360.0;
+  if (r.end == r.start && endangle != stangle) r.full = true;
+  return r;
+}
+
+// Parametric angle of an ellipse point, y up, in degrees 0-360: the test
+// of which points an arc takes.
+inline double point_angle(int dx, int dy, int rx, int ry) {
+  double a = std::atan2(-static_cast<double>(dy) * rx, static_cast<double>(dx) * ry) * 180.0 / M_PI;
+  return a < 0 ? a + 360.0 : a;
+}
+
+// Calls f(dx, dy) once for every pixel of the ellipse outline centred on 0.
+template <class F>
+void for_each_ellipse_point(int rx, int ry, F f) {
+  if (rx <= 0 || ry <= 0) {
+    if (rx <= 0 && ry <= 0) {
+      f(0, 0);
+    } else if (rx <= 0) {
+      for (int y = -ry; y <= ry; ++y) f(0, y);
+    } else {
+      for (int x = -rx; x <= rx; ++x) f(x, 0);
+    }
+    return;
+  }
+  auto quad = [&f](int x, int y) {
+    f(x, y);
+    if (x != 0) f(-x, y);
+    if (y != 0) f(x, -y);
+    if (x != 0 && y != 0) f(-x, -y);
+  };
+  // Midpoint ellipse, two regions, in 64-bit to stay exact for large radii.
+  const long long a2 = static_cast<long long>(rx) * rx, b2 = static_cast<long long>(ry) * ry;
+  long long x = 0, y = ry;
+  long long px = 0, py = 2 * a2 * y;
+  long long p = b2 - a2 * ry + a2 / 4;
+  while (px < py) {
+    quad(static_cast<int>(x), static_cast<int>(y));
+    ++x;
+    px += 2 * b2;
+    if (p < 0) {
+      p += b2 + px;
+    } else {
+      --y;
+      py -= 2 * a2;
+      p += b2 + px - py;
+    }
+  }
+  p = static_cast<long long>(b2 * (x * 2 + 1) * (x * 2 + 1) / 4 + a2 * (y - 1) * (y - 1) - a2 * b2);
+  while (y >= 0) {
+    quad(static_cast<int>(x), static_cast<int>(y));
+    --y;
+    py -= 2 * a2;
+    if (p > 0) {
+      p += a2 - py;
+    } else {
+      ++x;
+      px += 2 * b2;
+      p += a2 - py + px;
     }
   }
 }

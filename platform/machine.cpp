@@ -102,12 +102,26 @@ unsigned idle_wait_ms() {
   return static_cast<unsigned>(ms < g_machine.deadline_bound_ms ? ms : g_machine.deadline_bound_ms);
 }
 
+// The program's own descriptors for the next idle wait only
+// (platform_idle_handles).
+constexpr int kMostIdleHandles = 8;
+int g_idle_handles[kMostIdleHandles];
+int g_idle_handle_count = 0;
+
 // Input, the bound, or room on the host for a line's held output.
 void wait_for_news(unsigned max_ms) {
   if (!g_machine.waiter) return;
   static std::vector<int> writable;
   held_output_fds(writable);
-  g_machine.waiter->wait_or_writable(g_machine.wait_fds, writable, max_ms);
+  if (g_idle_handle_count == 0) {
+    g_machine.waiter->wait_or_writable(g_machine.wait_fds, writable, max_ms);
+    return;
+  }
+  static std::vector<int> readable;
+  readable = g_machine.wait_fds;
+  readable.insert(readable.end(), g_idle_handles, g_idle_handles + g_idle_handle_count);
+  g_idle_handle_count = 0;
+  g_machine.waiter->wait_or_writable(readable, writable, max_ms);
 }
 
 void poll_devices() {
@@ -124,6 +138,7 @@ void reset_machine(const Machine& wiring) {
   g_start_us = g_machine.clock ? g_machine.clock->monotonic_us() : 0;
   g_last_poll_us = g_last_refresh_us = 0;
   g_has_deadline = false;
+  g_idle_handle_count = 0;
   g_last_clock_read_us = g_start_us;
   start_clock_stride();
   g_exiting = false;
@@ -242,9 +257,19 @@ void platform_idle() {
   platform_service();
 }
 
+void platform_flush() {
+  send_queued_line_output();
+  refresh_displays();
+}
+
 void platform_idle_deadline(const dostime_t* until) {
   g_has_deadline = until != nullptr;
   if (until) g_deadline_s = until->hour * 3600 + until->minute * 60 + until->second;
+}
+
+void platform_idle_handles(const int* handles, int count) {
+  g_idle_handle_count = 0;
+  for (int i = 0; i < count && g_idle_handle_count < kMostIdleHandles; ++i) g_idle_handles[g_idle_handle_count++] = handles[i];
 }
 
 void delay(unsigned milliseconds) {

@@ -145,10 +145,18 @@ void platform_service();
 // The door has nothing to do until input arrives: waits (without burning the
 // processor) until host input may be there or a short bound has passed.
 void platform_idle();
+// The program is about to wait outside the PC (for a lock of a shared
+// file, say): what the lines hold goes out now, and the displays show the
+// screen as it is, instead of at the next wait.
+void platform_flush();
 // Nothing the door watches changes before the time of day reaches `until`
 // (whole seconds; null: no such moment), unless input arrives: its idle
 // waits may last until then instead of a short bound. A door sets it just
 // before it idles and clears it just after.
 void platform_idle_deadline(const dostime_t* until);
+// Descriptors of the program's own (a door's sockets) that also end its
+// next idle wait as soon as one has something to read; like the deadline,
+// set just before the door idles and serving that one wait. At most 8.
+void platform_idle_handles(const int* handles, int count);
 
 #include "platform/port_bus.h"

@@ -22,6 +22,7 @@ if [[ ${1:-} == --tests ]]; then
     xvfb xdotool            # window tests: a virtual X server and clicks into it
     xterm x11-apps          # the sixel view in a real terminal (xterm -ti vt340), its screenshot (xwd)
     valgrind                # benchmarks: callgrind's instruction counts judge a speed change
+    ansilove                # the render benchmark's peer: its speed and PNG size on the same picture
     asciinema               # tests play a session recording back with it
     openssh-server          # the SSH test serves the door through a loopback sshd
     systemd                 # systemd-socket-activate starts the door server test's doors

@@ -36,9 +36,10 @@ class WindowUnderX : public ::testing::Test {
     if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     ASSERT_EQ(pipe(keyboard), 0);
+    Environment env{{"DISPLAY", display.name()}, {"DOORKIT_GRAPHICS", "sdl"}};
+    if (!scene.empty()) env.emplace_back("WINDOW_DOOR_SCENE", scene);
     door = std::make_unique<Door>(QUELLIX_BINARY_DIR "/window_test_door", std::vector<std::string>{local_rip_config(), "LOCAL"},
-                                  Environment{{"DISPLAY", display.name()}, {"DOORKIT_GRAPHICS", "sdl"}},
-                                  QUELLIX_BINARY_DIR, -1, keyboard[0]);  // where ZYNRIP.FNT is
+                                  env, QUELLIX_BINARY_DIR, -1, keyboard[0]);  // where ZYNRIP.FNT is
     close(keyboard[0]);
     type("Sam Sysop\n");
     ASSERT_NE(door->read_error_until("fields ready", 10s).find("fields ready"), std::string::npos) << door->errors;
@@ -64,6 +65,7 @@ class WindowUnderX : public ::testing::Test {
     return door->errors;
   }
   VirtualDisplay display;
+  std::string scene;  // shown before the fields, when set
   int keyboard[2] = {-1, -1};
   std::unique_ptr<Door> door;
   std::string window;
@@ -268,4 +270,41 @@ INSTANTIATE_TEST_SUITE_P(Graphics, SixelInXterm, ::testing::Values("DOORKIT_GRAP
 
 TEST_F(WindowUnderX, TitleIsTheDoorsName) {
   EXPECT_EQ(display.xdotool("getwindowname " + window), "Window Door\n");
+}
+
+// The window shows the EGA screen stretched over all of its 1280 x 960
+// pixels, each the picture's pixel its centre falls on (where a click
+// there lands): exactly the PNG of the same scene.
+class WindowWithScene : public WindowUnderX {
+ protected:
+  void SetUp() override {
+    scene = QUELLIX_SOURCE_DIR "/examples/rip/shapes.rip";
+    WindowUnderX::SetUp();
+  }
+};
+
+TEST_F(WindowWithScene, TheWindowShowsThePngsPixelsScaled) {
+  if (!have("xwd")) GTEST_SKIP() << "needs xwd";
+  const std::string stem = testing::TempDir() + "window-shot-" + std::to_string(getpid());
+  ASSERT_EQ(std::system((QUELLIX_BINARY_DIR "/quellix-render --rip " + scene + " " + stem + ".png").c_str()), 0);
+  const Rgb expected = read_png(stem + ".png");
+  ASSERT_EQ(expected.width, 640);
+  // Until the window has drawn the whole scene, 5 s at most.
+  int wrong = -1;
+  Rgb shot;
+  for (int look = 0; look < 25 && wrong != 0; ++look) {
+    if (look > 0) usleep(200 * 1000);
+    ASSERT_EQ(std::system(("DISPLAY=" + display.name() + " xwd -silent -id " + window + " > " + stem + ".xwd").c_str()), 0);
+    shot = read_xwd(stem + ".xwd");
+    ASSERT_EQ(shot.width, 1280);
+    ASSERT_EQ(shot.height, 960);
+    wrong = 0;
+    for (int y = 0; y < shot.height; ++y)
+      for (int x = 0; x < shot.width; ++x)
+        wrong += shot.at(x, y) != expected.at(picture_to_ega(x, 1280, 640), picture_to_ega(y, 960, 350));
+  }
+  EXPECT_EQ(wrong, 0) << "of 1280 x 960 window pixels, screenshot " << stem << ".xwd";
+  keys_reported();
+  if (!HasFailure())
+    for (const char* kind : {".png", ".xwd"}) std::remove((stem + kind).c_str());
 }

@@ -88,9 +88,23 @@ class SdlWindowTest : public ::testing::Test {
     e.button.y = y;
     ASSERT_EQ(SDL_PushEvent(&e), 1);
   }
+  // What the window shows, 0xRRGGBB, and its size.
+  std::vector<std::uint32_t> window_pixels() {
+    SDL_Surface* surface = SDL_GetWindowSurface(sdl_window);
+    if (!surface) return {};
+    width = surface->w;
+    height = surface->h;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    if (SDL_ConvertPixels(width, height, surface->format->format, surface->pixels, surface->pitch,
+                          SDL_PIXELFORMAT_RGB888, pixels.data(), width * 4) != 0)
+      return {};
+    for (std::uint32_t& p : pixels) p &= 0xFFFFFF;
+    return pixels;
+  }
   testing_support::FakeMachine machine;
   std::unique_ptr<host::SdlWindow> window;
   SDL_Window* sdl_window = nullptr;
+  int width = 0, height = 0;
 };
 
 TEST_F(SdlWindowTest, KeyEventsReachTheBiosKeyBuffer) {
@@ -165,8 +179,8 @@ TEST_F(SdlWindowTest, ThePointerShowsExactlyWhileTheDriversCountIsZero) {
 }
 
 // Each EGA row carries its number in binary across nine 8-pixel bands; every
-// window row is read back from the renderer and must be the row a click
-// there maps to (480 window rows show 350: some rows are drawn twice).
+// window row is read back from the window's surface and must be the row a
+// click there maps to (480 window rows show 350: some rows are drawn twice).
 TEST_F(SdlWindowTest, EveryWindowRowMapsToTheRowDrawnThere) {
   show_graphics();
   for (int y = 0; y < pc::EGA_HEIGHT; ++y)
@@ -175,19 +189,14 @@ TEST_F(SdlWindowTest, EveryWindowRowMapsToTheRowDrawnThere) {
       line(bit * 8, y, bit * 8 + 7, y);
     }
   present_graphics();
-  SDL_Renderer* renderer = SDL_GetRenderer(sdl_window);
-  ASSERT_NE(renderer, nullptr);
-  int width, height;
-  SDL_GetRendererOutputSize(renderer, &width, &height);
-  std::vector<std::uint32_t> shown(static_cast<std::size_t>(width) * height);
-  ASSERT_EQ(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, shown.data(), width * 4), 0)
-      << SDL_GetError();
+  const std::vector<std::uint32_t> shown = window_pixels();
+  ASSERT_FALSE(shown.empty());
   int wrong = 0;
   for (int wy = 0; wy < height; ++wy) {
     int drawn = 0;
     for (int bit = 0; bit < 9; ++bit) {
       const int wx = (bit * 8 + 4) * width / 640;
-      if ((shown[static_cast<std::size_t>(wy) * width + wx] & 0xFFFFFF) != 0) drawn |= 1 << bit;
+      if (shown[static_cast<std::size_t>(wy) * width + wx] != 0) drawn |= 1 << bit;
     }
     const int clicked = host::pointer_position(true, 0, wy, width, height).y;
     if (clicked != drawn && ++wrong <= 3)
@@ -195,6 +204,45 @@ TEST_F(SdlWindowTest, EveryWindowRowMapsToTheRowDrawnThere) {
                     << clicked;
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// Only what changed is drawn again; after a text screen, a small figure and
+// a resize, every window pixel is still the EGA pixel under its centre.
+TEST_F(SdlWindowTest, TheWindowIsTheScreenScaledAfterEachChange) {
+  const auto expect_screen_scaled = [&](const char* after) {
+    const std::vector<std::uint32_t> shown = window_pixels();
+    ASSERT_FALSE(shown.empty());
+    const pc::EgaScreen screen = pc::ega_screen();
+    int wrong = 0;
+    for (int wy = 0; wy < height; ++wy)
+      for (int wx = 0; wx < width; ++wx) {
+        const int x = host::window_to_screen(wx, width, 640), y = host::window_to_screen(wy, height, 350);
+        const std::uint32_t want = pc::ega_rgb(screen.palette[screen.pixels[y * pc::EGA_WIDTH + x]]);
+        if (shown[static_cast<std::size_t>(wy) * width + wx] != want && ++wrong <= 3)
+          ADD_FAILURE() << after << ": window pixel " << wx << "," << wy << " of " << width << "x" << height;
+      }
+  };
+  std::uint8_t page[4000] = {};
+  for (int i = 0; i < 2000; ++i) page[2 * i] = 'A' + i % 26, page[2 * i + 1] = 0x1E;
+  pc::VideoState text;
+  text.text = page;
+  window->present(text);
+  show_graphics();
+  setfillstyle(SOLID_FILL, 4);
+  bar(0, 0, 639, 349);
+  present_graphics();
+  expect_screen_scaled("the text screen");
+  setcolor(14);
+  circle(100, 60, 20);
+  present_graphics();
+  expect_screen_scaled("a circle");
+  SDL_SetWindowSize(sdl_window, 700, 500);
+  window->poll();
+  setcolor(2);
+  line(600, 300, 639, 349);
+  present_graphics();
+  expect_screen_scaled("a resize");
+  EXPECT_EQ(width, 700);
 }
 
 TEST_F(SdlWindowTest, TextChangesAreDrawnEvenWhenTheCursorStays) {

@@ -23,4 +23,9 @@ cd "$source/examples/hello_door"
 out=$({ printf 'engines\r '; sleep 3; } | DOORKIT_COM1=stdio DOORKIT_GRAPHICS=none "$prefix/hello_door" door.cfg)
 grep -q 'Hello, Jane! Welcome to Quellix Test BBS' <<<"$out" || { echo "no greeting for the caller in: $out"; exit 1; }
 grep -q 'May "engines" come true' <<<"$out" || { echo "no answer to the wish in: $out"; exit 1; }
+# The nodes library comes with the kit: the teleconference builds the same way.
+g++ -O1 "$source/examples/teleconference/teleconference.cpp" $(pkg-config --cflags --libs quellix-doorkit) -o "$prefix/teleconference"
+mkdir "$prefix/data"
+out=$({ printf '/who\r/quit\r'; sleep 3; } | DOORKIT_DATA_FOLDER=$prefix/data DOORKIT_COM1=stdio DOORKIT_GRAPHICS=none "$prefix/teleconference" door.cfg)
+grep -q 'node 1 (you)' <<<"$out" || { echo "the teleconference did not list its caller in: $out"; exit 1; }
 echo "installed kit builds and runs a door"

@@ -49,6 +49,11 @@ class DoorFleet {
   DoorFleet(const DoorFleet&) = delete;
   DoorFleet& operator=(const DoorFleet&) = delete;
 
+  // The fleet's own temporary folder (each door's is node1, node2, ...).
+  const std::string& folder() const { return folder_; }
+  // Variables every door gets besides its line.
+  Environment environment;
+
   // Starts `n` doors and connects a caller to each; `why` says what failed.
   bool start(int n, std::string& why) {
     if (folder_.empty() || door_sys_.empty()) {
@@ -62,8 +67,9 @@ class DoorFleet {
       std::ofstream(folder + "/door.cfg", std::ios::binary)
           << "GAP\r\n" << folder << "\r\nQuellix Test BBS\r\nSam Sysop\r\n0\r\n0\r\nANSI\r\n";
       FleetDoor d;
-      d.door = std::make_unique<Door>(program_, std::vector<std::string>{folder + "/door.cfg"},
-                                      Environment{{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"}, {"DOORKIT_GRAPHICS", "none"}}, folder);
+      Environment env{{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"}, {"DOORKIT_GRAPHICS", "none"}};
+      env.insert(env.end(), environment.begin(), environment.end());
+      d.door = std::make_unique<Door>(program_, std::vector<std::string>{folder + "/door.cfg"}, env, folder);
       if (d.door->pid <= 0) {
         why = "cannot start door " + std::to_string(node);
         return false;

@@ -3,8 +3,11 @@
 // reporting keys as BIOS words and the pointer in window coordinates.
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "host/presenters/sdl/sdl_keys.h"
 #include "host/presenters/window_module.h"
@@ -97,25 +100,87 @@ namespace {
 constexpr int SCREEN_WIDTH = 640;
 constexpr int SCREEN_HEIGHTS[] = {350, 400};  // graphics, text
 
+// The screen pixel a window pixel shows: the one its centre falls on, as
+// host::window_to_screen() maps a click.
+int screen_pixel(int pos, int window, int screen) {
+  const long long p = (2LL * pos + 1) * screen / (2LL * window);
+  return static_cast<int>(p < 0 ? 0 : p >= screen ? screen - 1 : p);
+}
+
+// The window is drawn straight into its own surface, scaled here: an SDL
+// renderer would load an OpenGL driver (tens of megabytes) to do the same.
 struct Window {
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  std::array<SDL_Texture*, 2> screens{};
+  std::array<std::vector<std::uint32_t>, 2> screens{};  // 0xRRGGBB
   int shown = -1;
+  // What of the shown screen changed since it was last drawn.
+  int dirty_left = 0, dirty_top = 0, dirty_right = -1, dirty_bottom = -1;
   int buttons = 0;  // as the events so far left them
+  // For the surface's size: the screen column and row of each window pixel.
+  int mapped_width = -1, mapped_height = -1, mapped_screen = -1;
+  std::vector<int> columns, rows;
+  std::vector<std::uint32_t> line;
 
   ~Window() {
-    for (SDL_Texture* t : screens)
-      if (t) SDL_DestroyTexture(t);
-    if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 
-  void draw() {
-    SDL_RenderClear(renderer);
-    if (shown >= 0) SDL_RenderCopy(renderer, screens[shown], nullptr, nullptr);
-    SDL_RenderPresent(renderer);
+  // Draws the screen's rectangle (all of it when `all`) into the window.
+  void draw(bool all) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface || shown < 0) return;
+    const int height = SCREEN_HEIGHTS[shown];
+    if (surface->w != mapped_width || surface->h != mapped_height || shown != mapped_screen) {
+      mapped_width = surface->w;
+      mapped_height = surface->h;
+      mapped_screen = shown;
+      columns.resize(static_cast<std::size_t>(surface->w));
+      rows.resize(static_cast<std::size_t>(surface->h));
+      line.resize(static_cast<std::size_t>(surface->w));
+      for (int x = 0; x < surface->w; ++x) columns[x] = screen_pixel(x, surface->w, SCREEN_WIDTH);
+      for (int y = 0; y < surface->h; ++y) rows[y] = screen_pixel(y, surface->h, height);
+      all = true;
+    }
+    if (all) {
+      dirty_left = dirty_top = 0;
+      dirty_right = SCREEN_WIDTH - 1;
+      dirty_bottom = height - 1;
+    }
+    if (dirty_right < dirty_left || dirty_bottom < dirty_top) return;
+    // The window pixels whose screen pixel changed: columns and rows map in order.
+    int x0 = 0, x1 = surface->w - 1, y0 = 0, y1 = surface->h - 1;
+    while (x0 <= x1 && columns[x0] < dirty_left) ++x0;
+    while (x1 >= x0 && columns[x1] > dirty_right) --x1;
+    while (y0 <= y1 && rows[y0] < dirty_top) ++y0;
+    while (y1 >= y0 && rows[y1] > dirty_bottom) --y1;
+    dirty_right = dirty_bottom = -1;
+    if (x0 > x1 || y0 > y1) return;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    const Uint32 format = surface->format->format;
+    const bool direct = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+    const std::uint32_t* pixels = screens[shown].data();
+    auto* base = static_cast<std::uint8_t*>(surface->pixels);
+    const int n = x1 - x0 + 1;
+    for (int y = y0; y <= y1; ++y) {
+      auto* target = base + static_cast<std::size_t>(y) * surface->pitch;
+      if (y > y0 && rows[y] == rows[y - 1]) {
+        // A screen row shown again: the window row above, once more.
+        std::memcpy(target + x0 * surface->format->BytesPerPixel,
+                    target - surface->pitch + x0 * surface->format->BytesPerPixel,
+                    static_cast<std::size_t>(n) * surface->format->BytesPerPixel);
+        continue;
+      }
+      const std::uint32_t* row = pixels + static_cast<std::size_t>(rows[y]) * SCREEN_WIDTH;
+      std::uint32_t* out = direct ? reinterpret_cast<std::uint32_t*>(target) + x0 : line.data();
+      for (int x = x0; x <= x1; ++x) out[x - x0] = row[columns[x]];
+      if (!direct)
+        SDL_ConvertPixels(n, 1, SDL_PIXELFORMAT_RGB888, line.data(), n * 4, format,
+                          target + x0 * surface->format->BytesPerPixel, surface->pitch);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    const SDL_Rect area{x0, y0, n, y1 - y0 + 1};
+    SDL_UpdateWindowSurfaceRects(window, &area, 1);
   }
 
   QuellixWindowEvent pointer_event(int x, int y) {
@@ -138,7 +203,8 @@ int button_bit(int sdl_button) {
   }
 }
 
-void* open_window(const char* title) {
+// The window with its surface, or null.
+Window* open_on_surface(const char* title) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
   auto w = std::make_unique<Window>();
   // The largest whole factor that leaves room on the desktop.
@@ -148,16 +214,20 @@ void* open_window(const char* title) {
     while (LOGICAL_WIDTH * (scale + 1) <= bounds.w && LOGICAL_HEIGHT * (scale + 1) <= bounds.h) ++scale;
   w->window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, LOGICAL_WIDTH * scale,
                                LOGICAL_HEIGHT * scale, 0);
-  if (!w->window) return nullptr;
-  w->renderer = SDL_CreateRenderer(w->window, -1, 0);
-  if (!w->renderer) return nullptr;
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  for (int i = 0; i < 2; ++i) {
-    w->screens[i] = SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                      SCREEN_WIDTH, SCREEN_HEIGHTS[i]);
-    if (!w->screens[i]) return nullptr;
-  }
+  if (!w->window || !SDL_GetWindowSurface(w->window)) return nullptr;
+  for (int i = 0; i < 2; ++i) w->screens[i].assign(static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHTS[i], 0);
   return w.release();
+}
+
+void* open_window(const char* title) {
+  // The window's own surface, not one SDL keeps in an OpenGL texture. A
+  // video driver with no surface of its own (Wayland's) gets the texture:
+  // SDL decides that once per start of its video, so video starts anew.
+  for (const char* acceleration : {"0", "1"}) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, acceleration);
+    if (Window* w = open_on_surface(title)) return w;
+  }
+  return nullptr;
 }
 
 void close_window(void* window) { delete static_cast<Window*>(window); }
@@ -165,16 +235,33 @@ void close_window(void* window) { delete static_cast<Window*>(window); }
 void update(void* window, int screen, int left, int top, int width, int height, const uint32_t* pixels,
             int pitch_bytes) {
   auto& w = *static_cast<Window*>(window);
-  if (screen < 0 || screen > 1) return;
-  SDL_Rect area{left, top, width, height};
-  SDL_UpdateTexture(w.screens[screen], &area, pixels, pitch_bytes);
+  if (screen < 0 || screen > 1 || width <= 0 || height <= 0 || left < 0 || top < 0 ||
+      left + width > SCREEN_WIDTH || top + height > SCREEN_HEIGHTS[screen])
+    return;
+  for (int y = 0; y < height; ++y)
+    std::memcpy(&w.screens[screen][static_cast<std::size_t>(top + y) * SCREEN_WIDTH + left],
+                reinterpret_cast<const std::uint8_t*>(pixels) + static_cast<std::size_t>(y) * pitch_bytes,
+                static_cast<std::size_t>(width) * 4);
+  if (screen != w.shown) return;
+  if (w.dirty_right < w.dirty_left) {
+    w.dirty_left = left;
+    w.dirty_top = top;
+    w.dirty_right = left + width - 1;
+    w.dirty_bottom = top + height - 1;
+  } else {
+    w.dirty_left = std::min(w.dirty_left, left);
+    w.dirty_top = std::min(w.dirty_top, top);
+    w.dirty_right = std::max(w.dirty_right, left + width - 1);
+    w.dirty_bottom = std::max(w.dirty_bottom, top + height - 1);
+  }
 }
 
 void show(void* window, int screen) {
   auto& w = *static_cast<Window*>(window);
   if (screen < 0 || screen > 1) return;
+  const bool switched = screen != w.shown;
   w.shown = screen;
-  w.draw();
+  w.draw(switched);
 }
 
 int next_event(void* window, QuellixWindowEvent* out) {
@@ -204,7 +291,7 @@ int next_event(void* window, QuellixWindowEvent* out) {
         *out = w.pointer_event(e.button.x, e.button.y);
         return 1;
       case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) w.draw();
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) w.draw(true);
         break;
       default:
         // Closing the window does not end the door: a DOS door has no such
