@@ -155,8 +155,8 @@ void REPORT_DROP_FILE(const char* board_type) {
 void REPORT_SESSION() {
   report_line();
   report_caller_size();
-  if (KZBAUDRATE != 0 && KZUSERNAME[0] == '\0') {
-    fact("caller", "no name given: the door would ask the caller for it");
+  if (KZUSERNAME[0] == '\0') {
+    fact("caller", KZBAUDRATE != 0 ? "no name given: the door would ask the caller for it" : "no name given");
   } else {
     fact("caller", std::string(KZUSERNAME) + " (first name " + KZUSERFIRSTNAME + ", alias " + KZALIAS + ")");
   }
