@@ -10,7 +10,7 @@ bool caller_window_size(int port, int& rows, int& columns, const char** origin) 
     if (origin) *origin = "the line";
     return true;
   }
-  const pc::Machine& m = pc::machine();
+  const pc::Wiring& m = pc::machine().wiring;
   if (m.environment_rows <= 0 || m.environment_columns <= 0) return false;
   rows = m.environment_rows;
   columns = m.environment_columns;

@@ -48,7 +48,7 @@ class TcpListenLine : public FdLine {
  protected:
   void answer() override {
     for (;;) {
-      if (pc::machine().termination_requested) return;
+      if (pc::termination_requested()) return;
       pollfd p{read_fd_, POLLIN, 0};
       if (::poll(&p, 1, 100) <= 0) continue;
       const int fd = accept4(read_fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -130,7 +130,7 @@ int connect_while_the_board_starts(const std::function<int()>& attempt) {
     const int fd = attempt();
     if (fd >= 0) return fd;
     const bool not_listening_yet = errno == ECONNREFUSED || errno == ENOENT;
-    if (!not_listening_yet || waited_ms >= CONNECT_RETRY_MS || pc::machine().termination_requested) return -1;
+    if (!not_listening_yet || waited_ms >= CONNECT_RETRY_MS || pc::termination_requested()) return -1;
     ::poll(nullptr, 0, PAUSE_MS);
   }
 }

@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/files/cp437_text.h"
+#include "host/files/number.h"
 #include "host/process/clock.h"
 #include "host/presenters/headless.h"
 #include "host/presenters/sdl_window.h"
@@ -29,7 +30,15 @@
 #include "platform/session.h"
 
 namespace host {
-bool wire_serial(pc::Machine& machine, std::string& error);
+// serial_wiring.cpp: the COM ports and the FOSSIL, after the reset; and
+// COM1 plugged in from a DOOR32.SYS handle.
+bool wire_serial(std::string& error);
+pc::Line* plug_in_handed_over_line(int number);
+// What stands in the way of the drop file's line; its character set; the
+// ports' facts for --diagnose.
+std::string handed_over_line_problem();
+void take_drop_file_charset(int port, bool utf8);
+std::vector<std::string> describe_com_port(int port);
 }
 
 namespace host {
@@ -40,10 +49,12 @@ std::string env(const char* name) {
   return v ? v : "";
 }
 
-// LINES or COLUMNS: a window's rows or columns, 0 when the value is none.
+// LINES or COLUMNS: a window's rows or columns; 0 when the board's value
+// is none (it is the board's, not the sysop's: no start-up error).
 int window_dimension(const std::string& value) {
-  if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos) return 0;
-  return std::atoi(value.c_str());
+  long long number = 0;
+  std::string error;
+  return value.empty() || parse_number(value, 1, 65535, "", number, error) != NumberStatus::ok ? 0 : static_cast<int>(number);
 }
 
 [[noreturn]] void wiring_error(const std::string& message) {
@@ -51,10 +62,14 @@ int window_dimension(const std::string& value) {
   std::exit(1);
 }
 
+std::array<std::string, 4> com_port_wirings() {
+  return {com_wiring(1).value, com_wiring(2).value, com_wiring(3).value, com_wiring(4).value};
+}
+
 StdioShare lines_share_stdio() {
   StdioShare share;
-  for (int number = 1; number <= 4; ++number) {
-    const StdioShare line = stdio_shared_with_wiring(com_wiring(number).value);
+  for (const std::string& wiring : com_port_wirings()) {
+    const StdioShare line = stdio_shared_with_wiring(wiring);
     share.input = share.input || line.input;
     share.output = share.output || line.output;
   }
@@ -125,7 +140,7 @@ void wait_for_shell(pid_t child, int& status) {
   for (;;) {
     const pid_t ended = waitpid(child, &status, WNOHANG);
     if (ended == child || (ended < 0 && errno != EINTR)) break;
-    if (pc::machine().termination_requested && hung_up_for_ms < 0) {
+    if (pc::termination_requested() && hung_up_for_ms < 0) {
       kill(child, SIGHUP);
       kill(child, SIGCONT);
       hung_up_for_ms = 0;
@@ -147,12 +162,10 @@ void give_stdio_to_caller(int line_fd) {
     std::fprintf(stderr, "quellix: the sysop's terminal cannot also be the caller's line (set DOORKIT_SCREEN=none)\n");
     dos_exit(1);
   }
-  pc::Machine& m = pc::machine();
   if (caller.input && keys) {
-    m.key_sources.erase(std::remove(m.key_sources.begin(), m.key_sources.end(), keys.get()), m.key_sources.end());
+    pc::remove_key_source(keys.get());
     // The line waits on the same descriptor; only the keyboard's entry goes.
-    const auto keyboard_fd = std::find(m.wait_fds.begin(), m.wait_fds.end(), 0);
-    if (keyboard_fd != m.wait_fds.end()) m.wait_fds.erase(keyboard_fd);
+    pc::remove_wait_fd(0);
     // Whatever came in as keys so far was the caller typing.
     pc::bios_keyboard_clear();
   }
@@ -173,10 +186,21 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
 
   static RealClock clock;
   static PollWaiter waiter;
-  pc::Machine m;
+  pc::Wiring m;
   m.clock = &clock;
   m.waiter = &waiter;
   m.run_shell = run_shell;
+  m.plug_in_line = plug_in_handed_over_line;
+  m.handed_over_line_problem = handed_over_line_problem;
+  m.caller_charset = take_drop_file_charset;
+  m.describe_com_port = describe_com_port;
+  // A board that names the node's folder when it starts the door lets one
+  // configuration serve every node.
+  m.drop_folder = env("DOORKIT_DROP_FOLDER");
+  for (std::size_t drive = 0; drive < m.drive_roots.size(); ++drive) {
+    m.drive_roots[drive] = env(("DOORKIT_DRIVE_" + std::string(1, static_cast<char>('A' + drive))).c_str());
+  }
+  m.graphics_fail = env("DOORKIT_GRAPHICS_FAIL") == "1";
   // Every input source here wakes a wait by itself; a door waiting for a
   // key then sleeps until its next deadline (a window polls: see below).
   m.deadline_bound_ms = 10000;
@@ -260,7 +284,7 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
   install_signal_handlers();
   pc::reset_machine(m);
   if (window) {
-    pc::machine().pollers.push_back([] {
+    pc::add_poller([] {
       static bool titled = false;
       const pc::DoorSession* session = titled ? nullptr : pc::described_session();
       if (session && session->door && *session->door) {
@@ -269,17 +293,20 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
       }
     });
   }
-  if (!diagnose) offer_sysop_console();
+  if (!diagnose) offer_sysop_console(com_port_wirings());
   if (console) {
     // A hung-up terminal reads as ready for ever: drop it from idle waits.
-    pc::machine().pollers.push_back([] {
-      auto& fds = pc::machine().wait_fds;
-      if (console->input_ended()) fds.erase(std::remove(fds.begin(), fds.end(), console->input_fd()), fds.end());
+    pc::add_poller([] {
+      static bool dropped = false;
+      if (!dropped && console->input_ended()) {
+        pc::remove_wait_fd(console->input_fd());
+        dropped = true;
+      }
     });
   }
 
   std::string error;
-  if (!wire_serial(pc::machine(), error)) {
+  if (!wire_serial(error)) {
     pc::shutdown_host();
     std::fprintf(stderr, "quellix: %s\n", error.c_str());
     return 1;

@@ -48,8 +48,11 @@ TEST_F(CallerSize, TheLineBeforeTheEnvironmentBeforeTheDropFile) {
   SET_CALLER_SIZE(50, 132);
   EXPECT_EQ(KZCALLERSIZE(), 1);
   EXPECT_EQ(KZCALLERROWS * 1000 + KZCALLERCOLUMNS, 50132);
-  pc::machine().environment_rows = 25;
-  pc::machine().environment_columns = 80;
+  machine.wiring.environment_rows = 25;
+  machine.wiring.environment_columns = 80;
+  machine.reset();
+  testing_support::start_remote_session(line, &emulator);
+  SET_CALLER_SIZE(50, 132);
   EXPECT_EQ(KZCALLERSIZE(), 1);
   EXPECT_EQ(KZCALLERROWS * 1000 + KZCALLERCOLUMNS, 25080);
   line.rows = 43;

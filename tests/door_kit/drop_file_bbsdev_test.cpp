@@ -33,7 +33,7 @@ struct Read {
   std::string device;
 
   static Read current() {
-    const auto& handed = pc::machine().handed_over_line;
+    const auto& handed = pc::machine().run.handed_over_line;
     return {KZALIAS,      KZUSERNAME,      KZUSERKEY,      KZBBSNAME,   KZSYSOPNAME,     KZCALLERROWS,
             KZCALLERCOLUMNS, KZANSICOLOR,  KZMINUTESLEFT, KZSECURITYLEVEL, KZNODE,      KZSERIALPORT,
             KZBAUDRATE,   KZLOGOFFTIME,    handed.port,    handed.kind, handed.handle,   handed.device};

@@ -37,7 +37,7 @@ FakeMachine::FakeMachine(const std::string& adapter) {
 
 void FakeMachine::reset() {
   streams.output.clear();
-  pc::reset_machine(wiring);
+  pc::reset_machine(wiring, settings);
   RESET_SESSION_GLOBALS();
 }
 
