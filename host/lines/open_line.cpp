@@ -194,7 +194,11 @@ std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, Charset char
       if (error.empty()) error = "expected ws-listen:HOST:PORT";
       return nullptr;
     }
-    if (description) return probe("a web page on " + (host.empty() ? "127.0.0.1" : host) + ":" + port + ", its WebSocket the line", false);
+    if (description) {
+      *description = "a web page on " + (host.empty() ? "127.0.0.1" : host) + ":" + port +
+                     ", its WebSocket the line (telnet, binary or plain, as the client asks)";
+      return std::make_unique<ProbeLine>(-1);
+    }
     return open_ws_listen(host, port, web_folder, origins, charset == Charset::Cp437, error);
   }
   if (s.kind == "tcp") {
