@@ -31,6 +31,12 @@ class Clock {
   // Seconds since 1970-01-01 00:00 UTC.
   virtual std::int64_t utc_seconds() = 0;
   virtual void sleep_us(std::uint64_t us) = 0;
+  // A clock a test moves takes a pause of the program (delay()) by moving
+  // on at once; true when it did, false for a clock that must be waited on.
+  virtual bool pause_us(std::uint64_t us) {
+    (void)us;
+    return false;
+  }
 };
 
 // What the sysop's display shows: the text page or the graphics screen.

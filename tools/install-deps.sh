@@ -23,6 +23,7 @@ packages=(
   console-setup-linux     # bitmap console fonts for ZYNRIP.FNT and text PNGs
   console-data            # the PC's own code page fonts, so every glyph is its own
   libgif-dev              # quellix-render --baud: animated GIFs
+  libvterm-dev            # the door author's test kit draws the caller's screen with it
   libboost-dev            # Boost.Beast: the WebSocket line (ws-listen)
   fonts-dejavu-core       # DejaVu Sans Mono, shipped with the web page
 )
@@ -32,7 +33,6 @@ if $tests; then
   packages+=(
     libgtest-dev libgmock-dev
     clang libclang-rt-14-dev  # fuzz targets: libFuzzer and the sanitizers
-    libvterm-dev            # end-to-end tests read the sysop's screen through it
     xvfb xdotool            # window tests: a virtual X server and clicks into it
     xterm x11-apps          # the sixel view in a real terminal (xterm -ti vt340), its screenshot (xwd)
     valgrind                # benchmarks: callgrind's instruction counts judge a speed change

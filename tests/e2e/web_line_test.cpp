@@ -107,7 +107,11 @@ TEST_P(Framings, CarryTheCallersBytesOrCloseWithTheFaultsCode) {
       closed = f;
       break;
     }
-    if (first.opcode < 0 && (f.opcode == w::TEXT || f.opcode == w::BINARY)) first = f;
+    // The door's bytes may come in as many frames as the line likes.
+    if (f.opcode == w::TEXT || f.opcode == w::BINARY) {
+      if (first.opcode < 0) first = f;
+      else if (f.opcode == first.opcode) first.payload += f.payload;
+    }
   }
   if (c.door_opcode != w::CLOSE) {
     ASSERT_EQ(first.opcode, c.door_opcode) << first.payload;
