@@ -6,6 +6,9 @@ install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES examples/systemd/quellix.socket examples/systemd/quellix@.service
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/systemd)
 install(DIRECTORY examples/systemd/server/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quellix/server)
+# The machine's folder for the doors' sysop sockets, and the sysop group.
+install(FILES examples/systemd/quellix.tmpfiles DESTINATION lib/tmpfiles.d RENAME quellix.conf)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/cmake/debian/postinst)
 
 set(CPACK_PACKAGE_NAME quellix)
 set(CPACK_PACKAGE_VERSION 1.1.0)

@@ -16,6 +16,7 @@
 #include "host/filters/charset_filter.h"
 #include "host/filters/line_filter.h"
 #include "host/filters/recording_filter.h"
+#include "host/files/number.h"
 #include "host/lines/lines.h"
 #include "host/wiring/wiring.h"
 #include "platform/fossil.h"
@@ -205,6 +206,13 @@ bool wire_serial(std::string& error) {
   }
   const char* record = std::getenv("DOORKIT_RECORD");
   if (record) line_defaults.record_file = record;
+  const char* megabytes = std::getenv("DOORKIT_RECORD_LIMIT");
+  if (megabytes && *megabytes) {
+    long long limit = 0;
+    if (parse_number(megabytes, 1, 1048576, "DOORKIT_RECORD_LIMIT takes megabytes", limit, error) != NumberStatus::ok)
+      return false;
+    line_defaults.record_limit_bytes = static_cast<std::uint64_t>(limit) * 1024 * 1024;
+  }
   const std::string door32_kind = door32_line_kind();
   if (door32_kind == "telnet" || door32_kind == "raw") {
     door32_telnet = door32_kind == "telnet";
