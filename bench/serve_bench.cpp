@@ -96,15 +96,7 @@ struct Server {
 int call(const Server& s, Clock::time_point& start) {
   start = Clock::now();
   if (!s.rlogin) return testing_support::connect_to("127.0.0.1:" + std::to_string(s.port));
-  const int fd = testing_support::rlogin_call(s.port, testing_support::rlogin_handshake("bench", "[B]caller", "ansi/38400"));
-  if (fd >= 0) {
-    const std::string window = testing_support::rlogin_window(25, 80);
-    if (send(fd, window.data(), window.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(window.size())) {
-      close(fd);
-      return -1;
-    }
-  }
-  return fd;
+  return testing_support::rlogin_gateway_call(s.port, "bench", "[B]caller");
 }
 
 bool greeted(int fd) {

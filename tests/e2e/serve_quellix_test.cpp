@@ -27,18 +27,13 @@ using testing_support::receive_all;
 using testing_support::receive_until;
 using testing_support::rlogin_call;
 using testing_support::rlogin_handshake;
-using testing_support::rlogin_window;
 using testing_support::ServeProcess;
 
 const std::vector<std::string> QUELLIX = {QUELLIX_BINARY_DIR "/quellix",
                                           QUELLIX_SOURCE_DIR "/examples/systemd/server/quellix.cfg"};
 
-// An rlogin caller with its window size told, as a board's gateway calls.
 int call(ServeProcess& serve, const std::string& client, const std::string& server) {
-  const int fd = rlogin_call(serve.port("rlogin"), rlogin_handshake(client, server, "ansi/38400"));
-  const std::string window = rlogin_window(25, 80);
-  if (fd >= 0 && ::send(fd, window.data(), window.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(window.size())) return -1;
-  return fd;
+  return testing_support::rlogin_gateway_call(serve.port("rlogin"), client, server);
 }
 
 std::string notice_of(int fd) { return receive_until(fd, ends_with(QUELLIX_NOTICE_END), 30s); }

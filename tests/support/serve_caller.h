@@ -142,6 +142,18 @@ inline int rlogin_call(int port, const std::string& handshake, std::chrono::mill
   return fd;
 }
 
+// A caller as a board's gateway calls: the handshake, then the window size
+// the server asks for (80 x 25); -1 when that fails.
+inline int rlogin_gateway_call(int port, const std::string& client, const std::string& server) {
+  const int fd = rlogin_call(port, rlogin_handshake(client, server, "ansi/38400"));
+  const std::string window = rlogin_window(25, 80);
+  if (fd >= 0 && ::send(fd, window.data(), window.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(window.size())) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // Handshakes no door may be started for, each with the reason the server
 // logs. All are sent at once; each must be closed with nothing said (not
 // even the handshake's NUL) and its reason logged, no door started. What
