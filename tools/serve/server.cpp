@@ -26,11 +26,14 @@
 #include <sstream>
 
 #include "host/filters/charset_probe.h"
+#include "host/filters/rlogin_filter.h"
 #include "tools/serve/drop_file.h"
 
 extern char** environ;
 
 namespace serve {
+
+using host::PrefixMatch;
 
 namespace {
 
@@ -108,19 +111,19 @@ std::string exit_text(int status) {
   return "status ?";
 }
 
-// Where a cursor report starts `text`: Whole (its length and column set),
-// Part, or Not.
-Match cursor_report_at_front(const std::string& text, std::size_t& length, int& column) {
+// Where a cursor report starts `text`: whole (its length and column set),
+// part, or none.
+PrefixMatch cursor_report_at_front(const std::string& text, std::size_t& length, int& column) {
   for (std::size_t end = 1; end <= text.size() && end <= 16; ++end) {
     const int state = host::cursor_report_state(text.substr(0, end));
-    if (state < 0) return Match::Not;
+    if (state < 0) return PrefixMatch::none;
     if (state == 1) {
       std::size_t at = 0;
       host::find_cursor_report(text.substr(0, end), at, length, column);
-      return Match::Whole;
+      return PrefixMatch::whole;
     }
   }
-  return text.size() >= 16 ? Match::Not : Match::Part;
+  return text.size() >= 16 ? PrefixMatch::none : PrefixMatch::part;
 }
 
 // A folder only this account may enter, made if missing; false when it is
@@ -542,28 +545,28 @@ void Server::settle_rlogin(Connection& c) {
     bool partial = false;
     if (c.window_wait) {
       int rows = 0, columns = 0;
-      const Match m = window_message(front.data(), front.size(), rows, columns);
-      if (m == Match::Whole) {
-        take = WINDOW_MESSAGE_SIZE;
+      const PrefixMatch m = host::rlogin_window_message(front.data(), front.size(), rows, columns);
+      if (m == PrefixMatch::whole) {
+        take = host::RLOGIN_WINDOW_MESSAGE_SIZE;
         c.window_wait = false;
         if (rows > 0 && columns > 0) {
           c.caller.rows = rows;
           c.caller.columns = columns;
         }
       }
-      partial = m == Match::Part;
+      partial = m == PrefixMatch::part;
     }
     if (take == 0 && c.probe_wait) {
       std::size_t length = 0;
       int column = 0;
-      const Match m = cursor_report_at_front(front, length, column);
-      if (m == Match::Whole) {
+      const PrefixMatch m = cursor_report_at_front(front, length, column);
+      if (m == PrefixMatch::whole) {
         take = length;
         c.probe_wait = false;
         c.caller.charset = column == host::UTF8_COLUMN ? "UTF-8" : "IBM437";
         c.out += host::PROBE_ERASE;
       }
-      partial = partial || m == Match::Part;
+      partial = partial || m == PrefixMatch::part;
     }
     if (take == 0) {
       // The caller's own bytes: nothing else is coming first.
@@ -641,11 +644,11 @@ void Server::telnet_data(Connection& c, char byte) {
     if (!c.probe_wait) return;
     std::size_t length = 0;
     int column = 0;
-    const Match m = cursor_report_at_front(c.input, length, column);
-    if (m == Match::Part) return;
+    const PrefixMatch m = cursor_report_at_front(c.input, length, column);
+    if (m == PrefixMatch::part) return;
     c.probe_wait = false;
-    c.caller.charset = m == Match::Whole && column == host::UTF8_COLUMN ? "UTF-8" : "IBM437";
-    if (m == Match::Whole) c.input.erase(0, length);
+    c.caller.charset = m == PrefixMatch::whole && column == host::UTF8_COLUMN ? "UTF-8" : "IBM437";
+    if (m == PrefixMatch::whole) c.input.erase(0, length);
     c.out += host::PROBE_ERASE;
     return;
   }
