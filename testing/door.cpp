@@ -1060,7 +1060,8 @@ void Door::resize(int rows, int columns) {
   if (line_->telnet) send_raw(line_->telnet->resize(rows, columns));
   if (line_->rlogin) send_raw(rlogin_window(rows, columns));
   if (line_->kind == LineKind::web_page) {
-    const std::string size = websocket::frame(websocket::TEXT, "size " + std::to_string(columns) + " " + std::to_string(rows));
+    const std::string size =
+        websocket::frame(websocket::TEXT, "size " + std::to_string(columns) + " " + std::to_string(rows));
     (line_->answered ? line_->outgoing : line_->waiting) += size;
     flush_caller();
   }

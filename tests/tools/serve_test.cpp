@@ -256,7 +256,7 @@ TEST(ServeSettings, BadValuesAreRefusedNamingTheOptionOrLine) {
       {"rlogin", "host:"},      {"rlogin", "::1:513"},     {"rlogin", "70000"},   {"charset", "latin1"},
       {"level", "admin"},       {"board", "=Name"},        {"board", "NOB"},      {"sysop", " "},
       {"board-name", "A\r\nB"}, {"allow-from", "10.0.0.0/33"}, {"allow-from", "nowhere"}, {"setenv", "NOEQUALS"},
-      {"door", "\"unclosed"},   {"no-such", "x"},
+      {"door", "\"unclosed"},   {"no-such", "x"},          {"ws", "70000"},       {"ws-name", "A\r\nB"},
   };
   for (const auto& [name, value] : options) {
     serve::Settings s;
