@@ -29,13 +29,13 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // What Quellix sends a remote ANSI caller before it waits for the key, and
 // after it, when the exit procedure resets the caller's screen.
 inline std::string quellix_notice(const std::string& caller, const std::string& board) {
-  return "\x1b[2J\x1b[9;25H\x1b[0;5;1;32;40mSorry... \x1b[0;31;40m" + caller +
+  return "\x1b[2J\x1b[H\x1b[9;25H\x1b[0;5;1;32;40mSorry... \x1b[0;31;40m" + caller +
          "\x1b[10;30H\x1b[0;5;1;32;40m... This door is in use.\n\r"
          "\x1b[11;27H\x1b[0;5;1;33;40mPlease try again later!\n\r"
          "\x1b[18;17H\x1b[0;31;40mPress any key to return to the \x1b[1;35;40m" +
          board + "\x1b[0;31;40m...";
 }
-inline const std::string QUELLIX_GOODBYE = "\x1b[2J\x1b[0;37;40m";
+inline const std::string QUELLIX_GOODBYE = "\x1b[2J\x1b[H\x1b[0;37;40m";
 // How the notice ends; its "Sorry..." can end a read too, so a bare "..." is
 // not the end.
 inline const std::string QUELLIX_NOTICE_END = "\x1b[0;31;40m...";
