@@ -8,7 +8,7 @@ install(FILES examples/systemd/quellix.socket examples/systemd/quellix@.service
 install(DIRECTORY examples/systemd/server/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quellix/server)
 
 set(CPACK_PACKAGE_NAME quellix)
-set(CPACK_PACKAGE_VERSION 1.1.0)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Quellix v1.1, a BBS door, and the door kit it is built on")
 set(CPACK_PACKAGE_CONTACT "Quellix maintainers <quellix@localhost>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
