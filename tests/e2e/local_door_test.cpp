@@ -21,7 +21,7 @@ const std::string DOOR = QUELLIX_BINARY_DIR "/quellix";
 
 TEST(LocalDoor, HeadlessLogonFromStandardInputAndEnterAsExitStatus) {
   const std::string output_path = ::testing::TempDir() + "local_door_stdout_" + std::to_string(::getpid());
-  const std::string command = "cd '" QUELLIX_SOURCE_DIR "' && printf 'John Smith\\n\\r' | DOORKIT_SCREEN=none '" +
+  const std::string command = "cd '" QUELLIX_SOURCE_DIR "' && printf 'John Smith\\n\\r' | LC_ALL=C DOORKIT_SCREEN=none '" +
                               DOOR + "' examples/local.cfg LOCAL > '" + output_path + "'";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
@@ -32,6 +32,36 @@ TEST(LocalDoor, HeadlessLogonFromStandardInputAndEnterAsExitStatus) {
   std::remove(output_path.c_str());
   EXPECT_NE(output.str().find("\xfe Local Logon\n"), std::string::npos) << output.str();
   EXPECT_NE(output.str().find("\xfe Please enter your name: "), std::string::npos) << output.str();
+}
+
+// Without a terminal the door's own messages are for a terminal or a log
+// viewer: its code page 437 glyphs (the message's square) in UTF-8 where the
+// locale's variable says UTF-8, as the C library picks it.
+TEST(LocalDoor, HeadlessMessagesAreInTheLocalesCharacterSet) {
+  const std::string square_utf8 = "\xe2\x96\xa0", square_cp437 = "\xfe";
+  const struct {
+    const char* locale;
+    const std::string& square;
+  } cases[] = {
+      {"LC_ALL=C.UTF-8", square_utf8},       {"LC_CTYPE=en_US.UTF-8", square_utf8},
+      {"LANG=de_DE.utf8", square_utf8},       {"LC_ALL=C LANG=C.UTF-8", square_cp437},
+      {"LANG=en_US.ISO-8859-1", square_cp437}, {"", square_cp437},
+  };
+  const std::string output_path = ::testing::TempDir() + "local_door_locale_" + std::to_string(::getpid());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    const std::string command = "cd '" QUELLIX_SOURCE_DIR "' && printf 'Ann\\n\\r' | env -u LC_ALL -u LC_CTYPE -u LANG " +
+                                std::string(c.locale) + " DOORKIT_SCREEN=none '" + DOOR +
+                                "' examples/local.cfg LOCAL > '" + output_path + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 13);
+    std::ifstream in(output_path, std::ios::binary);
+    std::stringstream output;
+    output << in.rdbuf();
+    EXPECT_EQ(output.str(), c.square + " Local Logon\n" + c.square + " Please enter your name: ");
+  }
+  std::remove(output_path.c_str());
 }
 
 class LocalDoorAtATerminal : public ::testing::Test {

@@ -119,8 +119,9 @@ inline int connect_to_listening_door(const std::string& text) {
   return connect_to(m[1].str());
 }
 
-// A door program started headless (DOORKIT_SCREEN=none) in `folder`, its
-// standard error read by the test. Its standard input and output are
+// A door program started headless (DOORKIT_SCREEN=none) in `folder`, in the
+// C locale (its own messages in code page 437) unless `env` says otherwise,
+// its standard error read by the test. Its standard input and output are
 // `stdio_fd` when one is given, /dev/null otherwise; `input_only_fd` is its
 // standard input alone. The destructor kills and reaps it if it still runs.
 struct Door {
@@ -140,6 +141,7 @@ struct Door {
       dup2(in_out, 1);
       if (chdir(folder.c_str()) != 0) _exit(126);
       setenv("DOORKIT_SCREEN", "none", 1);
+      setenv("LC_ALL", "C", 1);
       for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       std::vector<char*> argv{const_cast<char*>(program.c_str())};
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
