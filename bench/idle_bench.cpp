@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   host::PollWaiter waiter;
   host::HeadlessStreams streams(2);
   host::HeadlessKeys key_source(streams, clock);
-  pc::Machine m;
+  pc::Wiring m;
   m.clock = &clock;
   m.waiter = &waiter;
   m.streams = &streams;

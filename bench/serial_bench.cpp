@@ -105,7 +105,7 @@ struct Session {
   int caller = -1;
 
   bool open(bool fossil) {
-    pc::Machine wiring;
+    pc::Wiring wiring;
     wiring.clock = &clock;
     wiring.waiter = &waiter;
     pc::reset_machine(wiring);
@@ -118,7 +118,7 @@ struct Session {
     }
     caller = testing_support::connect_to(host::listening_address(*line));
     pc::attach_com_port(1, line.get());
-    pc::machine().wait_fds.push_back(line->wait_fd());
+    pc::add_wait_fd(line->wait_fd());
     if (fossil) pc::install_fossil();
     TERMINAL = &screen;
     KZBAUDRATE = 38400;

@@ -16,19 +16,21 @@ constexpr PortEntry PORT_TABLE[4] = {
 
 bool local_session() { return KZBAUDRATE == 0; }
 
-// Out of the common case's way, which then needs no stack frame.
+// The interrupt itself, its short way just tried; out of the common case's
+// way, which then needs no stack frame.
 [[gnu::noinline]] int fossil_interrupt(int function, int al, int dx, int bx) {
   REGS regs{};
   regs.h.ah = static_cast<std::uint8_t>(function);
   regs.h.al = static_cast<std::uint8_t>(al);
   regs.x.dx = static_cast<std::uint16_t>(dx);
   regs.x.bx = static_cast<std::uint16_t>(bx);
-  int86(0x14, &regs, &regs);
+  int86x(0x14, &regs, &regs, nullptr);
   return regs.x.ax;
 }
 
 [[gnu::always_inline]] inline int fossil_call(int function, int al = 0, int dx = KZSERIALPORT - 1, int bx = 0) {
   std::uint16_t ax;
+  // int86()'s own first step, before any register is set: building the REGS makes a byte 8 % dearer.
   if (fossil_call_steady(static_cast<std::uint8_t>(function), static_cast<std::uint8_t>(al),
                          static_cast<std::uint16_t>(dx), ax)) {
     return ax;

@@ -13,7 +13,7 @@ std::int16_t UICURSOREND = -1;
 
 namespace {
 
-void read_cursor(REGS& r) {
+[[gnu::always_inline]] inline void read_cursor(REGS& r) {
   r.h.ah = 0x03;
   r.h.bh = 0;
   int86(0x10, &r, &r);
@@ -43,7 +43,6 @@ void capture_shape() {
 }  // namespace
 
 void UICURSORMOVE(int row, int column) {
-  if (bios_cursor_write(static_cast<std::uint8_t>(row - 1), static_cast<std::uint8_t>(column - 1))) return;
   REGS r{};
   r.h.ah = 0x02;
   r.h.bh = 0;
@@ -53,16 +52,12 @@ void UICURSORMOVE(int row, int column) {
 }
 
 int UICURSORROW() {
-  std::uint8_t row, column;
-  if (bios_cursor_read(row, column)) return row + 1;
   REGS r{};
   read_cursor(r);
   return r.h.dh + 1;
 }
 
 int UICURSORCOLUMN() {
-  std::uint8_t row, column;
-  if (bios_cursor_read(row, column)) return column + 1;
   REGS r{};
   read_cursor(r);
   return r.h.dl + 1;
@@ -99,9 +94,9 @@ int UIISCOLOR() {
 
 namespace {
 
-// The cursor in one read where the BIOS allows it, else as two calls.
 void read_position(int& row, int& column) {
   std::uint8_t bios_row, bios_column;
+  // One read for both where only the BIOS would see the two calls: UIPUTC places every character so.
   if (bios_cursor_read(bios_row, bios_column)) {
     row = bios_row + 1;
     column = bios_column + 1;
@@ -128,6 +123,7 @@ std::size_t put_text_run(const std::uint8_t* text, std::size_t length, int last_
   // go byte by byte.
   if (!UIDIRECT) return 0;
   std::uint8_t bios_row, bios_column;
+  // The run moves the cursor once, not per cell: only while no handler watches the cursor calls.
   if (!bios_cursor_read(bios_row, bios_column)) return 0;
   const int row = bios_row + 1;
   int column = bios_column + 1;

@@ -1,5 +1,4 @@
 // The door's configuration file and the local logon.
-#include <cstdlib>
 #include <cstring>
 
 #include "comm/comm.h"
@@ -101,8 +100,8 @@ void READ_CONFIG_FILE() {
   COPY_STRING_GLOBAL(DOORFILEPATH, READ_NEXT_LINE());
   // A board that names the node's folder when it starts the door lets one
   // configuration serve every node.
-  const char* drop_folder = std::getenv("DOORKIT_DROP_FOLDER");
-  if (drop_folder && *drop_folder) COPY_STRING_GLOBAL(DOORFILEPATH, drop_folder);
+  const char* drop_folder = dos_drop_folder();
+  if (*drop_folder) COPY_STRING_GLOBAL(DOORFILEPATH, drop_folder);
   COPY_STRING_GLOBAL(KZBBSNAME, READ_NEXT_LINE());
   COPY_STRING_GLOBAL(KZSYSOPNAME, READ_NEXT_LINE());
   KZLOCKEDBAUDRATE = DOS_ATOL(READ_NEXT_LINE());

@@ -40,7 +40,7 @@ inline void KZANSIEMULATORCLASS::put_byte(std::uint8_t c) {
     if (is_plain_text(c) && put_text_run(&c, 1, LAST_TEXT_ROW) == 1) return;
   } else if (is_digit(c) || (c == ';' && sequence_length() > 2)) {
     // A parameter byte only joins the sequence, once the cursor is known to
-    // be off the status rows.
+    // be off the status rows: read straight from the BIOS, as this runs for every one.
     std::uint8_t row, column;
     if (sequence_length() > 1 && bios_cursor_read(row, column) && row < LAST_TEXT_ROW) {
       append_parameter(c);

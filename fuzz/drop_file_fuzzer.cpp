@@ -18,7 +18,7 @@ using fuzz_support::check;
 
 struct Harness {
   testing_support::FakeMachine machine;
-  fuzz_support::DriveF drive;
+  fuzz_support::DriveF drive{machine};
 };
 
 void check_string_globals() {

@@ -29,17 +29,18 @@ inline void check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-// The folder is drive F: of the PC. Reached through its full host path,
+// The folder is drive F: of `machine` (reset with it). Reached through its full host path,
 // every run would search the host's crowded temporary folder for a name
 // matching regardless of case; that lookup has its own tests.
 struct DriveF {
   std::filesystem::path folder;
   std::string dos_folder = "F:\\";
 
-  DriveF() {
+  explicit DriveF(testing_support::FakeMachine& machine) {
     folder = std::filesystem::temp_directory_path() / ("quellix_fuzz_" + std::to_string(std::rand()));
     std::filesystem::create_directories(folder);
-    setenv("DOORKIT_DRIVE_F", folder.c_str(), 1);
+    machine.wiring.drive_roots['F' - 'A'] = folder.string();
+    machine.reset();
   }
   ~DriveF() {
     std::error_code ec;

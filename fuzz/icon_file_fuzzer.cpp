@@ -24,7 +24,7 @@ constexpr std::int16_t BEVEL = 0x0200;
 
 struct Harness {
   testing_support::FakeMachine machine;
-  fuzz_support::DriveF drive;
+  fuzz_support::DriveF drive{machine};
   RIPEMULATORCLASS rip;
 
   Harness() {

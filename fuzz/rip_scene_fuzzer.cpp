@@ -36,7 +36,7 @@ void check_time_taken() {
 
 struct Harness {
   testing_support::FakeMachine machine;
-  fuzz_support::DriveF drive;
+  fuzz_support::DriveF drive{machine};
   RIPEMULATORCLASS rip;
   Harness() {
     fuzz_support::enable_rip(rip);

@@ -15,9 +15,6 @@ namespace pc {
 namespace {
 
 std::vector<std::function<void(int)>> g_mode_listeners;
-// Where reset put the video service: while the vector holds this address,
-// the cursor functions can be served without the interrupt.
-std::uint32_t g_video_entry = 0;
 int g_adapter_kind = 0;  // 0 vga, 1 ega, 2 cga, 3 mda
 
 bool is_mono() { return g_adapter_kind == 3; }
@@ -101,19 +98,11 @@ void video_service(REGS& r, SREGS&) {
       pokeb(0x40, 0x60, r.h.cl);
       break;
     case 0x02:
-      if (r.h.bh < 8) {
-        pokeb(0x40, static_cast<std::uint16_t>(0x50 + r.h.bh * 2), r.h.dl);
-        pokeb(0x40, static_cast<std::uint16_t>(0x51 + r.h.bh * 2), r.h.dh);
-      }
+      bus::bios_set_cursor(r);
       break;
-    case 0x03: {
-      int page = r.h.bh < 8 ? r.h.bh : 0;
-      r.h.dl = peekb(0x40, static_cast<std::uint16_t>(0x50 + page * 2));
-      r.h.dh = peekb(0x40, static_cast<std::uint16_t>(0x51 + page * 2));
-      r.h.ch = peekb(0x40, 0x61);
-      r.h.cl = peekb(0x40, 0x60);
+    case 0x03:
+      bus::bios_get_cursor(r);
       break;
-    }
     case 0x05:
       // Only page 0 is displayed by this model; the selection is recorded.
       pokeb(0x40, 0x62, r.h.al);
@@ -176,15 +165,19 @@ VideoState current_video_state() {
 
 void reset_bios_video() {
   g_mode_listeners.clear();
-  const std::string& a = machine().adapter;
+  const std::string& a = machine().wiring.adapter;
   g_adapter_kind = a == "ega" ? 1 : a == "cga" ? 2 : a == "mda" ? 3 : 0;
   const far_address entry = install_service(video_service);
-  g_video_entry = (std::uint32_t{entry.segment} << 16) | entry.offset;
+  bus::bios_video_entry = (std::uint32_t{entry.segment} << 16) | entry.offset;
   set_vector_raw(0x10, entry);
-  int mode = machine().initial_video_mode;
+  int mode = machine().wiring.initial_video_mode;
   if (mode < 0) mode = is_mono() ? 7 : 3;
   set_mode(mode);
 }
+
+// Where reset put the video service: while the vector holds this address,
+// the cursor functions can be served without the interrupt.
+std::uint32_t bus::bios_video_entry = 0;
 
 }  // namespace pc
 
@@ -192,18 +185,8 @@ void reset_bios_video() {
 // vector elsewhere.
 bool bios_cursor_read(std::uint8_t& row, std::uint8_t& column) {
   platform_service();
-  if (pc::vector_word(0x10) != pc::g_video_entry) return false;
-  const std::uint8_t* cursor = pc::memory() + 0x450;
-  column = cursor[0];
-  row = cursor[1];
-  return true;
-}
-
-bool bios_cursor_write(std::uint8_t row, std::uint8_t column) {
-  platform_service();
-  if (pc::vector_word(0x10) != pc::g_video_entry) return false;
-  std::uint8_t* cursor = pc::memory() + 0x450;
-  cursor[0] = column;
-  cursor[1] = row;
+  if (pc::vector_word(0x10) != pc::bus::bios_video_entry) return false;
+  column = pc::bus::memory_base[0x450];
+  row = pc::bus::memory_base[0x451];
   return true;
 }

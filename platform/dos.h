@@ -4,7 +4,7 @@
 // DOS names: backslashes or slashes, an optional drive letter, any case.
 // Every component is looked up case-insensitively on Linux, so
 // "C:\BBS\NODE1\DOOR.SYS" finds /bbs/node1/door.sys. Drive letters map to the
-// host's root unless DOORKIT_DRIVE_<letter> names another folder. A name
+// host's root unless the machine's wiring names another folder. A name
 // without a leading separator is relative to the current directory.
 #pragma once
 
@@ -52,6 +52,10 @@ std::string dos_host_path(const char* name);
 // none has it.
 std::string dos_find_data_file(const char* name);
 void dos_add_data_folder(const char* folder);
+
+// The folder of the node's drop file where the board named it when it
+// started the door (the machine's wiring holds it); "" where it did not.
+const char* dos_drop_folder();
 
 // Current drive (0 = A:) and directory ("\" + path, without drive).
 int dos_getdisk();

@@ -42,10 +42,8 @@ std::string executable_folder() {
 }
 
 std::string drive_root(int drive) {
-  char name[] = "DOORKIT_DRIVE_A";
-  name[sizeof name - 2] = static_cast<char>('A' + drive);
-  const char* root = std::getenv(name);
-  std::string r = root && *root ? root : "/";
+  const auto& roots = machine().wiring.drive_roots;
+  std::string r = drive >= 0 && drive < static_cast<int>(roots.size()) && !roots[drive].empty() ? roots[drive] : "/";
   if (r.back() != '/') r += '/';
   return r;
 }

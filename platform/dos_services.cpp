@@ -10,7 +10,7 @@ namespace pc {
 namespace {
 
 void record(int intno, std::uint16_t ax) {
-  machine().multitasker_calls.push_back((std::uint32_t(intno) << 16) | ax);
+  test_settings().multitasker_calls.push_back((std::uint32_t(intno) << 16) | ax);
 }
 
 void dos_service(REGS& r, SREGS& s) {
@@ -26,7 +26,7 @@ void dos_service(REGS& r, SREGS& s) {
       set_vector_raw(r.h.al, far_address{s.ds, r.x.dx});
       break;
     case 0x2B: {
-      const Machine& m = machine();
+      const TestSettings& m = machine().settings;
       if (r.x.cx == 0x4445 && r.x.dx == 0x5351 && m.desqview_version >= 0) {
         r.x.ax = static_cast<std::uint16_t>(m.desqview_version);
         break;
@@ -47,8 +47,8 @@ void dos_service(REGS& r, SREGS& s) {
       break;
     }
     case 0x30:
-      r.h.al = static_cast<std::uint8_t>(machine().dos_version_major);
-      r.h.ah = static_cast<std::uint8_t>(machine().dos_version_minor);
+      r.h.al = static_cast<std::uint8_t>(machine().settings.dos_version_major);
+      r.h.ah = static_cast<std::uint8_t>(machine().settings.dos_version_minor);
       r.x.bx = 0;
       r.x.cx = 0;
       break;
@@ -66,7 +66,7 @@ void dos_service(REGS& r, SREGS& s) {
 
 void multiplex_service(REGS& r, SREGS&) {
   if (r.x.ax == 0x1600) {
-    r.h.al = machine().windows_1600_answer;
+    r.h.al = machine().settings.windows_1600_answer;
   } else if (r.x.ax == 0x1680) {
     record(0x2F, r.x.ax);
     r.h.al = 0;

@@ -25,7 +25,7 @@ void teletype(std::uint8_t c) {
 }
 
 void write_bytes(const char* data, std::size_t size) {
-  Machine& m = machine();
+  const Wiring& m = machine().wiring;
   if (m.terminal_console) {
     for (std::size_t i = 0; i < size; ++i) {
       // The run-time's text-mode standard output turns LF into CR LF.
@@ -80,7 +80,7 @@ int dos_putchar(int c) {
 char* dos_getline(char* buffer, int size) {
   // Keys arrive through the BIOS buffer in both modes; at a terminal the
   // line is echoed and can be edited with Backspace, as DOS does.
-  pc::Machine& m = pc::machine();
+  const pc::Wiring& m = pc::machine().wiring;
   int n = 0;
   for (;;) {
     REGS r{};
@@ -119,7 +119,7 @@ char* dos_getline(char* buffer, int size) {
 }
 
 int dos_run_shell() {
-  pc::Machine& m = pc::machine();
+  const pc::Wiring& m = pc::machine().wiring;
   if (!m.run_shell) return -1;
   // The caller hears why the door has gone quiet before the shell starts.
   pc::send_queued_line_output();
@@ -132,7 +132,7 @@ int dos_run_shell() {
 }
 
 void* dos_malloc(std::size_t size) {
-  pc::Machine& m = pc::machine();
+  pc::TestSettings& m = pc::test_settings();
   if (m.heap_bytes_left >= 0) {
     if (static_cast<long long>(size) > m.heap_bytes_left) return nullptr;
     m.heap_bytes_left -= static_cast<long long>(size);

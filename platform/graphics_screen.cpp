@@ -6,6 +6,7 @@
 
 #include "platform/graphics.h"
 #include "platform/graphics_state.h"
+#include "platform/machine.h"
 #include "platform/pc.h"
 
 namespace pc {
@@ -65,10 +66,7 @@ void set_bios_mode(int mode) {
   int86(0x10, &r, &r);
 }
 
-bool failure_requested() {
-  const char* v = std::getenv("DOORKIT_GRAPHICS_FAIL");
-  return v != nullptr && std::strcmp(v, "1") == 0;
-}
+bool failure_requested() { return machine().wiring.graphics_fail; }
 
 }  // namespace
 }  // namespace gfx

@@ -7,6 +7,10 @@
 
 namespace pc {
 
+// The machine's state, for the platform's own files (machine.h says which
+// of them writes which part).
+extern Machine g_machine;
+
 void reset_memory();
 void reset_ports();
 void reset_interrupts();
@@ -17,6 +21,21 @@ void reset_dos_stdio();
 void reset_dos_files();
 // Until install_fossil(), interrupt 0x14 takes no short way.
 void reset_fossil();
+// The entry points' schedule from the wiring's clock (scheduler.cpp); the
+// tick count once memory is reset.
+void reset_scheduler();
+void start_tick_count();
+// Ends the program as a served termination request asks (machine.cpp).
+void serve_termination_request();
+
+// The two 8259s (pic.cpp): power-on state and their ports claimed.
+void reset_pics();
+// The highest-priority line that may be served now, marked in service as
+// the processor's acknowledge does; -1 when none.
+int acknowledge_interrupt();
+// Whether the door is to be interrupted: an unmasked line asks (into
+// bus::lines_asking) while the interrupt flag is set.
+void update_interrupt_due();
 
 // Hands every COM port's queued output to the host (before any wait).
 void send_queued_line_output();
@@ -36,11 +55,8 @@ inline bool& g_interrupt_due = bus::interrupt_due;
 // the way in, so a service always sees the input polled just before it.
 void leave_service();
 
-// A vector as (segment << 16) | offset: its four bytes read little-endian.
-inline std::uint32_t vector_word(int intno) {
-  const std::uint8_t* v = memory() + (intno & 0xFF) * 4;
-  return static_cast<std::uint32_t>(v[0] | (v[1] << 8) | (v[2] << 16)) | (std::uint32_t{v[3]} << 24);
-}
+// A vector as (segment << 16) | offset.
+inline std::uint32_t vector_word(int intno) { return bus::vector_at(intno); }
 VideoState current_video_state();
 // Writes a vector without running the entry-point service.
 void set_vector_raw(int intno, far_address address);

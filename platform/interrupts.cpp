@@ -1,5 +1,6 @@
 // The interrupt vector table, native service routines in ROM, software
-// interrupts, the interrupt flag and the two 8259 interrupt controllers.
+// interrupts, the interrupt flag, and the delivery of the lines the 8259s
+// (pic.cpp) let through.
 #include <cstring>
 #include <map>
 #include <utility>
@@ -58,24 +59,6 @@ inline std::uint32_t key(far_address a) {
   return (std::uint32_t{a.segment} << 16) | a.offset;
 }
 
-// One 8259: mask register, request lines and in-service bits.
-struct Pic {
-  std::uint8_t mask = 0;
-  std::uint8_t requests = 0;
-  std::uint8_t in_service = 0;
-};
-Pic g_pic[2];
-
-// Whether a delivery pass could find a line to serve: the flag is set and an
-// unmasked line asks. In-service bits are left to the pass itself.
-void update_interrupt_due() {
-  const bool master = g_pic[0].requests & ~g_pic[0].mask;
-  const bool slave = (g_pic[1].requests & ~g_pic[1].mask) && !(g_pic[0].mask & 0x04);
-  bus::lines_asking = master || slave;
-  g_interrupt_due = g_interrupt_flag && bus::lines_asking;
-  if (g_interrupt_due) serve_next_entry();
-}
-
 void set_interrupt_flag(bool on) {
   g_interrupt_flag = on;
   if (on) {
@@ -85,54 +68,10 @@ void set_interrupt_flag(bool on) {
   }
 }
 
-class PicPorts : public PortDevice {
- public:
-  std::uint8_t in(std::uint16_t port) override {
-    Pic& pic = g_pic[port >= 0xA0 ? 1 : 0];
-    return (port & 1) ? pic.mask : pic.in_service;
-  }
-  void out(std::uint16_t port, std::uint8_t value) override {
-    Pic& pic = g_pic[port >= 0xA0 ? 1 : 0];
-    if (port & 1) {
-      pic.mask = value;
-      update_interrupt_due();
-    } else if (value == 0x20) {
-      // Non-specific end of interrupt: the highest-priority line in service.
-      for (int bit = 0; bit < 8; ++bit) {
-        if (pic.in_service & (1 << bit)) {
-          pic.in_service = static_cast<std::uint8_t>(pic.in_service & ~(1 << bit));
-          break;
-        }
-      }
-    }
-  }
-};
-PicPorts g_pic_ports;
-
 // Default handler of a hardware line nobody has claimed: acknowledge it.
 void default_irq_handler(REGS&, SREGS&) {
   if (g_current_line >= 8) outportb(0xA0, 0x20);
   outportb(0x20, 0x20);
-}
-
-// Priority order of a PC/AT: master lines 0 and 1, the slave's 8-15 on the
-// master's line 2, then master lines 3-7.
-constexpr int kPriority[] = {0, 1, 8, 9, 10, 11, 12, 13, 14, 15, 3, 4, 5, 6, 7};
-
-bool line_ready(int line) {
-  const Pic& pic = g_pic[line / 8];
-  int bit = 1 << (line % 8);
-  if (!(pic.requests & bit) || (pic.mask & bit)) return false;
-  // Any line of equal or higher priority in service on the same controller
-  // holds this one back.
-  if (pic.in_service & ((bit << 1) - 1)) return false;
-  if (line >= 8) {
-    const Pic& master = g_pic[0];
-    if ((master.mask & 0x04) || (master.in_service & 0x07)) return false;
-  } else if (g_pic[0].in_service & ((bit << 1) - 1)) {
-    return false;
-  }
-  return true;
 }
 
 [[gnu::noinline]] const Service& look_up(int intno, std::uint32_t address) {
@@ -190,41 +129,26 @@ far_address install_service_at(far_address where, service_routine routine,
   return add_service(where, Service{routine, nullptr});
 }
 
-void set_irq_line(int line, bool asserted) {
-  Pic& pic = g_pic[line / 8];
-  std::uint8_t bit = static_cast<std::uint8_t>(1 << (line % 8));
-  pic.requests = static_cast<std::uint8_t>(asserted ? (pic.requests | bit) : (pic.requests & ~bit));
-  update_interrupt_due();
-}
-
 int irq_vector(int line) { return line < 8 ? 0x08 + line : 0x70 + line - 8; }
 bool interrupts_enabled() { return g_interrupt_flag; }
-std::uint8_t pic_mask(int controller) { return g_pic[controller & 1].mask; }
 
 void deliver_interrupts() {
-  if (!(g_pic[0].requests | g_pic[1].requests)) return;
+  if (!bus::lines_asking) return;
   // Lines are level-sensitive here: a device keeps its line up until it is
   // served, so nothing is lost while the line is masked or in service.
   // The bound keeps a line that nobody serves (a default handler only
   // acknowledges it) from holding the door in here.
-  bool delivered = true;
-  for (int rounds = 0; g_interrupt_flag && delivered && rounds < 16; ++rounds) {
-    delivered = false;
-    for (int line : kPriority) {
-      if (!line_ready(line)) continue;
-      g_pic[line / 8].in_service |= static_cast<std::uint8_t>(1 << (line % 8));
-      if (line >= 8) g_pic[0].in_service |= 0x04;
-      REGS regs{};
-      SREGS segs{};
-      int saved_line = g_current_line;
-      g_current_line = line;
-      set_interrupt_flag(false);  // the processor clears IF on entry
-      call_vector(irq_vector(line), regs, segs);
-      set_interrupt_flag(true);   // and IRET restores it
-      g_current_line = saved_line;
-      delivered = true;
-      break;
-    }
+  for (int rounds = 0; g_interrupt_flag && rounds < 16; ++rounds) {
+    const int line = acknowledge_interrupt();
+    if (line < 0) break;
+    REGS regs{};
+    SREGS segs{};
+    int saved_line = g_current_line;
+    g_current_line = line;
+    set_interrupt_flag(false);  // the processor clears IF on entry
+    call_vector(irq_vector(line), regs, segs);
+    set_interrupt_flag(true);   // and IRET restores it
+    g_current_line = saved_line;
   }
 }
 
@@ -232,11 +156,8 @@ void reset_interrupts() {
   g_services = ServiceTable{};
   forget_dispatch();
   g_current_line = -1;
-  g_pic[0] = Pic{0xB8, 0, 0};  // timer, keyboard, cascade and floppy open
-  g_pic[1] = Pic{0x9D, 0, 0};
+  reset_pics();
   set_interrupt_flag(true);
-  claim_ports(0x20, 0x21, &g_pic_ports);
-  claim_ports(0xA0, 0xA1, &g_pic_ports);
   far_address unclaimed = install_service(default_irq_handler);
   for (int line = 0; line < 16; ++line) set_vector_raw(irq_vector(line), unclaimed);
 }
@@ -245,8 +166,7 @@ void reset_interrupts() {
 
 using namespace pc;
 
-int int86x(int intno, REGS* in, REGS* out, SREGS* segs) {
-  platform_service();
+int pc::bus::interrupt_after_entry(int intno, REGS* in, REGS* out, SREGS* segs) {
   SREGS local_segs{};
   SREGS& s = segs ? *segs : local_segs;
   if (in == out) {
@@ -261,7 +181,21 @@ int int86x(int intno, REGS* in, REGS* out, SREGS* segs) {
   return out->x.ax;
 }
 
-int int86(int intno, REGS* in, REGS* out) { return int86x(intno, in, out, nullptr); }
+int int86x(int intno, REGS* in, REGS* out, SREGS* segs) {
+  platform_service();
+  return bus::interrupt_after_entry(intno, in, out, segs);
+}
+
+[[gnu::noinline]] REGS pc::bus::interrupt_with_after_entry(int intno, REGS regs) {
+  interrupt_after_entry(intno, &regs, &regs, nullptr);
+  return regs;
+}
+
+[[gnu::noinline]] REGS pc::bus::interrupt_with(int intno, REGS regs) {
+  platform_service();
+  interrupt_after_entry(intno, &regs, &regs, nullptr);
+  return regs;
+}
 
 far_address getvect(int intno) {
   platform_service();

@@ -23,7 +23,7 @@ LineSettings settings_from_registers(std::uint16_t divisor, std::uint8_t lcr) {
 
 namespace {
 std::uint64_t now_us() {
-  Clock* clock = machine().clock;
+  Clock* clock = machine().wiring.clock;
   return clock ? clock->monotonic_us() : 0;
 }
 }  // namespace

@@ -4,6 +4,8 @@
 // this header: they see only the PC (pc.h, dos.h, bios.h).
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -92,7 +94,14 @@ class Terminal {
   virtual void shutdown() = 0;  // restore for good; last screen stays visible
 };
 
-struct Machine {
+// The machine's state comes in four parts, each with one owner.
+
+// 1. The wiring: which host parts stand behind the PC. Whoever builds the
+// machine (host/wiring/, a test's FakeMachine, the tools' OfflineMachine)
+// fills it in and hands it to reset_machine(); nobody writes it after that.
+// Its lists are what the run starts with: displays, key sources, pollers
+// and descriptors that come or go later do so through the calls of part 3.
+struct Wiring {
   Clock* clock = nullptr;
   Waiter* waiter = nullptr;
   StandardStreams* streams = nullptr;  // headless standard streams, or null
@@ -113,18 +122,7 @@ struct Machine {
   // (platform_idle_deadline) and every source of news wakes the wait by
   // itself. 0: never longer than idle_bound_ms.
   unsigned deadline_bound_ms = 0;
-  // Set by a poller that is not settled yet (it waits for something that
-  // comes with time, not with input): the next idle wait stays short.
-  bool poll_soon = false;
   int initial_video_mode = -1;  // -1: 3 on colour adapters, 7 on MDA
-  // Stand-ins for the multitaskers a DOS door may run under (none on Linux).
-  int dos_version_major = 6, dos_version_minor = 22;
-  int desqview_version = -1;            // -1: not present
-  std::uint8_t windows_1600_answer = 0;  // AL of interrupt 0x2F, AX 0x1600
-  // Every multitasker release call: (interrupt << 16) | AX.
-  std::vector<std::uint32_t> multitasker_calls;
-  // Bytes the program's heap can still give; negative: as much as asked.
-  long long heap_bytes_left = -1;
   // Runs the command interpreter for the DOS shell; null: none available.
   std::function<int()> run_shell;
   // Asked for a line when the program raises DTR on COM `number` with
@@ -132,27 +130,97 @@ struct Machine {
   // door has read which one it is. Null, or a null result: the port stays
   // empty. The line stays owned by whoever returned it.
   std::function<Line*(int number)> plug_in_line;
-  // What the sysop's screen shows over its last row while a line waits for
-  // its caller ("COM1: waiting for a caller on ..."); empty: nothing.
-  std::string line_notice;
-  // What the program was handed by hand_over_line(); port 0: nothing.
-  struct HandedOverLine {
-    int port = 0;
-    std::int32_t handle = -1;
-    HandedOverKind kind = HandedOverKind::serial;
-  } handed_over_line;
-  // Ask to end the program (a signal arrived): served at the next entry point.
-  // 2: end it at once, past the exit procedures (the request came again).
-  volatile int termination_requested = 0;
-  int termination_status = 0;
+  // The folder of the node's drop file where the board named it when it
+  // started the door; empty: the configuration's (see dos_drop_folder()).
+  std::string drop_folder;
+  // The host folder each DOS drive letter (A: first) stands for; empty: /.
+  std::array<std::string, 26> drive_roots;
+  // Graphics start-up fails on purpose (the RIPscrip emulator's error path).
+  bool graphics_fail = false;
 };
 
-Machine& machine();
+// 2. Test settings: what the modelled DOS and multitaskers answer, of which
+// Linux has none. The wiring leaves them as they are; a test sets them
+// before reset_machine() or through test_settings() while the door runs.
+// The platform spends the heap budget and keeps the record of releases.
+struct TestSettings {
+  int dos_version_major = 6, dos_version_minor = 22;
+  int desqview_version = -1;            // -1: not present
+  std::uint8_t windows_1600_answer = 0;  // AL of interrupt 0x2F, AX 0x1600
+  // Bytes the program's heap can still give; negative: as much as asked.
+  long long heap_bytes_left = -1;
+  // Every multitasker release call: (interrupt << 16) | AX.
+  std::vector<std::uint32_t> multitasker_calls;
+};
+
+// What the program was handed by hand_over_line(); port 0: nothing.
+struct HandedOverLine {
+  int port = 0;
+  std::int32_t handle = -1;
+  HandedOverKind kind = HandedOverKind::serial;
+};
+
+// 3. Run-time state: the platform's own, started from the wiring by
+// reset_machine(). Host parts change it only through the calls below, on
+// the door's thread, each for what it has itself plugged in.
+struct RunState {
+  std::vector<Display*> displays;
+  std::vector<KeySource*> key_sources;
+  std::vector<std::function<void()>> pollers;
+  std::vector<int> wait_fds;
+  // Set by a poller that is not settled yet (it waits for something that
+  // comes with time, not with input): the next idle wait stays short.
+  bool poll_soon = false;
+  // Longest idle wait a presenter asked for while it draws with time; 0: none.
+  unsigned idle_limit_ms = 0;
+  // What the sysop's screen shows over its last row ("COM1: waiting for a
+  // caller on ..."); empty: nothing.
+  std::string sysop_notice;
+  HandedOverLine handed_over_line;
+};
+
+void add_display(Display* display);
+void remove_display(Display* display);
+void remove_key_source(KeySource* source);
+void add_poller(std::function<void()> poller);
+// Each add is undone by one remove of the same descriptor.
+void add_wait_fd(int fd);
+void remove_wait_fd(int fd);
+// The poller that calls it is not settled: the next idle wait stays short.
+void poll_again_soon();
+// Idle waits last at most `ms` and never until a deadline, for a presenter
+// that holds back a picture for its frame rate; 0 lifts the limit.
+void limit_idle_waits(unsigned ms);
+void set_sysop_notice(std::string notice);
+
+// 4. Signal flags: written by the host's handler of a request to end
+// (SIGTERM, SIGHUP, SIGINT) through request_termination(), served and
+// cleared by the platform at its next entry point.
+struct SignalFlags {
+  // 1: end through the exit procedures; 2: at once, past them (asked again).
+  std::atomic<int> termination_requested{0};
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the flags are stored from a signal handler");
+
+// Asks the program to end with status 0; safe in a signal handler.
+void request_termination(bool at_once);
+bool termination_requested();
+
+struct Machine {
+  Wiring wiring;
+  TestSettings settings;
+  RunState run;
+  SignalFlags signals;
+};
+
+// Every part, to read; each is written only as its comment says.
+const Machine& machine();
+TestSettings& test_settings();
 
 // Resets the whole PC model to power-on state with the given wiring (tests
-// use fakes; host::wire_machine() builds the real one). Keeps ownership with
+// use fakes; host::run_door() builds the real one). Keeps ownership with
 // the caller.
-void reset_machine(const Machine& wiring);
+void reset_machine(const Wiring& wiring, const TestSettings& settings = {});
 
 // Sends the next entry point through its full pass: interrupt delivery, and
 // a termination_requested set just before. Safe in a signal handler.

@@ -24,15 +24,15 @@ std::uint8_t* map_memory() {
   return new std::uint8_t[MEMORY_SIZE]();
 }
 
-std::uint8_t* const g_memory = map_memory();
-
 }  // namespace
 
-std::uint8_t* memory() { return g_memory; }
+std::uint8_t* const bus::memory_base = map_memory();
+std::uint8_t* memory() { return bus::memory_base; }
 
 void reset_memory() {
   // The dropped pages of a private anonymous mapping read as zeros again.
-  if (!g_mapped || madvise(g_memory, MEMORY_SIZE, MADV_DONTNEED) != 0) std::memset(g_memory, 0, MEMORY_SIZE);
+  std::uint8_t* const memory = bus::memory_base;
+  if (!g_mapped || madvise(memory, MEMORY_SIZE, MADV_DONTNEED) != 0) std::memset(memory, 0, MEMORY_SIZE);
 }
 
 }  // namespace pc

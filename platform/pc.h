@@ -28,16 +28,19 @@ constexpr std::uint16_t FLAG_ZERO = 0x0040;
 
 // Software interrupt: runs the service whose entry the vector table holds for
 // `intno` and copies the resulting registers to `out`. Returns out->x.ax.
-int int86(int intno, REGS* in, REGS* out);
+// int86() makes interrupt 0x10's cursor calls (functions 2 and 3) and the
+// FOSSIL's status and send calls (0x14, functions 3 and 1) in one step
+// where the vector leads to the machine's own service (platform/README.md,
+// "steady calls"): the registers, the entry countdown and what a program's
+// own handler sees are as the interrupt would leave them.
+inline int int86(int intno, REGS* in, REGS* out);
 int int86x(int intno, REGS* in, REGS* out, SREGS* segs);
 
-// The cursor of page 0 (0-based) as interrupt 0x10's functions 3 and 2 read
-// and set it, for output that moves the cursor with every character. Each is
-// an entry point. Both do nothing and return false while the vector leads
-// anywhere but the BIOS's own video service: the caller then makes the
-// interrupt, so a program's handler still sees every call.
+// The cursor of page 0 (0-based) where the vector leads to the BIOS's own
+// video service; an entry point. False, with nothing read, while a program
+// holds the vector: for output that writes video memory itself only while
+// nobody watches the cursor calls it stands for.
 bool bios_cursor_read(std::uint8_t& row, std::uint8_t& column);
-bool bios_cursor_write(std::uint8_t row, std::uint8_t column);
 
 // Interrupt 0x14's status call (AH = `function` 3) or send call (AH = 1,
 // the byte in `al`) for FOSSIL port `dx` in their common case, without the
@@ -45,7 +48,7 @@ bool bios_cursor_write(std::uint8_t row, std::uint8_t column);
 // point is not due for its full pass, and the driver answers from what it
 // keeps (nothing received, the modem lines up as last seen, room for the
 // byte), `ax` as the call leaves AX and true. Otherwise false with nothing
-// done, and the caller makes the interrupt.
+// done, and the caller makes the interrupt. int86() tries it first.
 bool fossil_call_steady(std::uint8_t function, std::uint8_t al, std::uint16_t dx, std::uint16_t& ax);
 
 // I/O ports, dispatched to the modelled devices. Unclaimed ports read 0xFF.
@@ -154,3 +157,4 @@ void platform_idle_deadline(const dostime_t* until);
 void platform_idle_handles(const int* handles, int count);
 
 #include "platform/port_bus.h"
+#include "platform/bios_calls.h"

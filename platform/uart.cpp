@@ -297,8 +297,8 @@ void Uart::set_modem_control(std::uint8_t value) {
   const std::uint8_t before = mcr_;
   mcr_ = value & 0x1F;
   if (mcr_ == before) return;  // drivers rewrite MCR for every byte they send
-  if (!line_ && (mcr_ & ~before & MCR_DTR) && machine().plug_in_line) {
-    line_ = machine().plug_in_line(index_ + 1);
+  if (!line_ && (mcr_ & ~before & MCR_DTR) && machine().wiring.plug_in_line) {
+    line_ = machine().wiring.plug_in_line(index_ + 1);
     // The speed and format were set before there was a line to take them.
     if (line_ && settings_applied_) line_->configure(applied_);
   }
@@ -360,7 +360,7 @@ void attach_com_port(int number, Line* line, int irq_line) {
   com_ports[index].reset();
   com_ports[index] = std::make_unique<Uart>(index, COM_BASES[index], irq_line, line);
   com_ports[index]->claim_registers(std::make_integer_sequence<int, 8>{});
-  machine().pollers.push_back([index] {
+  add_poller([index] {
     if (com_ports[index]) com_ports[index]->poll();
   });
 }

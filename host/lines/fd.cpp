@@ -318,10 +318,10 @@ void FdLine::set_dtr(bool on) {
   }
   if (!connected_ && !answered_) {
     answered_ = true;
-    pc::machine().line_notice = waiting_notice_;
+    pc::set_sysop_notice(waiting_notice_);
     pc::refresh_displays();
     answer();
-    pc::machine().line_notice.clear();
+    pc::set_sysop_notice("");
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/filters/charset_filter.h"
 #include "host/filters/line_filter.h"
 #include "host/filters/telnet.h"
 #include "platform/line.h"
@@ -15,8 +16,6 @@
 struct stat;
 
 namespace host {
-
-enum class Charset;
 
 // A line over one or two descriptors (the same one for a socket). Its
 // descriptor numbers stay the same for its whole life, so they can be
@@ -114,23 +113,31 @@ class FdLine : public pc::Line {
   std::uint64_t stalled_since_ns_ = 0;
 };
 
+// What the wiring gives a line it opens beyond the line's own value.
+struct LineDefaults {
+  Charset charset = Charset::Cp437;  // where the value has no charset= option
+  std::string record_file;           // the session is recorded there; empty: not
+};
+
 // Opens the line a wiring value names:
-//   tcp-listen:[HOST:]PORT   wait for one caller (telnet unless ",raw")
+//   tcp-listen:[HOST:]PORT   wait for one caller (telnet unless ",raw"); port 0: any free one
 //   tcp:HOST:PORT            connect (raw unless ",telnet")
 //   fd:N                     an inherited socket or terminal descriptor
 //   stdio                    standard input and output
 //   pty                      a new pty, its name printed on standard error
 //   /dev/...                 a serial device through termios
 // Options after commas: telnet, raw, irq=N (read by the wiring, not here),
-// charset=cp437|utf8|auto (DOORKIT_CHARSET when absent; cp437 without
-// either), which stacks a character-set filter on the line.
+// charset=cp437|utf8|auto (`defaults.charset` when absent), which stacks a
+// character-set filter on the line. Ports, descriptors and irq= lines
+// outside their range are refused, never wrapped.
 // Returns null with a one-line reason in `error` when it cannot be opened.
-std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& error);
+std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& error, const LineDefaults& defaults = {});
 
 // The irq=N option of a wiring value: -1 when absent, -2 when malformed.
 int wiring_irq(const std::string& wiring);
-// The character set a wiring value asks for, DOORKIT_CHARSET as the default;
-// false with a reason in `error` for a name that is none of them.
+// The character set a wiring value's charset= option asks for, into
+// `charset` (left as it is without one); false with a reason in `error` for
+// a name that is none of them.
 bool wiring_charset(const std::string& wiring, Charset& charset, std::string& error);
 // Whether a wiring value uses the process's standard input and output.
 bool wiring_is_stdio(const std::string& wiring);

@@ -3,12 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <climits>
 #include <vector>
 
+#include "host/files/number.h"
 #include "host/filters/charset_filter.h"
-#include "host/lines/lines.h"
 #include "host/filters/recording_filter.h"
+#include "host/lines/lines.h"
 
 namespace host {
 
@@ -42,40 +43,70 @@ WiringValue split(const std::string& text) {
   return s;
 }
 
-// "HOST:PORT", "[v6]:PORT" or, where allowed, just "PORT".
-bool host_and_port(const std::string& text, bool port_alone_ok, std::string& host, std::string& port) {
+// "HOST:PORT", "[v6]:PORT" or, where allowed (a listening line), just
+// "PORT". False with `error` empty when the text has another form, with the
+// reason when its port is out of range; a listening line may name port 0,
+// any free one (the door says which).
+bool host_and_port(const std::string& text, bool listening, std::string& host, std::string& port,
+                   std::string& error) {
   const std::size_t colon = text.rfind(':');
   if (colon == std::string::npos) {
-    if (!port_alone_ok) return false;
+    if (!listening) return false;
     port = text;
   } else {
     host = text.substr(0, colon);
     port = text.substr(colon + 1);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   }
-  if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) return false;
-  return port_alone_ok || !host.empty();
+  if (!listening && host.empty()) return false;
+  long long number = 0;
+  const NumberStatus status = parse_number(port, listening ? 0 : 1, 65535, "the port must be", number, error);
+  if (status == NumberStatus::not_a_number) error.clear();
+  if (status != NumberStatus::ok) return false;
+  port = std::to_string(number);
+  return true;
 }
 
-bool is_number(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+// The descriptor of an "fd:N" value; -1, with the reason in `error`, for
+// one out of range; -2 for a text that is no number.
+int descriptor_number(const std::string& text, std::string& error) {
+  long long fd = 0;
+  switch (parse_number(text, 0, INT_MAX, "the descriptor must be", fd, error)) {
+    case NumberStatus::ok: return static_cast<int>(fd);
+    case NumberStatus::out_of_range: return -1;
+    case NumberStatus::not_a_number: break;
+  }
+  return -2;
+}
+
+// The irq=N option: -1 when absent, -2 with the reason in `error` when malformed.
+int irq_option(const std::vector<std::string>& options, std::string& error) {
+  for (const std::string& option : options) {
+    if (option.rfind("irq=", 0) != 0) continue;
+    long long line = 0;
+    return parse_number(option.substr(4), 0, 15, "irq= takes a line number", line, error) == NumberStatus::ok
+               ? static_cast<int>(line)
+               : -2;
+  }
+  return -1;
+}
 
 }  // namespace
 
 int wiring_irq(const std::string& wiring) {
-  for (const std::string& option : split(wiring).options) {
-    if (option.rfind("irq=", 0) != 0) continue;
-    const std::string value = option.substr(4);
-    if (!is_number(value) || value.size() > 2 || std::atoi(value.c_str()) > 15) return -2;
-    return std::atoi(value.c_str());
-  }
-  return -1;
+  std::string error;
+  return irq_option(split(wiring).options, error);
 }
 
 bool wiring_is_stdio(const std::string& wiring) { return split(wiring).kind == "stdio"; }
 
 bool wiring_file_status(const std::string& wiring, struct stat& status) {
   const WiringValue s = split(wiring);
-  if (s.kind == "fd" && is_number(s.rest) && s.rest.size() < 10) return fstat(std::atoi(s.rest.c_str()), &status) == 0;
+  std::string error;
+  if (s.kind == "fd") {
+    const int fd = descriptor_number(s.rest, error);
+    return fd >= 0 && fstat(fd, &status) == 0;
+  }
   if (s.kind.rfind("/", 0) == 0) return stat(s.kind.c_str(), &status) == 0;
   return false;
 }
@@ -95,33 +126,28 @@ std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, std::string&
       return nullptr;
     }
   }
-  if (wiring_irq(wiring) == -2) {
-    error = "irq= takes a line number 0-15";
-    return nullptr;
-  }
+  if (irq_option(s.options, error) == -2) return nullptr;
   std::string host, port;
   if (s.kind == "tcp-listen") {
-    if (!host_and_port(s.rest, true, host, port)) {
-      error = "expected tcp-listen:HOST:PORT";
+    if (!host_and_port(s.rest, true, host, port, error)) {
+      if (error.empty()) error = "expected tcp-listen:HOST:PORT";
       return nullptr;
     }
     return open_tcp_listen(host, port, telnet != 0, error);
   }
   if (s.kind == "tcp") {
-    if (!host_and_port(s.rest, false, host, port)) {
-      error = "expected tcp:HOST:PORT";
+    if (!host_and_port(s.rest, false, host, port, error)) {
+      if (error.empty()) error = "expected tcp:HOST:PORT";
       return nullptr;
     }
     return open_tcp_connect(host, port, telnet == 1, error);
   }
   if (s.kind == "fd") {
-    if (!is_number(s.rest)) {
-      error = "expected fd:N";
-      return nullptr;
-    }
-    const int fd = std::atoi(s.rest.c_str());
+    const int fd = descriptor_number(s.rest, error);
+    if (fd == -2) error = "expected fd:N";
+    if (fd < 0) return nullptr;
     if (fcntl(fd, F_GETFD) < 0) {
-      error = "descriptor " + s.rest + " is not open";
+      error = "descriptor " + std::to_string(fd) + " is not open";
       return nullptr;
     }
     auto line = std::make_unique<FdLine>(fd, fd, true, telnet == 1, false);
@@ -141,8 +167,8 @@ std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, std::string&
 
 }  // namespace
 
-std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& error) {
-  Charset charset = Charset::Cp437;
+std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& error, const LineDefaults& defaults) {
+  Charset charset = defaults.charset;
   if (!wiring_charset(wiring, charset, error)) return nullptr;
   std::unique_ptr<pc::Line> line = open_bare_line(wiring, error);
   if (!line) return nullptr;
@@ -151,14 +177,10 @@ std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& erro
   if (auto* fd_line = dynamic_cast<FdLine*>(line.get()); fd_line && charset != Charset::Cp437) {
     fd_line->telnet().accept_charsets(true, charset == Charset::Auto);
   }
-  // One recording per door: of the first line it opens.
-  static bool recording_taken = false;
   RecordingFilter* recording = nullptr;
-  const char* record = std::getenv("DOORKIT_RECORD");
-  if (record && *record && !recording_taken) {
-    auto filter = RecordingFilter::open(std::move(line), record, error);
+  if (!defaults.record_file.empty()) {
+    auto filter = RecordingFilter::open(std::move(line), defaults.record_file, error);
     if (!filter) return nullptr;
-    recording_taken = true;
     recording = filter.get();
     line = std::move(filter);
   }
@@ -171,11 +193,6 @@ std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& erro
 }
 
 bool wiring_charset(const std::string& wiring, Charset& charset, std::string& error) {
-  const char* fallback = std::getenv("DOORKIT_CHARSET");
-  if (fallback && *fallback && !parse_charset(fallback, charset)) {
-    error = "DOORKIT_CHARSET must be cp437, utf8 or auto, not '" + std::string(fallback) + "'";
-    return false;
-  }
   for (const std::string& option : split(wiring).options) {
     if (option.rfind("charset=", 0) == 0 && !parse_charset(option.substr(8), charset)) {
       error = "charset= takes cp437, utf8 or auto";

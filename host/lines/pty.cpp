@@ -25,7 +25,7 @@ class PtyLine : public FdLine {
   // The master reports a hang-up until a program has the slave open.
   void answer() override {
     for (;;) {
-      if (pc::machine().termination_requested) return;
+      if (pc::termination_requested()) return;
       pollfd p{read_fd_, POLLIN, 0};
       ::poll(&p, 1, 0);
       if (!(p.revents & POLLHUP)) {

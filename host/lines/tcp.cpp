@@ -48,7 +48,7 @@ class TcpListenLine : public FdLine {
  protected:
   void answer() override {
     for (;;) {
-      if (pc::machine().termination_requested) return;
+      if (pc::termination_requested()) return;
       pollfd p{read_fd_, POLLIN, 0};
       if (::poll(&p, 1, 100) <= 0) continue;
       const int fd = accept4(read_fd_, nullptr, nullptr, SOCK_CLOEXEC);

@@ -53,7 +53,7 @@ void HeadlessStreams::write_bytes(const char* data, std::size_t size) {
     if (ready < 0 && errno != EINTR) return;
     if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return;  // standard output is gone; the door carries on
     if (!(p.revents & POLLOUT)) {
-      if (pc::machine().termination_requested || program_ending()) {
+      if (pc::termination_requested() || program_ending()) {
         ending_wait_ms += 100;
         if (ending_wait_ms >= static_cast<int>(PROGRAM_END_GRACE_MS)) return;
       }
@@ -100,8 +100,7 @@ void HeadlessKeys::poll() {
       ended_ = true;
       // A descriptor at its end is always readable: keep it out of idle
       // waits so the door does not spin.
-      auto& fds = pc::machine().wait_fds;
-      fds.erase(std::remove(fds.begin(), fds.end(), 0), fds.end());
+      pc::remove_wait_fd(0);
       break;
     }
     decoder_.feed(static_cast<std::uint8_t>(b), now);

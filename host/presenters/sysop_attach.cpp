@@ -45,6 +45,7 @@ std::uint64_t notice_until_us = 0;
 std::string socket_path;
 std::vector<std::unique_ptr<Attached>> sessions;
 Attached* polling = nullptr;  // whose keys the sink is handling
+std::array<std::string, 4> com_wirings;  // for the list's line kind
 
 bool usable_folder(const std::string& path) {
   if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
@@ -76,9 +77,8 @@ std::string clean(const char* s) {
 std::string line_kind(const pc::DoorSession& s) {
   if (s.baud && *s.baud == 0) return "local";
   const int port = s.port ? *s.port : 1;
-  const char* wiring = std::getenv(("DOORKIT_COM" + std::to_string(port)).c_str());
-  if (!wiring || !*wiring) return "none";
-  std::string kind = wiring;
+  const std::string kind = port >= 1 && port <= 4 ? com_wirings[port - 1] : "";
+  if (kind.empty()) return "none";
   return kind.substr(0, kind.find(':'));
 }
 
@@ -93,15 +93,11 @@ std::string describe() {
          std::to_string(s->minutes_left ? s->minutes_left() : 0) + "\t" + line_kind(*s) + "\t" + attached + "\n";
 }
 
-void forget_fd(int fd) {
-  auto& fds = pc::machine().wait_fds;
-  fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
-}
+void forget_fd(int fd) { pc::remove_wait_fd(fd); }
 
 void drop(Attached& a, const char* farewell) {
-  auto& displays = pc::machine().displays;
   if (a.console) {
-    displays.erase(std::remove(displays.begin(), displays.end(), a.console.get()), displays.end());
+    pc::remove_display(a.console.get());
     a.console->shutdown();
     a.console.reset();
   }
@@ -197,10 +193,9 @@ void serve(int fd) {
         a->terminal_in = fds[0];
         a->terminal_out = fds[1];
         a->keyboard = !view;
-        pc::Machine& m = pc::machine();
-        m.displays.push_back(a->console.get());
-        m.wait_fds.push_back(fd);
-        m.wait_fds.push_back(a->console->input_fd());
+        pc::add_display(a->console.get());
+        pc::add_wait_fd(fd);
+        pc::add_wait_fd(a->console->input_fd());
         sessions.push_back(std::move(a));
         pc::refresh_displays();
         return;
@@ -215,15 +210,15 @@ void serve(int fd) {
 }
 
 void poll_sysop_console() {
-  pc::Machine& m = pc::machine();
-  if (notice_until_us && m.clock->monotonic_us() >= notice_until_us) {
-    if (m.line_notice == SHELL_REFUSED_NOTICE) m.line_notice.clear();
+  const pc::Machine& m = pc::machine();
+  if (notice_until_us && m.wiring.clock->monotonic_us() >= notice_until_us) {
+    if (m.run.sysop_notice == SHELL_REFUSED_NOTICE) pc::set_sysop_notice("");
     notice_until_us = 0;
   }
   if (listener < 0) {
     const pc::DoorSession* s = pc::described_session();
     if (!s) {
-      pc::machine().poll_soon = true;  // the socket is offered once the door knows its node
+      pc::poll_again_soon();  // the socket is offered once the door knows its node
       return;
     }
     const std::string folder = sysop_socket_folder();
@@ -244,7 +239,7 @@ void poll_sysop_console() {
     chmod(path.c_str(), 0600);
     listener = fd;
     socket_path = path;
-    pc::machine().wait_fds.push_back(fd);
+    pc::add_wait_fd(fd);
     std::atexit(withdraw_sysop_console);
   }
   if (listener < 0) return;
@@ -258,7 +253,7 @@ void poll_sysop_console() {
     polling = a.get();
     if (!gone) a->console->poll();
     polling = nullptr;
-    if (a->console->needs_poll_soon()) pc::machine().poll_soon = true;
+    if (a->console->needs_poll_soon()) pc::poll_again_soon();
     if (gone || a->console->input_ended()) {
       drop(*a, nullptr);
     } else if (a->detach) {
@@ -281,16 +276,18 @@ std::string sysop_socket_folder() {
 }
 
 void refuse_shell_without_sysop() {
-  pc::Machine& m = pc::machine();
+  const pc::Machine& m = pc::machine();
   // A waiting line's notice says more; it is not covered.
-  if (!m.line_notice.empty() && m.line_notice != SHELL_REFUSED_NOTICE) return;
-  m.line_notice = SHELL_REFUSED_NOTICE;
-  notice_until_us = m.clock->monotonic_us() + NOTICE_US;
+  const std::string& notice = m.run.sysop_notice;
+  if (!notice.empty() && notice != SHELL_REFUSED_NOTICE) return;
+  pc::set_sysop_notice(SHELL_REFUSED_NOTICE);
+  notice_until_us = m.wiring.clock->monotonic_us() + NOTICE_US;
   if (!notice_until_us) notice_until_us = 1;
 }
 
-void offer_sysop_console() {
-  pc::machine().pollers.push_back(poll_sysop_console);
+void offer_sysop_console(const std::array<std::string, 4>& com_port_wirings) {
+  com_wirings = com_port_wirings;
+  pc::add_poller(poll_sysop_console);
   // The socket is there as soon as the door knows its node, not at its
   // next wake-up, which may be a minute away.
   pc::set_session_listener(poll_sysop_console);

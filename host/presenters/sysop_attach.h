@@ -6,6 +6,7 @@
 // the door carries on.
 #pragma once
 
+#include <array>
 #include <string>
 
 namespace host {
@@ -20,7 +21,8 @@ std::string sysop_socket_folder();
 
 // Starts offering the console once the door has described its session
 // (the socket is named for its node and pid). Call after reset_machine.
-void offer_sysop_console();
+// `com_port_wirings`: what wires COM1-COM4, for the list's line kind.
+void offer_sysop_console(const std::array<std::string, 4>& com_port_wirings);
 
 // Runs the sysop's shell on the attached sysop's terminal. False when no
 // sysop with the keyboard is attached.

@@ -43,19 +43,13 @@ std::uint64_t now_us() {
 // While a console holds back a picture change for the frame rate, idle
 // waits end in time to send it.
 int consoles_holding_pictures = 0;
-unsigned saved_idle_bound_ms = 0, saved_deadline_bound_ms = 0;
 void hold_picture(bool& held, bool hold) {
   if (held == hold) return;
   held = hold;
-  pc::Machine& m = pc::machine();
   if (hold && consoles_holding_pictures++ == 0) {
-    saved_idle_bound_ms = m.idle_bound_ms;
-    saved_deadline_bound_ms = m.deadline_bound_ms;
-    m.idle_bound_ms = std::min<unsigned>(m.idle_bound_ms, SixelView::MIN_INTERVAL_US / 1000);
-    m.deadline_bound_ms = 0;
+    pc::limit_idle_waits(SixelView::MIN_INTERVAL_US / 1000);
   } else if (!hold && --consoles_holding_pictures == 0) {
-    m.idle_bound_ms = saved_idle_bound_ms;
-    m.deadline_bound_ms = saved_deadline_bound_ms;
+    pc::limit_idle_waits(0);
   }
 }
 
@@ -246,7 +240,7 @@ void TerminalConsole::present(const pc::VideoState& state) {
   const int columns = view.columns;
   const int note_row = LINES - 1;
   // A line waiting for its caller says so over the graphics note.
-  const std::string& line_notice = pc::machine().line_notice;
+  const std::string& line_notice = pc::machine().run.sysop_notice;
   const bool note = state.graphics || !line_notice.empty();
   for (int row = view.first_row; row < kRows; ++row) {
     const int line = view.terminal_row(row);

@@ -32,7 +32,7 @@ pc::TimeOfDay RealClock::time_of_day() {
 
 void RealClock::sleep_us(std::uint64_t us) {
   timespec ts{static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000) * 1000};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR && !pc::machine().termination_requested) {
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR && !pc::termination_requested()) {
   }
 }
 

@@ -33,13 +33,9 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 volatile sig_atomic_t termination_signals = 0;
 
 void on_termination(int) {
-  pc::Machine& m = pc::machine();
-  m.termination_status = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
   // Asked a second time, the door ends at once, without its exit procedures.
   termination_signals = termination_signals + 1;
-  m.termination_requested = termination_signals > 1 ? 2 : 1;
-  pc::serve_next_entry();
+  pc::request_termination(termination_signals > 1);
   PollWaiter::wake();
 }
 

@@ -13,7 +13,7 @@ struct OfflineMachine {
   RealClock clock;
   PollWaiter waiter;
   HeadlessStreams streams{2};
-  pc::Machine wiring;
+  pc::Wiring wiring;
 
   // Resets the PC model with this wiring.
   OfflineMachine();

@@ -21,17 +21,29 @@ namespace {
 // DOOR32.SYS comm type says (2 telnet, 1 raw), 1 telnet, 0 raw.
 int door32_telnet = -1;
 
+// DOORKIT_CHARSET and DOORKIT_RECORD, for every line the door opens; the
+// recording is of the first one.
+LineDefaults line_defaults;
+
+std::unique_ptr<pc::Line> open_wired_line(const std::string& wiring, std::string& error) {
+  std::unique_ptr<pc::Line> line = open_line(wiring, error, line_defaults);
+  if (line) line_defaults.record_file.clear();
+  return line;
+}
+
+}  // namespace
+
 // The descriptor a DOOR32.SYS names is known only once the door has read
 // the file, so COM1 is plugged in when the door opens the port. A telnet
 // board has done the negotiating before handing the line over; the door
 // goes on speaking telnet on it without an opening of its own.
-pc::Line* door32_line(int number) {
+pc::Line* plug_in_door32_line(int number) {
   static std::unique_ptr<pc::Line> line;
-  const auto& handed = pc::machine().handed_over_line;
+  const pc::HandedOverLine& handed = pc::machine().run.handed_over_line;
   if (number != handed.port) return nullptr;
   if (!line) {
     std::string why = "descriptor " + std::to_string(handed.handle) + " is not open";
-    if (handed.handle >= 0) line = open_line("fd:" + std::to_string(handed.handle) + ",raw", why);
+    if (handed.handle >= 0) line = open_wired_line("fd:" + std::to_string(handed.handle) + ",raw", why);
     if (!line) {
       std::fprintf(stderr, "quellix: DOOR32.SYS handle %ld: %s\n", static_cast<long>(handed.handle), why.c_str());
       dos_exit(1);
@@ -39,15 +51,20 @@ pc::Line* door32_line(int number) {
     const bool telnet = door32_telnet < 0 ? handed.kind == HandedOverKind::telnet : door32_telnet == 1;
     // Under a character-set filter the telnet codec is the line's own.
     if (telnet) static_cast<FdLine&>(bottom_line(*line)).continue_telnet();
-    pc::machine().wait_fds.push_back(line->wait_fd());
+    pc::add_wait_fd(line->wait_fd());
     give_stdio_to_caller(static_cast<int>(handed.handle));
   }
   return line.get();
 }
 
-}  // namespace
-
-bool wire_serial(pc::Machine& m, std::string& error) {
+bool wire_serial(std::string& error) {
+  const char* charset = std::getenv("DOORKIT_CHARSET");
+  if (charset && *charset && !parse_charset(charset, line_defaults.charset)) {
+    error = "DOORKIT_CHARSET must be cp437, utf8 or auto, not '" + std::string(charset) + "'";
+    return false;
+  }
+  const char* record = std::getenv("DOORKIT_RECORD");
+  if (record) line_defaults.record_file = record;
   // The lines live as long as the program.
   static std::vector<std::unique_ptr<pc::Line>> lines;
   for (int number = 1; number <= 4; ++number) {
@@ -58,13 +75,13 @@ bool wire_serial(pc::Machine& m, std::string& error) {
       continue;
     }
     std::string why;
-    std::unique_ptr<pc::Line> line = open_line(value, why);
+    std::unique_ptr<pc::Line> line = open_wired_line(value, why);
     if (!line) {
       error = name + "=" + value + ": " + why;
       return false;
     }
     pc::attach_com_port(number, line.get(), wiring_irq(value));
-    if (line->wait_fd() >= 0) m.wait_fds.push_back(line->wait_fd());
+    if (line->wait_fd() >= 0) pc::add_wait_fd(line->wait_fd());
     const std::string address = listening_address(*line);
     const std::string pty = pty_name(*line);
     std::string notice;
@@ -85,7 +102,6 @@ bool wire_serial(pc::Machine& m, std::string& error) {
     error = "DOORKIT_DOOR32_LINE must be telnet or raw, not '" + door32_kind + "'";
     return false;
   }
-  m.plug_in_line = door32_line;
   const char* fossil = std::getenv("DOORKIT_FOSSIL");
   const std::string wanted = fossil ? fossil : "";
   if (wanted == "1") {

@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +27,10 @@
 #include "platform/session.h"
 
 namespace host {
-bool wire_serial(pc::Machine& machine, std::string& error);
+// serial_wiring.cpp: the COM ports and the FOSSIL, after the reset; and
+// COM1 plugged in from a DOOR32.SYS handle.
+bool wire_serial(std::string& error);
+pc::Line* plug_in_door32_line(int number);
 }
 
 namespace host {
@@ -43,10 +46,14 @@ std::string env(const char* name) {
   std::exit(1);
 }
 
+std::array<std::string, 4> com_port_wirings() {
+  return {env("DOORKIT_COM1"), env("DOORKIT_COM2"), env("DOORKIT_COM3"), env("DOORKIT_COM4")};
+}
+
 StdioShare lines_share_stdio() {
   StdioShare share;
-  for (const char* name : {"DOORKIT_COM1", "DOORKIT_COM2", "DOORKIT_COM3", "DOORKIT_COM4"}) {
-    const StdioShare line = stdio_shared_with_wiring(env(name));
+  for (const std::string& wiring : com_port_wirings()) {
+    const StdioShare line = stdio_shared_with_wiring(wiring);
     share.input = share.input || line.input;
     share.output = share.output || line.output;
   }
@@ -117,7 +124,7 @@ void wait_for_shell(pid_t child, int& status) {
   for (;;) {
     const pid_t ended = waitpid(child, &status, WNOHANG);
     if (ended == child || (ended < 0 && errno != EINTR)) break;
-    if (pc::machine().termination_requested && hung_up_for_ms < 0) {
+    if (pc::termination_requested() && hung_up_for_ms < 0) {
       kill(child, SIGHUP);
       kill(child, SIGCONT);
       hung_up_for_ms = 0;
@@ -139,12 +146,10 @@ void give_stdio_to_caller(int line_fd) {
     std::fprintf(stderr, "quellix: the sysop's terminal cannot also be the caller's line (set DOORKIT_SCREEN=none)\n");
     dos_exit(1);
   }
-  pc::Machine& m = pc::machine();
   if (caller.input && keys) {
-    m.key_sources.erase(std::remove(m.key_sources.begin(), m.key_sources.end(), keys.get()), m.key_sources.end());
+    pc::remove_key_source(keys.get());
     // The line waits on the same descriptor; only the keyboard's entry goes.
-    const auto keyboard_fd = std::find(m.wait_fds.begin(), m.wait_fds.end(), 0);
-    if (keyboard_fd != m.wait_fds.end()) m.wait_fds.erase(keyboard_fd);
+    pc::remove_wait_fd(0);
     // Whatever came in as keys so far was the caller typing.
     pc::bios_keyboard_clear();
   }
@@ -156,10 +161,18 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
 
   static RealClock clock;
   static PollWaiter waiter;
-  pc::Machine m;
+  pc::Wiring m;
   m.clock = &clock;
   m.waiter = &waiter;
   m.run_shell = run_shell;
+  m.plug_in_line = plug_in_door32_line;
+  // A board that names the node's folder when it starts the door lets one
+  // configuration serve every node.
+  m.drop_folder = env("DOORKIT_DROP_FOLDER");
+  for (std::size_t drive = 0; drive < m.drive_roots.size(); ++drive) {
+    m.drive_roots[drive] = env(("DOORKIT_DRIVE_" + std::string(1, static_cast<char>('A' + drive))).c_str());
+  }
+  m.graphics_fail = env("DOORKIT_GRAPHICS_FAIL") == "1";
   // Every input source here wakes a wait by itself; a door waiting for a
   // key then sleeps until its next deadline (a window polls: see below).
   m.deadline_bound_ms = 10000;
@@ -233,7 +246,7 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
   install_signal_handlers();
   pc::reset_machine(m);
   if (window) {
-    pc::machine().pollers.push_back([] {
+    pc::add_poller([] {
       static bool titled = false;
       const pc::DoorSession* session = titled ? nullptr : pc::described_session();
       if (session && session->door && *session->door) {
@@ -242,17 +255,20 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
       }
     });
   }
-  offer_sysop_console();
+  offer_sysop_console(com_port_wirings());
   if (console) {
     // A hung-up terminal reads as ready for ever: drop it from idle waits.
-    pc::machine().pollers.push_back([] {
-      auto& fds = pc::machine().wait_fds;
-      if (console->input_ended()) fds.erase(std::remove(fds.begin(), fds.end(), console->input_fd()), fds.end());
+    pc::add_poller([] {
+      static bool dropped = false;
+      if (!dropped && console->input_ended()) {
+        pc::remove_wait_fd(console->input_fd());
+        dropped = true;
+      }
     });
   }
 
   std::string error;
-  if (!wire_serial(pc::machine(), error)) {
+  if (!wire_serial(error)) {
     pc::shutdown_host();
     std::fprintf(stderr, "quellix: %s\n", error.c_str());
     return 1;

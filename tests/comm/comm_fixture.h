@@ -38,7 +38,7 @@ struct RemoteCaller : ::testing::Test {
   }
   void SetUp() override { wire(); }
 
-  std::uint64_t now_us() { return pc::machine().clock->monotonic_us(); }
+  std::uint64_t now_us() { return pc::machine().wiring.clock->monotonic_us(); }
   // Lets the machine run until the line's bytes have reached the door.
   void settle(int idles = 5) {
     for (int i = 0; i < idles; ++i) platform_idle();

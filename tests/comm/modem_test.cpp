@@ -18,7 +18,7 @@ void answer_query(pc::ScriptedLine& line, std::uint8_t) {
            line.received.compare(line.received.size() - query.size(), query.size(), query) == 0;
   };
   if (!g_answer.empty() && (ends_with(ANSI_QUERY) || ends_with(RIP_QUERY))) {
-    line.send_at(pc::machine().clock->monotonic_us() + g_answer_after_us, g_answer);
+    line.send_at(pc::machine().wiring.clock->monotonic_us() + g_answer_after_us, g_answer);
   }
 }
 

@@ -198,7 +198,7 @@ TEST_F(Console, OverlappingWindowsRestoreInReverseOrder) {
 TEST_F(Console, WindowWithoutMemoryEndsTheProgram) {
   for (long long budget : {0LL, static_cast<long long>(sizeof(UIWINDOW))}) {
     m.streams.output.clear();
-    pc::machine().heap_bytes_left = budget;
+    pc::test_settings().heap_bytes_left = budget;
     EXPECT_EQ(exit_status_of([] { UIWINOPEN(1, 1, 10, 10, 0x1F, 0); }), 1);
     EXPECT_EQ(m.streams.output, "Not enough memory to open window\n");
   }

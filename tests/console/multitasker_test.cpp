@@ -33,16 +33,16 @@ TEST(Multitasker, DetectionOrderAndTieBreaks) {
   };
   for (const auto& c : cases) {
     FakeMachine m;
-    m.wiring.desqview_version = c.desqview;
-    m.wiring.windows_1600_answer = c.windows;
-    m.wiring.dos_version_major = c.dos_major;
-    m.wiring.dos_version_minor = c.dos_minor;
+    m.settings.desqview_version = c.desqview;
+    m.settings.windows_1600_answer = c.windows;
+    m.settings.dos_version_major = c.dos_major;
+    m.settings.dos_version_minor = c.dos_minor;
     m.reset();
     MULTITASKER_TYPE = 0;
     EXPECT_EQ(DETECT_MULTITASKER(), c.expected) << c.name;
     EXPECT_EQ(MULTITASKER_TYPE, c.expected) << c.name;
     // Detection asks, it never releases anything.
-    EXPECT_TRUE(pc::machine().multitasker_calls.empty()) << c.name;
+    EXPECT_TRUE(pc::machine().settings.multitasker_calls.empty()) << c.name;
   }
 }
 
@@ -61,7 +61,7 @@ TEST(Multitasker, EachTypeReleasesItsOwnWay) {
     FakeMachine m;
     MULTITASKER_TYPE = c.type;
     TIMESLICE();
-    EXPECT_EQ(pc::machine().multitasker_calls, c.calls) << c.type;
+    EXPECT_EQ(pc::machine().settings.multitasker_calls, c.calls) << c.type;
   }
 }
 
@@ -71,7 +71,7 @@ TEST(Multitasker, WithoutOneTheDoorWaitsForInputInsteadOfSpinning) {
   const auto waits = m.waiter.waits;
   TIMESLICE();
   EXPECT_EQ(m.waiter.waits, waits + 1);
-  EXPECT_TRUE(pc::machine().multitasker_calls.empty());
+  EXPECT_TRUE(pc::machine().settings.multitasker_calls.empty());
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class SteppingClock : public testing_support::FakeClock {
 class TimedKeys : public pc::KeySource {
  public:
   void poll() override {
-    const std::uint64_t now = pc::machine().clock->monotonic_us();
+    const std::uint64_t now = pc::machine().wiring.clock->monotonic_us();
     for (Event& e : events_) {
       if (e.done || e.at_us > now) continue;
       e.done = true;

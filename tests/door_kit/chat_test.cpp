@@ -420,8 +420,8 @@ TEST_F(Chat, NobodyTypingGivesUpTheTimeSliceInBothChats) {
     KZANSICOLOR = static_cast<std::int16_t>(ansi);
     MULTITASKER_TYPE = 2;
     std::size_t releases = 0;
-    at(1, [] { pc::machine().multitasker_calls.clear(); });
-    at(2, [&] { releases = pc::machine().multitasker_calls.size(); });
+    at(1, [] { pc::test_settings().multitasker_calls.clear(); });
+    at(2, [&] { releases = pc::machine().settings.multitasker_calls.size(); });
     EXPECT_EQ(wait_through_chat(3), 'q');
     EXPECT_GT(releases, 0u);
     MULTITASKER_TYPE = 0;

@@ -103,7 +103,7 @@ TEST_F(Door32Test, RemoteLineHandedToThePc) {
     lines[0] = comm_type;
     write_file("door32.sys", dos_lines(lines));
     ASSERT_EQ(run(READ_DOOR32_SYS), -1) << output();
-    const auto& handed = pc::machine().handed_over_line;
+    const auto& handed = pc::machine().run.handed_over_line;
     EXPECT_EQ(handed.port, port);
     if (port != 0) {
       EXPECT_EQ(handed.handle, 7);

@@ -228,32 +228,30 @@ TEST_F(Filter, RipscripCallerGetsTheBytesAsTheyAre) {
 
 namespace {
 
-TEST(CharsetWiring, OptionOrDoorkitCharsetStacksTheFilter) {
+// The wiring's default is DOORKIT_CHARSET (a name that is none of the sets
+// is a start-up error of the wiring's: WiringErrors).
+TEST(CharsetWiring, OptionOrTheWiringsDefaultStacksTheFilter) {
   int pair[2];
   ASSERT_EQ(pipe(pair), 0);
   const std::string fd = "fd:" + std::to_string(pair[1]);
   const struct {
-    const char* fallback;  // DOORKIT_CHARSET, null: unset
+    Charset fallback;
     std::string wiring;
     int expected;  // -1 refused, 0 no filter, else 1 + the set
   } cases[] = {
-      {nullptr, fd, 0},
-      {nullptr, fd + ",charset=utf8", 1 + static_cast<int>(Charset::Utf8)},
-      {nullptr, fd + ",raw,charset=auto", 1 + static_cast<int>(Charset::Auto)},
-      {"auto", fd, 1 + static_cast<int>(Charset::Auto)},
-      {"utf8", fd + ",charset=cp437", 0},
-      {nullptr, fd + ",charset=latin1", -1},
-      {"ebcdic", fd, -1},
+      {Charset::Cp437, fd, 0},
+      {Charset::Cp437, fd + ",charset=utf8", 1 + static_cast<int>(Charset::Utf8)},
+      {Charset::Cp437, fd + ",raw,charset=auto", 1 + static_cast<int>(Charset::Auto)},
+      {Charset::Auto, fd, 1 + static_cast<int>(Charset::Auto)},
+      {Charset::Utf8, fd + ",charset=cp437", 0},
+      {Charset::Cp437, fd + ",charset=latin1", -1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.wiring + " " + (c.fallback ? c.fallback : "-"));
-    if (c.fallback) {
-      setenv("DOORKIT_CHARSET", c.fallback, 1);
-    } else {
-      unsetenv("DOORKIT_CHARSET");
-    }
+    SCOPED_TRACE(c.wiring + " " + std::to_string(static_cast<int>(c.fallback)));
     std::string error;
-    auto line = host::open_line(c.wiring, error);
+    host::LineDefaults defaults;
+    defaults.charset = c.fallback;
+    auto line = host::open_line(c.wiring, error, defaults);
     if (c.expected < 0) {
       EXPECT_FALSE(line);
       EXPECT_NE(error.find("cp437, utf8 or auto"), std::string::npos) << error;
@@ -263,7 +261,6 @@ TEST(CharsetWiring, OptionOrDoorkitCharsetStacksTheFilter) {
     auto* filter = dynamic_cast<CharsetFilter*>(line.get());
     EXPECT_EQ(filter ? 1 + static_cast<int>(filter->caller_charset()) : 0, c.expected);
   }
-  unsetenv("DOORKIT_CHARSET");
   close(pair[0]);
   close(pair[1]);
 }

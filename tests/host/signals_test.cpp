@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/machine.h"
+#include "tests/support/fake_machine.h"
 #include "tests/support/pty_harness.h"
 
 namespace {
@@ -62,11 +63,11 @@ TEST(CrashSignalControl, WithoutHandlersTheTerminalStaysRaw) {
 class TerminationSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(TerminationSignal, AsksTheMachineToEndWithStatusZero) {
-  pc::machine().termination_status = 5;
+  testing_support::FakeMachine machine;
   host::install_signal_handlers();
   ASSERT_EQ(raise(GetParam()), 0);
-  EXPECT_EQ(pc::machine().termination_requested, 1);
-  EXPECT_EQ(pc::machine().termination_status, 0);
+  EXPECT_EQ(pc::machine().signals.termination_requested, 1);
+  EXPECT_EQ(testing_support::exit_status_of([] { platform_service(); }), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),

@@ -1,5 +1,3 @@
-#include <cstdlib>
-
 #include "platform/devices.h"
 #include "tests/platform/graphics_fixture.h"
 
@@ -20,11 +18,12 @@ TEST(GraphicsStart, InitgraphSetsMode10AndClosegraphRestoresTheModeBefore) {
   EXPECT_EQ(pc::video_mode(), 1);
 }
 
-TEST(GraphicsStart, FailureCanBeForcedBySettingAndByEnvironment) {
+TEST(GraphicsStart, FailureCanBeForcedBySettingAndByWiring) {
   testing_support::FakeMachine machine;
   for (int way = 0; way < 2; ++way) {
     if (way == 0) pc::set_graphics_available(false);
-    else setenv("DOORKIT_GRAPHICS_FAIL", "1", 1);
+    machine.wiring.graphics_fail = way == 1;
+    machine.reset();
     int driver = DETECT, mode = 0;
     initgraph(&driver, &mode, "");
     EXPECT_EQ(driver, grNotDetected) << way;
@@ -32,7 +31,6 @@ TEST(GraphicsStart, FailureCanBeForcedBySettingAndByEnvironment) {
     EXPECT_EQ(graphresult(), grOk) << "reading the result resets it";
     EXPECT_EQ(pc::video_mode(), 3) << way;
     pc::set_graphics_available(true);
-    unsetenv("DOORKIT_GRAPHICS_FAIL");
   }
 }
 

@@ -61,7 +61,7 @@ TEST(Timer, TickWordCountsEighteenPointTwoPerSecond) {
 TEST(Timer, DelayServesTheMachineWhileItWaits) {
   FakeMachine m;
   int polls = 0;
-  pc::machine().pollers.push_back([&] { ++polls; });
+  pc::add_poller([&] { ++polls; });
   delay(100);
   EXPECT_GE(polls, 10);
   EXPECT_EQ(m.clock.now_us, 1'000'000u + 100'000u);
@@ -236,7 +236,7 @@ TEST(MultitaskerStandIns, SetDateProbeAndVersion) {
   r.x.dx = 0x5351;
   int86(0x21, &r, &r);
   EXPECT_EQ(r.h.al, 0xFF);
-  m.wiring.desqview_version = 0x0208;
+  m.settings.desqview_version = 0x0208;
   m.reset();
   r = REGS{};
   r.x.ax = 0x2B01;

@@ -331,7 +331,7 @@ unsigned call(int function, int al = 0) {
   r.h.ah = static_cast<std::uint8_t>(function);
   r.h.al = static_cast<std::uint8_t>(al);
   r.x.dx = 0;
-  int86(0x14, &r, &r);
+  int86x(0x14, &r, &r, nullptr);  // the interrupt itself, never its short way
   return r.x.ax;
 }
 

@@ -35,7 +35,7 @@ struct HoldingLine : pc::ScriptedLine {
   void send_queued() override {
     for (char c : held) {
       sent.push_back(c);
-      sent_at_us.push_back(pc::machine().clock->monotonic_us());
+      sent_at_us.push_back(pc::machine().wiring.clock->monotonic_us());
     }
     held.clear();
   }
@@ -206,7 +206,7 @@ TEST(DeadlineWaits, ShortBoundWhileSomethingMustBePolled) {
     fake.reset();
     pc::attach_com_port(1, &line);
     if (c.line_without_descriptor) pc::attach_com_port(2, &polled_line);
-    pc::machine().poll_soon = c.unsettled_poller;
+    if (c.unsettled_poller) pc::poll_again_soon();
     if (c.unread_click) {
       pc::set_pointer_state(10, 10, 1);
       pc::set_pointer_state(10, 10, 0);

@@ -35,7 +35,7 @@ FakeMachine::FakeMachine(const std::string& adapter) {
 
 void FakeMachine::reset() {
   streams.output.clear();
-  pc::reset_machine(wiring);
+  pc::reset_machine(wiring, settings);
   RESET_SESSION_GLOBALS();
 }
 

@@ -64,10 +64,11 @@ struct FakeMachine {
   FakeClock clock;
   FakeWaiter waiter{clock};
   CapturedStreams streams;
-  pc::Machine wiring;
+  pc::Wiring wiring;
+  pc::TestSettings settings;
 
   explicit FakeMachine(const std::string& adapter = "vga");
-  // Re-applies `wiring` (after a test changed a setting) and resets.
+  // Re-applies `wiring` and `settings` (after a test changed one) and resets.
   void reset();
   // Queues BIOS key words as if typed on the local keyboard.
   void type_keys(const std::vector<std::uint16_t>& words);

@@ -64,8 +64,8 @@ TEST_F(SceneBudget, ASceneThatReadsItselfOnEveryLineStopsAtTheBudget) {
 TEST_F(SceneBudget, ARequestToEndIsServedWhileAScenePlays) {
   write("LONG.RIP", std::string(500000, 'x'));
   int polls = 0;
-  pc::machine().pollers.push_back([&] {
-    if (++polls == 3) pc::machine().termination_requested = 1;
+  pc::add_poller([&] {
+    if (++polls == 3) pc::request_termination(false);
   });
   try {
     send("!|1R00000000LONG.RIP\n");

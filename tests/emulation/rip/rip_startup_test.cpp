@@ -49,7 +49,7 @@ TEST_F(RipStartup, FailuresPrintTheirLineLeaveGraphicsAndExitWithOne) {
        "Unable to initialize graphics mode!\n"},
       {"memory",
        [](FakeMachine& fm, const std::filesystem::path&) {
-         fm.wiring.heap_bytes_left = 3000;
+         fm.settings.heap_bytes_left = 3000;
          fm.reset();
        },
        "Unable to allocate enough memory!\n"},
@@ -58,7 +58,7 @@ TEST_F(RipStartup, FailuresPrintTheirLineLeaveGraphicsAndExitWithOne) {
   };
   for (const Failure& f : failures) {
     SCOPED_TRACE(f.name);
-    m.wiring.heap_bytes_left = -1;
+    m.settings.heap_bytes_left = -1;
     m.reset();
     std::filesystem::current_path(QUELLIX_BINARY_DIR);
     f.arrange(m, dir);

@@ -110,7 +110,7 @@ class RipUiTest : public ::testing::Test {
         pc::set_pointer_state(p.x, p.y, 0);
       }
     }};
-    pc::machine().pollers = machine.wiring.pollers;
+    pc::add_poller(machine.wiring.pollers.front());
   }
 
   // ICONPATH pointed at a new empty folder; returns the folder.
