@@ -29,6 +29,12 @@ class Clock {
   virtual std::uint64_t monotonic_us() = 0;
   virtual TimeOfDay time_of_day() = 0;
   virtual void sleep_us(std::uint64_t us) = 0;
+  // A clock a test moves takes a pause of the program (delay()) by moving
+  // on at once; true when it did, false for a clock that must be waited on.
+  virtual bool pause_us(std::uint64_t us) {
+    (void)us;
+    return false;
+  }
 };
 
 // What the sysop's display shows: the text page or the graphics screen.

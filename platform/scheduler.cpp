@@ -266,6 +266,15 @@ void delay(unsigned milliseconds) {
   platform_service();
   Clock* clock = g_machine.wiring.clock;
   if (!clock) return;
+  // A test's clock takes the pause at once; what the wait would have served
+  // is served once.
+  if (clock->pause_us(std::uint64_t{milliseconds} * 1000)) {
+    send_queued_line_output();
+    update_tick_word(ticks_since_start());
+    poll_devices();
+    platform_service();
+    return;
+  }
   const std::uint64_t end = clock->monotonic_us() + std::uint64_t{milliseconds} * 1000;
   for (;;) {
     std::uint64_t now = clock->monotonic_us();

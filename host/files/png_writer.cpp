@@ -12,35 +12,39 @@ namespace host {
 
 namespace {
 
-// libpng's set-up and error handling around a routine that writes the rows.
-template <typename WriteRows>
-bool write_png(const std::string& path, WriteRows write_rows) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
+// libpng's set-up and error handling around a routine that writes the rows;
+// `output` tells libpng where the bytes go.
+template <typename Output, typename WriteRows>
+bool encode_png(Output output, WriteRows write_rows) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    std::fclose(f);
     return false;
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(f);
     return false;
   }
-  png_init_io(png, f);
+  output(png);
   write_rows(png, info);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
+  return true;
 }
 
-}  // namespace
+template <typename WriteRows>
+bool write_png(const std::string& path, WriteRows write_rows) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool written = encode_png([f](png_structp png) { png_init_io(png, f); }, write_rows);
+  return std::fclose(f) == 0 && written;
+}
 
-bool write_packed_png_rows(const std::string& path, int width, int height, const std::uint32_t* palette,
-                           const std::function<const std::uint8_t*(int y)>& row) {
-  return write_png(path, [&](png_structp png, png_infop info) {
+// A 4-bit palette image, its rows handed over one at a time.
+auto packed_rows(int width, int height, const std::uint32_t* palette,
+                 const std::function<const std::uint8_t*(int y)>& row) {
+  return [=, &row](png_structp png, png_infop info) {
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 4,
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color colours[16];
@@ -56,7 +60,29 @@ bool write_packed_png_rows(const std::string& path, int width, int height, const
     png_set_compression_level(png, 5);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) png_write_row(png, row(y));
-  });
+  };
+}
+
+}  // namespace
+
+bool write_packed_png_rows(const std::string& path, int width, int height, const std::uint32_t* palette,
+                           const std::function<const std::uint8_t*(int y)>& row) {
+  return write_png(path, packed_rows(width, height, palette, row));
+}
+
+std::string palette_png(const std::uint8_t* indices, int stride, int width, int height, const std::uint32_t* palette) {
+  std::string out;
+  std::vector<std::uint8_t> packed((static_cast<std::size_t>(width) + 1) / 2);
+  const std::function<const std::uint8_t*(int)> row = [&](int y) {
+    pack_pixels(indices + static_cast<std::size_t>(y) * stride, width, packed.data());
+    return packed.data();
+  };
+  const auto append = [](png_structp png, png_bytep data, png_size_t size) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), size);
+  };
+  const bool encoded = encode_png([&](png_structp png) { png_set_write_fn(png, &out, append, nullptr); },
+                                  packed_rows(width, height, palette, row));
+  return encoded ? out : std::string();
 }
 
 bool write_packed_png(const std::string& path, const std::uint8_t* packed, int width, int height,

@@ -28,6 +28,9 @@ bool write_packed_png_rows(const std::string& path, int width, int height, const
                            const std::function<const std::uint8_t*(int y)>& row);
 // One colour number a byte to two pixels a byte, for `width` pixels.
 void pack_pixels(const std::uint8_t* indices, int width, std::uint8_t* packed);
+// The same in memory: `width` x `height` colour numbers from rows `stride`
+// bytes apart, as a PNG file's bytes ("" when libpng fails).
+std::string palette_png(const std::uint8_t* indices, int stride, int width, int height, const std::uint32_t* palette);
 // Any RGB image (0xRRGGBB, row-major).
 bool write_rgb_png(const std::string& path, const std::uint32_t* pixels, int width, int height);
 

@@ -1,5 +1,6 @@
 #include "host/files/screen_image.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -96,6 +97,30 @@ void render_ega_rect(int left, int top, int right, int bottom, std::uint32_t* ou
   for (int i = 0; i < 16; ++i) rgb[i] = pc::ega_rgb(screen.palette[i]);
   for (int y = top; y <= bottom; ++y)
     for (int x = left; x <= right; ++x) out[y * pc::EGA_WIDTH + x] = rgb[screen.pixels[y * pc::EGA_WIDTH + x] & 15];
+}
+
+pc::EgaRect ShownEgaScreen::changes(const std::uint8_t* pixels, const std::uint8_t* palette) const {
+  constexpr int W = pc::EGA_WIDTH, H = pc::EGA_HEIGHT;
+  if (pixels_.size() != std::size_t{W} * H || std::memcmp(palette, palette_, 16) != 0) return {0, 0, W - 1, H - 1};
+  pc::EgaRect r{W, H, -1, -1};
+  for (int y = 0; y < H; ++y) {
+    const std::uint8_t* now = pixels + y * W;
+    const std::uint8_t* was = pixels_.data() + y * W;
+    if (std::memcmp(now, was, W) == 0) continue;
+    r.top = std::min(r.top, y);
+    r.bottom = y;
+    int l = 0, right = W - 1;
+    while (now[l] == was[l]) ++l;
+    while (now[right] == was[right]) --right;
+    r.left = std::min(r.left, l);
+    r.right = std::max(r.right, right);
+  }
+  return r;
+}
+
+void ShownEgaScreen::shown(const std::uint8_t* pixels, const std::uint8_t* palette) {
+  pixels_.assign(pixels, pixels + std::size_t{pc::EGA_WIDTH} * pc::EGA_HEIGHT);
+  std::memcpy(palette_, palette, 16);
 }
 
 }  // namespace host

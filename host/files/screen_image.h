@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "platform/graphics.h"
 
 namespace host {
 
@@ -35,5 +38,23 @@ bool render_text_screen(const std::uint8_t* cells, bool blink, std::uint32_t* ou
 
 // Renders the rectangle of the EGA screen into `out` (stride 640).
 void render_ega_rect(int left, int top, int right, int bottom, std::uint32_t* out);
+
+// The EGA screen as a display last showed it, for displays that send only
+// what changed.
+class ShownEgaScreen {
+ public:
+  // The rectangle of the screen (640 x 350 palette indices, 16 EGA colour
+  // values) that differs from what was shown: all of it before anything was
+  // or after a palette change; empty when nothing changed.
+  pc::EgaRect changes(const std::uint8_t* pixels, const std::uint8_t* palette) const;
+  // The screen is shown as it is now.
+  void shown(const std::uint8_t* pixels, const std::uint8_t* palette);
+  // Nothing is shown any more (the display was cleared).
+  void forget() { pixels_.clear(); }
+
+ private:
+  std::vector<std::uint8_t> pixels_;
+  std::uint8_t palette_[16] = {};
+};
 
 }  // namespace host

@@ -42,6 +42,9 @@ class Telnet {
     accept_cp437_ = cp437;
   }
   Charset agreed_charset() const { return agreed_; }
+  // The set agreed outside telnet, by the connection below (a web page's
+  // terminal is UTF-8).
+  void agree_charset(Charset charset) { agreed_ = charset; }
 
  private:
   enum class State { Data, Command, Option, Sub, SubCommand, AfterCr };

@@ -91,6 +91,8 @@ void FdLine::connected_on(int fd) {
   connected_ = true;
   out_.clear();
   out_pos_ = 0;
+  wire_.clear();
+  wire_pos_ = 0;
   drop_lent();
   if (telnet_on_) out_ = telnet_.opening();
   flush();
@@ -102,6 +104,8 @@ void FdLine::lose_carrier() {
   ++losses;
   out_.clear();
   out_pos_ = 0;
+  wire_.clear();
+  wire_pos_ = 0;
   drop_lent();
   if (socket_) shutdown(read_fd_, SHUT_RDWR);
   give_back_terminal();
@@ -143,6 +147,16 @@ std::size_t FdLine::read(std::uint8_t* buffer, std::size_t size) {
   if (n <= 0) {
     lose_carrier();  // end of file, or a pty whose terminal went away (EIO)
     return 0;
+  }
+  if (framed_) {
+    std::string data;
+    const bool open = unwrap(raw, static_cast<std::size_t>(n), data, wire_);
+    std::memcpy(buffer, data.data(), data.size());
+    if (!open) {
+      flush();
+      lose_carrier();
+    }
+    return data.size();
   }
   if (!telnet_on_) {
     std::memcpy(buffer, raw, static_cast<std::size_t>(n));
@@ -204,9 +218,17 @@ void FdLine::take_lent() {
 
 void FdLine::flush() {
   take_lent();
+  if (framed_ && connected_ && out_pos_ < out_.size() && wrap(out_.data() + out_pos_, out_.size() - out_pos_, wire_)) {
+    out_.clear();
+    out_pos_ = 0;
+  }
   while (connected_ && queued() > 0) {
-    const char* data = out_.data() + out_pos_;
-    std::size_t chunk = queued();
+    const bool framed_bytes = wire_pos_ < wire_.size();
+    if (!framed_bytes && framed_) break;  // the rest waits to be wrapped
+    std::string& buffer = framed_bytes ? wire_ : out_;
+    std::size_t& pos = framed_bytes ? wire_pos_ : out_pos_;
+    const char* data = buffer.data() + pos;
+    std::size_t chunk = buffer.size() - pos;
     ssize_t n;
     if (socket_) {
       n = send(write_fd_, data, chunk, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -221,7 +243,11 @@ void FdLine::flush() {
       n = ::write(write_fd_, data, chunk);
     }
     if (n > 0) {
-      out_pos_ += static_cast<std::size_t>(n);
+      pos += static_cast<std::size_t>(n);
+      if (pos == buffer.size()) {
+        buffer.clear();
+        pos = 0;
+      }
       moved_ = true;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
       break;
@@ -264,6 +290,8 @@ bool FdLine::output_given_up() {
   given_up_ = true;
   out_.clear();
   out_pos_ = 0;
+  wire_.clear();
+  wire_pos_ = 0;
   drop_lent();
   return true;
 }

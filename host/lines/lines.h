@@ -11,6 +11,7 @@
 #include "host/filters/charset_filter.h"
 #include "host/filters/line_filter.h"
 #include "host/filters/telnet.h"
+#include "platform/graphics.h"
 #include "platform/line.h"
 
 struct stat;
@@ -59,7 +60,9 @@ class FdLine : public pc::Line {
 
   // Waits at most `ms` for the queued output to leave; false if some is left.
   bool flush_for(unsigned ms);
-  std::size_t queued() const { return out_.size() - out_pos_ + static_cast<std::size_t>(lent_next - lent_); }
+  std::size_t queued() const {
+    return out_.size() - out_pos_ + static_cast<std::size_t>(lent_next - lent_) + wire_.size() - wire_pos_;
+  }
 
   static constexpr std::size_t OUTPUT_LIMIT = 16384;
 
@@ -71,6 +74,24 @@ class FdLine : public pc::Line {
   void connected_on(int fd);
   void lose_carrier();
   bool is_socket() const { return socket_; }
+
+  // A line whose caller's bytes travel inside frames (a WebSocket) sets
+  // `framed_`: what is queued is wrapped as it is sent, and what is read is
+  // unwrapped before anything else sees it. Frames of the line's own (a
+  // protocol's answers) go straight to `wire`, which is sent first.
+  bool framed_ = false;
+  // Wraps queued bytes into frames on `wire`; false keeps them queued.
+  virtual bool wrap(const char* data, std::size_t size, std::string& wire) {
+    wire.append(data, size);
+    return true;
+  }
+  // The caller's bytes in `raw`, no more of them than it holds; false once
+  // the connection is over (what `wire` holds then still goes out).
+  virtual bool unwrap(const std::uint8_t* raw, std::size_t size, std::string& data, std::string& wire) {
+    data.append(reinterpret_cast<const char*>(raw), size);
+    return true;
+  }
+  std::string& wire() { return wire_; }
 
   int read_fd_;
   int write_fd_;
@@ -103,6 +124,8 @@ class FdLine : public pc::Line {
   bool answered_ = false;
   std::string out_;
   std::size_t out_pos_ = 0;
+  std::string wire_;  // framed bytes, sent before out_
+  std::size_t wire_pos_ = 0;
   static constexpr std::size_t SEND_AT = 4096;  // queued bytes that are sent at once
   // Room lent for bytes one at a time, sent when it is full: a door that
   // sends fast spends more on each send than on the bytes it carries.
@@ -121,6 +144,8 @@ struct LineDefaults {
 
 // Opens the line a wiring value names:
 //   tcp-listen:[HOST:]PORT   wait for one caller (telnet unless ",raw"); port 0: any free one
+//   ws-listen:[HOST:]PORT    serve the web page and wait for one caller on
+//                            its WebSocket (options web=DIR, origin=URL...)
 //   tcp:HOST:PORT            connect (raw unless ",telnet")
 //   fd:N                     an inherited socket or terminal descriptor
 //   stdio                    standard input and output
@@ -148,6 +173,18 @@ bool wiring_file_status(const std::string& wiring, struct stat& status);
 // Constructors of the individual lines, for open_line and the tests.
 std::unique_ptr<pc::Line> open_tcp_listen(const std::string& host, const std::string& port, bool telnet,
                                           std::string& error);
+// The caller of a web browser: the page from `web_folder` (default_web_folder()
+// when empty), the WebSocket allowed to the origins listed (any when none).
+// `page_charset_here`: no character-set filter will be stacked on the line,
+// so it makes the page's UTF-8 itself.
+std::unique_ptr<pc::Line> open_ws_listen(const std::string& host, const std::string& port,
+                                         const std::string& web_folder, const std::vector<std::string>& origins,
+                                         bool page_charset_here, std::string& error);
+// A socket bound to HOST:PORT (127.0.0.1 when HOST is empty) and listening
+// with room for `backlog` callers; -1 with a reason in `error`. `address` is
+// where it is bound.
+int listening_socket(const std::string& host, const std::string& port, int backlog, std::string& address,
+                     std::string& error);
 std::unique_ptr<pc::Line> open_tcp_connect(const std::string& host, const std::string& port, bool telnet,
                                            std::string& error);
 std::unique_ptr<pc::Line> open_pty(const std::string& label, std::string& error);
@@ -155,6 +192,11 @@ std::unique_ptr<pc::Line> open_serial_device(const std::string& path, std::strin
 
 // The address a listening line is bound to ("127.0.0.1:2323"), or "".
 std::string listening_address(const pc::Line& line);
+std::string ws_listening_address(const pc::Line& line);
+// The page's message that draws rectangle `r` of the graphics screen:
+// "picture LEFT TOP " and the rectangle as a PNG file in base64.
+std::string picture_message(const pc::EgaScreen& ega, const pc::EgaRect& r);
+std::string base64(const std::string& bytes);
 // The slave side's name of a pty line, or "".
 std::string pty_name(const pc::Line& line);
 

@@ -113,14 +113,20 @@ bool wiring_file_status(const std::string& wiring, struct stat& status) {
 
 namespace {
 
-std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, std::string& error) {
+std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, Charset charset, std::string& error) {
   const WiringValue s = split(wiring);
   int telnet = -1;  // -1: the kind's default
+  std::string web_folder;
+  std::vector<std::string> origins;
   for (const std::string& option : s.options) {
     if (option == "telnet") {
       telnet = 1;
     } else if (option == "raw") {
       telnet = 0;
+    } else if (s.kind == "ws-listen" && option.rfind("web=", 0) == 0) {
+      web_folder = option.substr(4);
+    } else if (s.kind == "ws-listen" && option.rfind("origin=", 0) == 0) {
+      origins.push_back(option.substr(7));
     } else if (option.rfind("irq=", 0) != 0 && option.rfind("charset=", 0) != 0) {
       error = "unknown option \"" + option + "\"";
       return nullptr;
@@ -134,6 +140,17 @@ std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, std::string&
       return nullptr;
     }
     return open_tcp_listen(host, port, telnet != 0, error);
+  }
+  if (s.kind == "ws-listen") {
+    if (telnet != -1) {
+      error = "ws-listen takes no telnet or raw: the client's subprotocol decides";
+      return nullptr;
+    }
+    if (!host_and_port(s.rest, true, host, port, error)) {
+      if (error.empty()) error = "expected ws-listen:HOST:PORT";
+      return nullptr;
+    }
+    return open_ws_listen(host, port, web_folder, origins, charset == Charset::Cp437, error);
   }
   if (s.kind == "tcp") {
     if (!host_and_port(s.rest, false, host, port, error)) {
@@ -161,7 +178,7 @@ std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, std::string&
   }
   if (s.kind == "pty" && s.rest.empty()) return open_pty(wiring, error);
   if (s.kind.rfind("/", 0) == 0) return open_serial_device(s.kind, error);
-  error = "unknown line \"" + wiring + "\" (tcp-listen:HOST:PORT, tcp:HOST:PORT, fd:N, stdio, pty or /dev/...)";
+  error = "unknown line \"" + wiring + "\" (tcp-listen:HOST:PORT, ws-listen:HOST:PORT, tcp:HOST:PORT, fd:N, stdio, pty or /dev/...)";
   return nullptr;
 }
 
@@ -170,7 +187,7 @@ std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, std::string&
 std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& error, const LineDefaults& defaults) {
   Charset charset = defaults.charset;
   if (!wiring_charset(wiring, charset, error)) return nullptr;
-  std::unique_ptr<pc::Line> line = open_bare_line(wiring, error);
+  std::unique_ptr<pc::Line> line = open_bare_line(wiring, charset, error);
   if (!line) return nullptr;
   // A telnet client that offers to agree on a character set may: on UTF-8,
   // or on either where the door would ask the terminal.

@@ -66,7 +66,7 @@ class TcpListenLine : public FdLine {
 };
 
 // The first address that takes a socket: bound and listening, or connected.
-int first_socket(addrinfo* found, bool listening, std::string& why) {
+int first_socket(addrinfo* found, bool listening, std::string& why, int backlog = 1) {
   why = "no address";
   for (addrinfo* a = found; a; a = a->ai_next) {
     const int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
@@ -76,7 +76,7 @@ int first_socket(addrinfo* found, bool listening, std::string& why) {
     }
     int on = 1;
     if (listening) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const bool ok = listening ? bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 1) == 0
+    const bool ok = listening ? bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, backlog) == 0
                               : connect(fd, a->ai_addr, a->ai_addrlen) == 0;
     if (ok) return fd;
     why = std::strerror(errno);
@@ -87,22 +87,31 @@ int first_socket(addrinfo* found, bool listening, std::string& why) {
 
 }  // namespace
 
-std::unique_ptr<pc::Line> open_tcp_listen(const std::string& host, const std::string& port, bool telnet,
-                                          std::string& error) {
+int listening_socket(const std::string& host, const std::string& port, int backlog, std::string& address,
+                     std::string& error) {
   const std::string where = host.empty() ? "127.0.0.1" : host;
   addrinfo* found = resolve(where, port, true, error);
-  if (!found) return nullptr;
+  if (!found) return -1;
   std::string why;
-  const int fd = first_socket(found, true, why);
+  const int fd = first_socket(found, true, why, backlog);
   freeaddrinfo(found);
   if (fd < 0) {
     error = "cannot listen on " + where + ":" + port + ": " + why;
-    return nullptr;
+    return -1;
   }
   sockaddr_storage bound{};
   socklen_t len = sizeof bound;
   getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
-  auto line = std::make_unique<TcpListenLine>(fd, address_text(reinterpret_cast<sockaddr*>(&bound)));
+  address = address_text(reinterpret_cast<sockaddr*>(&bound));
+  return fd;
+}
+
+std::unique_ptr<pc::Line> open_tcp_listen(const std::string& host, const std::string& port, bool telnet,
+                                          std::string& error) {
+  std::string address;
+  const int fd = listening_socket(host, port, 1, address, error);
+  if (fd < 0) return nullptr;
+  auto line = std::make_unique<TcpListenLine>(fd, address);
   line->enable_telnet(telnet);
   return line;
 }
@@ -123,7 +132,7 @@ std::unique_ptr<pc::Line> open_tcp_connect(const std::string& host, const std::s
 
 std::string listening_address(const pc::Line& line) {
   auto* listen = dynamic_cast<const TcpListenLine*>(&bottom_line(line));
-  return listen ? listen->address() : "";
+  return listen ? listen->address() : ws_listening_address(line);
 }
 
 }  // namespace host

@@ -150,28 +150,9 @@ bool terminal_shows_sixel(int in_fd, int out_fd, int timeout_ms) {
 }
 
 std::string SixelView::update(const std::uint8_t* pixels, const std::uint8_t* palette, std::uint64_t now_us) {
-  const std::size_t size = static_cast<std::size_t>(pc::EGA_WIDTH) * pc::EGA_HEIGHT;
-  const bool whole = shown_.size() != size || std::memcmp(palette, shown_palette_, 16) != 0;
   // The changed EGA rows and columns.
-  int top = pc::EGA_HEIGHT, bottom = -1, left = pc::EGA_WIDTH, right = -1;
-  if (whole) {
-    top = left = 0;
-    bottom = pc::EGA_HEIGHT - 1;
-    right = pc::EGA_WIDTH - 1;
-  } else {
-    for (int y = 0; y < pc::EGA_HEIGHT; ++y) {
-      const std::uint8_t* now = pixels + y * pc::EGA_WIDTH;
-      const std::uint8_t* was = shown_.data() + y * pc::EGA_WIDTH;
-      if (std::memcmp(now, was, pc::EGA_WIDTH) == 0) continue;
-      top = std::min(top, y);
-      bottom = y;
-      int l = 0, r = pc::EGA_WIDTH - 1;
-      while (now[l] == was[l]) ++l;
-      while (now[r] == was[r]) --r;
-      left = std::min(left, l);
-      right = std::max(right, r);
-    }
-  }
+  const pc::EgaRect changed = shown_.changes(pixels, palette);
+  const int top = changed.top, bottom = changed.bottom, left = changed.left, right = changed.right;
   holding_ = false;
   if (bottom < 0) return "";
   if (sent_any_ && now_us - last_us_ < MIN_INTERVAL_US) {
@@ -194,8 +175,7 @@ std::string SixelView::update(const std::uint8_t* pixels, const std::uint8_t* pa
   std::string out = "\x1b" "7\x1b[" + std::to_string(r0 + 1) + ";" + std::to_string(c0 + 1) + "H";
   out += encode_cells(a, pixels, palette, c0, r0, c1, r1);
   out += "\x1b" "8";
-  shown_.assign(pixels, pixels + size);
-  std::memcpy(shown_palette_, palette, 16);
+  shown_.shown(pixels, palette);
   last_us_ = now_us;
   sent_any_ = true;
   return out;

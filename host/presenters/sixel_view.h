@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/files/screen_image.h"
+
 namespace host {
 
 // The terminal's picture area: `columns` x `rows` cells of `cell_width` x
@@ -40,15 +42,14 @@ class SixelView {
   // The same for the PC's graphics screen as it is now.
   std::string update_from_screen(std::uint64_t now_us);
   // The next update draws the whole picture (the terminal was cleared).
-  void invalidate() { shown_.clear(); }
+  void invalidate() { shown_.forget(); }
   // The last update held a change back for the frame rate.
   bool holding() const { return holding_; }
   const SixelArea& area() const { return area_; }
 
  private:
   SixelArea area_;
-  std::vector<std::uint8_t> shown_;  // the frame as last sent; empty: nothing shown
-  std::uint8_t shown_palette_[16] = {};
+  ShownEgaScreen shown_;  // the frame as last sent
   std::uint64_t last_us_ = 0;
   bool sent_any_ = false;
   bool holding_ = false;

@@ -82,6 +82,8 @@ bool wire_serial(std::string& error) {
     }
     pc::attach_com_port(number, line.get(), wiring_irq(value));
     if (line->wait_fd() >= 0) pc::add_wait_fd(line->wait_fd());
+    // A browser caller's page shows the door's graphics screen itself.
+    if (auto* display = dynamic_cast<pc::Display*>(&bottom_line(*line))) pc::add_display(display);
     const std::string address = listening_address(*line);
     const std::string pty = pty_name(*line);
     std::string notice;

@@ -15,7 +15,9 @@
 #include <memory>
 #include <string>
 
+#include "host/files/number.h"
 #include "host/process/clock.h"
+#include "host/process/test_clock.h"
 #include "host/presenters/headless.h"
 #include "host/presenters/sdl_window.h"
 #include "host/process/signals.h"
@@ -159,9 +161,25 @@ void give_stdio_to_caller(int line_fd) {
 int run_door(int (*entry)(int, char**), int argc, char** argv) {
   save_terminal_state();
 
-  static RealClock clock;
+  static RealClock real_clock;
+  static std::unique_ptr<SharedTestClock> test_clock;
   static PollWaiter waiter;
   pc::Wiring m;
+  // A test that started the door hands it the test's clock.
+  if (const std::string value = env("DOORKIT_TEST_CLOCK"); !value.empty()) {
+    const std::size_t comma = value.find(',');
+    long long clock_fd = -1, wake_fd = -1;
+    std::string error;
+    if (comma == std::string::npos ||
+        parse_number(value.substr(0, comma), 0, 65535, "DOORKIT_TEST_CLOCK", clock_fd, error) != NumberStatus::ok ||
+        parse_number(value.substr(comma + 1), 0, 65535, "DOORKIT_TEST_CLOCK", wake_fd, error) != NumberStatus::ok)
+      wiring_error("DOORKIT_TEST_CLOCK must be CLOCK_FD,WAKE_FD, not '" + value + "'");
+    test_clock = open_test_clock(static_cast<int>(clock_fd), static_cast<int>(wake_fd), error);
+    if (!test_clock) wiring_error(error);
+    m.wait_fds.push_back(test_clock->wake_fd());
+    m.pollers.push_back([] { test_clock->drain(); });
+  }
+  pc::Clock& clock = test_clock ? static_cast<pc::Clock&>(*test_clock) : real_clock;
   m.clock = &clock;
   m.waiter = &waiter;
   m.run_shell = run_shell;

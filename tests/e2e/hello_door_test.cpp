@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::PtySession;
 
-const std::string HELLO_DOOR = QUELLIX_BINARY_DIR "/tests/hello_door";
+const std::string HELLO_DOOR = QUELLIX_BINARY_DIR "/bench/hello_door";
 const std::string HELLO_FOLDER = QUELLIX_SOURCE_DIR "/examples/hello_door";
 
 // The caller's terminal is the door's standard input and output, as an SSH

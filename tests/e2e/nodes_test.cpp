@@ -92,6 +92,9 @@ TEST_F(Nodes, ANodeKilledHoldingALockLetsTheNextHaveItAtOnceAndIsGoneFromWhosOnl
   // The wait may last a minute: the lock comes with the holder's end.
   ASSERT_TRUE(std::regex_search(said, took, std::regex("took after ([0-9]+) ms")));
   EXPECT_LT(std::stoi(took[1].str()), 5000) << took[0];
+  // A killed process lets go of its files one by one on its way out, in no
+  // set order; it is gone, every lock with it, once it can be reaped.
+  EXPECT_EQ(fleet.doors[0].door->wait_exit(10s), 128 + SIGKILL);
   type(3, "who");
   const std::string who = wait_for(3, "\rend");
   EXPECT_EQ(who.find("who 1 "), std::string::npos) << who;

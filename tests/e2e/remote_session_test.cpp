@@ -1,6 +1,9 @@
 // The door binary with a caller on a real line: TCP (raw and telnet), a pty
 // and the door's own standard input and output, through the UART driver and
-// the FOSSIL.
+// the FOSSIL. The sessions a caller of the test kit plays are on the kit;
+// the exact telnet bytes, the RIPscrip query's real seconds, the door's own
+// pty, an inetd socket pair and the door's own terminal screen stay on the
+// raw harness, which they test too.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/gtest.h"
 #include "tests/support/door_process.h"
 #include "tests/support/pty_harness.h"
 
@@ -43,34 +47,36 @@ std::string config_file(const std::string& emulation) {
 
 void send_text(int fd, const std::string& s) { ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
 
-TEST(RemoteSession, RawTcpCallerGetsTheNoticeAndEndsTheDoorWithAKey) {
-  const struct {
-    const char* config;
-    Environment env;
-  } back_ends[] = {
-      {"examples/remote/remote.cfg", {{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"}}},
-      {"examples/remote/remote-fossil.cfg", {{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"}, {"DOORKIT_FOSSIL", "1"}}},
-  };
-  for (const auto& b : back_ends) {
-    SCOPED_TRACE(b.config);
-    Door door(b.config, b.env);
-    const int caller = connect_to_door(door);
-    ASSERT_GE(caller, 0) << door.errors;
-    EXPECT_EQ(receive_until(caller, ends_with(testing_support::QUELLIX_NOTICE_END)), NOTICE);
-    send_text(caller, "y");
-    EXPECT_EQ(receive_all(caller), GOODBYE);
-    EXPECT_EQ(door.exit_status(), 'y');
-    close(caller);
+// A caller of the test kit's on the door's listening line.
+class RemoteSessionOnTheKit : public doortest::DoorTest {
+ protected:
+  doortest::Door& quellix(doortest::DoorOptions options = {}) {
+    return start(options.program(QUELLIX_BINARY_DIR "/quellix").line(doortest::LineKind::listening_raw));
+  }
+};
+
+TEST_F(RemoteSessionOnTheKit, RawTcpCallerGetsTheNoticeAndEndsTheDoorWithAKey) {
+  for (const bool fossil : {false, true}) {
+    SCOPED_TRACE(fossil ? "FOSSIL" : "UART");
+    doortest::DoorOptions options;
+    doortest::DoorConfig config;
+    config.port_setting = "FOSSIL";
+    if (fossil) options.config(config).env("DOORKIT_FOSSIL", "1");
+    doortest::Door& door = quellix(options);
+    ASSERT_TRUE(door.wait_until([&] { return ends_with(testing_support::QUELLIX_NOTICE_END)(door.received()); },
+                                "the notice's end"));
+    EXPECT_EQ(door.received(), NOTICE);
+    door.type("y");
+    EXPECT_TRUE(doortest::ExitedWith(door.wait_for_exit(), 'y'));
+    EXPECT_EQ(door.received(), NOTICE + GOODBYE);
   }
 }
 
-TEST(RemoteSession, CallerHangingUpEndsTheDoorWithZero) {
-  Door door("examples/remote/remote.cfg", {{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"}});
-  const int caller = connect_to_door(door);
-  ASSERT_GE(caller, 0) << door.errors;
-  receive_until(caller, ends_with(testing_support::QUELLIX_NOTICE_END));
-  close(caller);
-  EXPECT_EQ(door.exit_status(), 0);
+TEST_F(RemoteSessionOnTheKit, CallerHangingUpEndsTheDoorWithZero) {
+  doortest::Door& door = quellix();
+  ASSERT_TRUE(door.wait_for_text("Please try again later!"));
+  door.hang_up();
+  EXPECT_TRUE(doortest::ExitedWith(door.wait_for_exit(), 0));
 }
 
 TEST(RemoteSession, TelnetClientNegotiatesAndEnterIsOneKey) {
@@ -142,25 +148,20 @@ TEST(RemoteSession, StandardInputAndOutputCarryTheCall) {
   }
 }
 
-TEST(RemoteSession, WithTheCallerOnStandardOutputTheDoorsMessagesGoToStandardError) {
-  const std::string config = testing::TempDir() + "quellix-stdio-" + std::to_string(getpid()) + ".cfg";
-  std::ofstream(config) << "GAP\r\n/nonexistent/quellix\r\nB\r\nS\r\n0\r\n0\r\nANSI\r\n";
-  int ends[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-  Door door(config, {{"DOORKIT_COM1", "stdio"}}, ends[1]);
-  close(ends[1]);
-  EXPECT_EQ(door.exit_status(), 1);
-  EXPECT_EQ(receive_all(door.error_fd), "\xfe ERROR: /NONEXISTENT/QUELLIX\\DOOR.SYS not found!\a\a\n");
-  EXPECT_EQ(receive_all(ends[0]), "");
-  close(ends[0]);
-  std::remove(config.c_str());
+TEST_F(RemoteSessionOnTheKit, WithTheCallerOnStandardOutputTheDoorsMessagesGoToStandardError) {
+  doortest::DoorConfig config;
+  config.drop_folder = "/nonexistent/quellix";
+  doortest::Door& door =
+      start(doortest::program(QUELLIX_BINARY_DIR "/quellix").line(doortest::LineKind::stdio).config(config));
+  EXPECT_TRUE(doortest::ExitedWith(door.wait_for_exit(), 1));
+  EXPECT_EQ(door.messages(), "\xfe ERROR: /NONEXISTENT/QUELLIX\\DOOR.SYS not found!\a\a\n");
+  EXPECT_EQ(door.received(), "");
 }
 
-TEST(RemoteSession, WiringThatCannotBeOpenedEndsWithOneLineAndStatusOne) {
-  Door door("examples/remote/remote.cfg", {{"DOORKIT_COM1", "tcp:127.0.0.1:1"}});
-  EXPECT_EQ(door.exit_status(), 1);
-  const std::string errors = receive_all(door.error_fd);
-  EXPECT_EQ(errors, "quellix: DOORKIT_COM1=tcp:127.0.0.1:1: cannot connect to 127.0.0.1:1: Connection refused\n");
+TEST_F(RemoteSessionOnTheKit, WiringThatCannotBeOpenedEndsWithOneLineAndStatusOne) {
+  doortest::Door& door = quellix(doortest::DoorOptions().env("DOORKIT_COM1", "tcp:127.0.0.1:1"));
+  EXPECT_TRUE(doortest::ExitedWith(door.wait_for_exit(), 1));
+  EXPECT_EQ(door.messages(), "quellix: DOORKIT_COM1=tcp:127.0.0.1:1: cannot connect to 127.0.0.1:1: Connection refused\n");
 }
 
 TEST(RemoteSession, SysopScreenShowsTheNoticeAndTheConnection) {

@@ -1,88 +1,69 @@
 // The teleconference example on three nodes, each with its own caller: a
 // line one caller types reaches the others within a moment, above the line
 // they are typing, which stays whole; who is here, and who left.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <regex>
+#include <memory>
+#include <string>
 
-#include "tests/support/caller_screen.h"
-#include "tests/support/door_fleet.h"
+#include "testing/gtest.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// Colour changes the door sends between the prompt and what was typed.
-const std::string COLOURS = "(\x1b\\[[0-9;]*m)*";
-
-struct Teleconference : ::testing::Test {
-  testing_support::DoorFleet fleet{QUELLIX_BINARY_DIR "/tests/teleconference", QUELLIX_SOURCE_DIR};
+struct Teleconference : doortest::DoorTest {
+  std::unique_ptr<doortest::Nodes> nodes;
 
   void SetUp() override {
-    const std::string data = fleet.folder() + "/data";
-    ASSERT_EQ(mkdir(data.c_str(), 0770), 0);
-    fleet.environment = {{"DOORKIT_DATA_FOLDER", data}};
-    std::string why;
-    ASSERT_TRUE(fleet.start(3, why)) << why;
-    for (int node = 1; node <= 3; ++node) wait_for(node, "Here now:[^>]*> ");
+    DoorTest::SetUp();
+    nodes = std::make_unique<doortest::Nodes>(
+        3, doortest::program(QUELLIX_BINARY_DIR "/tests/teleconference").line(doortest::LineKind::raw_socket));
+    ASSERT_TRUE(nodes->started());
+    for (int node = 1; node <= 3; ++node) ASSERT_TRUE(caller(node).wait_for_text("Here now:"));
   }
-  void type(int node, const std::string& text) {
-    ASSERT_EQ(write(fleet.doors[node - 1].caller, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  void TearDown() override {
+    nodes.reset();
+    DoorTest::TearDown();
   }
-  // Everything caller `node` has received, once `pattern` is in what came
-  // since the last forget().
-  std::string wait_for(int node, const std::string& pattern, std::chrono::milliseconds timeout = 10s) {
-    auto& d = fleet.doors[node - 1];
-    const std::regex re(pattern);
-    const auto seen = [&](const std::string& got) { return std::regex_search(d.received.substr(since_[node]) + got, re); };
-    d.received += testing_support::receive_until(d.caller, seen, timeout);
-    EXPECT_TRUE(std::regex_search(d.received.substr(since_[node]), re))
-        << "node " << node << " never got " << pattern << ":\n" << d.received.substr(since_[node]);
-    return d.received;
+  doortest::Door& caller(int node) { return (*nodes)[node]; }
+  // The row the caller is typing on, and the one above it.
+  static std::string typing_row(const doortest::Door& door) { return door.screen().row_text(door.screen().cursor_row()); }
+  static std::string row_above(const doortest::Door& door) {
+    return door.screen().row_text(door.screen().cursor_row() - 1);
   }
-  void forget(int node) { since_[node] = fleet.doors[node - 1].received.size(); }
-
- private:
-  std::size_t since_[4] = {};
 };
 
 TEST_F(Teleconference, ALineReachesEveryOtherCallerAboveTheLineTheyAreTyping) {
-  type(2, "wa");
-  wait_for(2, "> " + COLOURS + "wa");
-  for (int node : {1, 2, 3}) forget(node);
-  type(1, "hello all\r");
-  wait_for(3, "\\(node 1\\): hello all");
-  const std::string two = wait_for(2, "\\(node 1\\): hello all[^>]*> " + COLOURS + "wa");
-  caller_test::CallerScreen screen;
-  screen.feed(two);
-  const int row = screen.cursor_row();
-  EXPECT_EQ(screen.row_text(row, 1, 5), "> wa ");
-  EXPECT_EQ(screen.cursor_column(), 5);
-  EXPECT_NE(screen.row_text(row - 1).find("(node 1): hello all"), std::string::npos) << screen.row_text(row - 1);
+  caller(2).type("wa");
+  ASSERT_TRUE(caller(2).wait_until([&] { return typing_row(caller(2)) == "> wa"; }, "\"> wa\" being typed"));
+  caller(1).type("hello all\r");
+  ASSERT_TRUE(caller(3).wait_for_text("(node 1): hello all"));
+  ASSERT_TRUE(caller(2).wait_until(
+      [&] { return row_above(caller(2)).find("(node 1): hello all") != std::string::npos; }, "the line above"));
+  EXPECT_EQ(typing_row(caller(2)), "> wa");
+  EXPECT_EQ(caller(2).screen().cursor_column(), 5);
   // The half-typed line goes on as if nothing had come between.
-  type(2, "rm\r");
-  wait_for(1, "\\(node 2\\): warm");
-  wait_for(3, "\\(node 2\\): warm");
+  caller(2).type("rm\r");
+  ASSERT_TRUE(caller(1).wait_for_text("(node 2): warm"));
+  ASSERT_TRUE(caller(3).wait_for_text("(node 2): warm"));
   // A caller's own line is not sent back to them.
-  EXPECT_EQ(fleet.doors[0].received.find("(node 1): hello all"), std::string::npos);
+  EXPECT_EQ(caller(1).received().find("(node 1): hello all"), std::string::npos);
 }
 
 TEST_F(Teleconference, WhoIsHereAndWhoLeft) {
-  forget(3);
-  type(3, "/who\r");
-  const std::string here = wait_for(3, "node 3 \\(you\\)");
-  for (const char* node : {"node 1", "node 2"}) EXPECT_NE(here.find(node), std::string::npos) << here;
-  type(1, "/quit\r");
-  EXPECT_EQ(fleet.doors[0].door->wait_exit(10s), 0);
-  wait_for(2, "\\(node 1\\): left the conference");
-  wait_for(3, "\\(node 1\\): left the conference");
-  forget(3);
-  type(3, "/who\r");
-  const std::string after = wait_for(3, "node 3 \\(you\\)[^>]*> ");
-  EXPECT_EQ(after.substr(after.rfind("Here now:")).find("node 1"), std::string::npos) << after;
+  caller(3).type("/who\r");
+  ASSERT_TRUE(caller(3).wait_for_text("node 3 (you)"));
+  for (const char* node : {"node 1", "node 2"}) EXPECT_TRUE(doortest::ShowsText(caller(3).screen(), node));
+  caller(1).type("/quit\r");
+  EXPECT_TRUE(doortest::ExitedWith(caller(1).wait_for_exit(), 0));
+  ASSERT_TRUE(caller(2).wait_for_text("(node 1): left the conference"));
+  ASSERT_TRUE(caller(3).wait_for_text("(node 1): left the conference"));
+  const std::size_t before = caller(3).received().size();
+  caller(3).type("/who\r");
+  ASSERT_TRUE(caller(3).wait_until(
+      [&] { return caller(3).received().find("node 3 (you)", before) != std::string::npos; }, "a second list"));
+  ASSERT_TRUE(caller(3).wait_until([&] { return typing_row(caller(3)) == ">"; }, "the prompt after the list"));
+  const std::string after = caller(3).received().substr(caller(3).received().rfind("Here now:"));
+  EXPECT_EQ(after.find("node 1"), std::string::npos) << after;
 }
 
 }  // namespace

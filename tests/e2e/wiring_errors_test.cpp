@@ -27,6 +27,12 @@ TEST(WiringErrors, NumbersOutOfRangeAndUnknownNamesEndTheDoorWithOneLine) {
       {"DOORKIT_COM4", "fd:-1", "DOORKIT_COM4=fd:-1: the descriptor must be 0-2147483647, not '-1'"},
       {"DOORKIT_COM1", "stdio,irq=16", "DOORKIT_COM1=stdio,irq=16: irq= takes a line number 0-15, not '16'"},
       {"DOORKIT_CHARSET", "ebcdic", "DOORKIT_CHARSET must be cp437, utf8 or auto, not 'ebcdic'"},
+      {"DOORKIT_COM1", "ws-listen:127.0.0.1:70000",
+       "DOORKIT_COM1=ws-listen:127.0.0.1:70000: the port must be 0-65535, not '70000'"},
+      {"DOORKIT_COM1", "ws-listen:0,telnet",
+       "DOORKIT_COM1=ws-listen:0,telnet: ws-listen takes no telnet or raw: the client's subprotocol decides"},
+      {"DOORKIT_COM1", "ws-listen:0,web=/nonexistent",
+       "DOORKIT_COM1=ws-listen:0,web=/nonexistent: no web page in /nonexistent (index.html); web=DIR names its folder"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
