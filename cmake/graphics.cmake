@@ -65,7 +65,6 @@ find_package(GIF REQUIRED)
 add_executable(quellix-render ${CMAKE_CURRENT_SOURCE_DIR}/quellix_render.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gif_animation.cpp
                ${CMAKE_CURRENT_SOURCE_DIR}/ansi_canvas.cpp)
 target_link_libraries(quellix-render PRIVATE doorkit host GIF::GIF)
-target_compile_definitions(quellix-render PRIVATE QUELLIX_VERSION="${PROJECT_VERSION}")
 # A render takes a few milliseconds; binding libstdc++'s symbols at start-up
 # was a fifth of its instructions.
 if(NOT QUELLIX_SANITIZE)

@@ -2,9 +2,12 @@
 # install rules place everything; the package takes them under /usr, with
 # its dependencies read from the programs' own shared libraries.
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES examples/systemd/quellix.socket examples/systemd/quellix@.service
-        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/systemd)
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} PATTERN man EXCLUDE)
+# Every example the guides name, where they say: the whole examples/ folder
+# among the documents, and what a set-up runs in its place.
+install(DIRECTORY examples DESTINATION ${CMAKE_INSTALL_DOCDIR} USE_SOURCE_PERMISSIONS)
+install(FILES examples/systemd/quellix.socket examples/systemd/quellix@.service DESTINATION lib/systemd/system)
+install(PROGRAMS examples/ssh/quellix-ssh-session DESTINATION ${CMAKE_INSTALL_LIBDIR}/quellix)
 install(DIRECTORY examples/systemd/server/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quellix/server)
 
 set(CPACK_PACKAGE_NAME quellix)

@@ -34,6 +34,7 @@
 #include "console/console.h"
 #include "emulation/ansi_emulator.h"
 #include "emulation/rip/rip_emulator.h"
+#include "host/wiring/door_options.h"
 #include "host/wiring/offline_machine.h"
 #include "host/files/png_writer.h"
 #include "host/files/sauce.h"
@@ -550,7 +551,7 @@ int main(int argc, char** argv) {
         std::printf("%s%s", SYNOPSIS, DESCRIPTION);
         return 0;
       case 'V':
-        std::printf("quellix-render %s\n", QUELLIX_VERSION);
+        std::printf("quellix-render %s\n", host::quellix_version());
         return 0;
       default:
         return usage();

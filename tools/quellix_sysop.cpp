@@ -26,12 +26,14 @@
 
 #include "host/presenters/sixel_view.h"
 #include "host/presenters/sysop_attach.h"
+#include "host/wiring/door_options.h"
 
 namespace {
 
 const char USAGE[] =
     "usage: quellix-sysop list\n"
     "       quellix-sysop attach [--view] NODE|PID|SOCKET\n"
+    "       quellix-sysop --help | --version\n"
     "\n"
     "attach takes over this terminal as the door's sysop screen: the status\n"
     "line, Home for help, F6/F7 time, F9 end the door, F10 chat, Alt-D DOS shell.\n"
@@ -193,6 +195,10 @@ int main(int argc, char** argv) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
     std::fputs(USAGE, args.empty() ? stderr : stdout);
     return args.empty() ? 2 : 0;
+  }
+  if (args[0] == "--version" || args[0] == "-V") {
+    std::printf("quellix-sysop %s\n", host::quellix_version());
+    return 0;
   }
   const std::string folder = host::sysop_socket_folder();
   if (folder.empty()) {

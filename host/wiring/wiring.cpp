@@ -17,6 +17,7 @@
 
 #include "host/files/number.h"
 #include "host/process/clock.h"
+#include "host/wiring/door_options.h"
 #include "host/process/test_clock.h"
 #include "host/presenters/headless.h"
 #include "host/presenters/sdl_window.h"
@@ -159,6 +160,7 @@ void give_stdio_to_caller(int line_fd) {
 }
 
 int run_door(int (*entry)(int, char**), int argc, char** argv) {
+  if (const int status = take_door_options(argc, argv); status >= 0) return status;
   save_terminal_state();
 
   static RealClock real_clock;
