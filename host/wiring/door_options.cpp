@@ -62,7 +62,7 @@ int take_door_options(int& argc, char**& argv) {
   // own arguments after its configuration are left as they are.
   opterr = 0;
   optind = 1;
-  for (int c; (c = getopt_long(argc, argv, "+hV", LONG_OPTIONS, nullptr)) != -1;) {
+  for (int at = optind, c; (c = getopt_long(argc, argv, "+hV", LONG_OPTIONS, nullptr)) != -1; at = optind) {
     switch (c) {
       case 'h':
         print_usage(stdout, name);
@@ -71,7 +71,8 @@ int take_door_options(int& argc, char**& argv) {
         std::printf("%s, on the Quellix door kit %s\n", name, quellix_version());
         return 0;
       default:
-        std::fprintf(stderr, "%s: unknown option '%s'\nTry '%s --help'.\n", name, argv[optind - 1], name);
+        // The whole argument, which may be a configuration meant to follow "--".
+        std::fprintf(stderr, "%s: unknown option '%s'\nTry '%s --help'.\n", name, argv[at], name);
         return 1;
     }
   }
