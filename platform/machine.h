@@ -187,6 +187,7 @@ struct RunState {
 
 void add_display(Display* display);
 void remove_display(Display* display);
+void add_key_source(KeySource* source);
 void remove_key_source(KeySource* source);
 void add_poller(std::function<void()> poller);
 // Each add is undone by one remove of the same descriptor.

@@ -65,6 +65,31 @@ StdioShare lines_share_stdio() {
 
 // The sysop's side, kept for the whole run.
 std::unique_ptr<TerminalConsole> console;
+std::unique_ptr<SdlWindow> window;
+std::string window_title;
+
+// Opens the graphics window once, and plugs it in; false when it cannot be
+// opened (no module, SDL or display).
+bool open_window() {
+  static bool tried = false;
+  if (tried) return window != nullptr;
+  tried = true;
+  window = open_sdl_window(window_title);
+  if (!window) return false;
+  pc::add_display(window.get());
+  pc::add_key_source(window.get());
+  // The window's events are polled, not waited on.
+  pc::limit_idle_waits(10);
+  pc::add_poller([] {
+    static bool titled = false;
+    const pc::DoorSession* session = titled ? nullptr : pc::described_session();
+    if (session && session->door && *session->door) {
+      window->set_title(session->door);
+      titled = true;
+    }
+  });
+  return true;
+}
 std::unique_ptr<HeadlessStreams> streams;
 std::unique_ptr<HeadlessKeys> keys;
 
@@ -239,40 +264,29 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
     }
   }
 
-  static std::unique_ptr<SdlWindow> window;
   std::string graphics = env("DOORKIT_GRAPHICS");
   if (graphics != "sdl" && graphics != "sixel" && graphics != "none" && !graphics.empty()) {
     wiring_error("DOORKIT_GRAPHICS must be sdl, sixel or none, not '" + graphics + "'");
   }
   if (graphics == "sixel" && console) console->show_graphics_as_sixel();
-  bool want_window = graphics == "sdl" || (graphics.empty() && (!env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty()));
-  if (want_window) {
-    // The program's file name until the door has said what it is called.
-    const char* slash = argc > 0 && argv[0] ? std::strrchr(argv[0], '/') : nullptr;
-    window = open_sdl_window(slash ? slash + 1 : argc > 0 && argv[0] ? argv[0] : "door");
-    if (!window && graphics == "sdl") wiring_error("cannot open the graphics window (set DOORKIT_GRAPHICS=none)");
-    if (window) {
-      m.idle_bound_ms = 10;  // the window's events are polled, not waited on
-      m.deadline_bound_ms = 0;
-      m.displays.push_back(window.get());
-      m.key_sources.push_back(window.get());
-    }
-  }
+  const bool desktop = !env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty();
 
   // A terminal that never answers must not hold up the door: the reply is
   // picked out of the keys whenever it comes.
-  if (graphics.empty() && console && !window) console->ask_whether_sixel();
+  if (graphics.empty() && console && !desktop) console->ask_whether_sixel();
 
   install_signal_handlers();
   pc::reset_machine(m);
-  if (window) {
-    pc::add_poller([] {
-      static bool titled = false;
-      const pc::DoorSession* session = titled ? nullptr : pc::described_session();
-      if (session && session->door && *session->door) {
-        window->set_title(session->door);
-        titled = true;
-      }
+  // The program's file name until the door has said what it is called.
+  const char* slash = argc > 0 && argv[0] ? std::strrchr(argv[0], '/') : nullptr;
+  window_title = slash ? slash + 1 : argc > 0 && argv[0] ? argv[0] : "door";
+  if (graphics == "sdl") {
+    if (!open_window()) wiring_error("cannot open the graphics window (set DOORKIT_GRAPHICS=none)");
+  } else if (graphics.empty() && desktop) {
+    // On a desktop the window is for graphics: it opens when the door
+    // switches the display to them (a RIPscrip emulator), not for text.
+    pc::add_video_mode_listener([](int mode) {
+      if (pc::graphics_mode(mode)) open_window();
     });
   }
   offer_sysop_console(com_port_wirings());
