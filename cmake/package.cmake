@@ -9,6 +9,9 @@ install(DIRECTORY examples DESTINATION ${CMAKE_INSTALL_DOCDIR} USE_SOURCE_PERMIS
 install(FILES examples/systemd/quellix.socket examples/systemd/quellix@.service DESTINATION lib/systemd/system)
 install(PROGRAMS examples/ssh/quellix-ssh-session DESTINATION ${CMAKE_INSTALL_LIBDIR}/quellix)
 install(DIRECTORY examples/systemd/server/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quellix/server)
+# The machine's folder for the doors' sysop sockets, and the sysop group.
+install(FILES examples/systemd/quellix.tmpfiles DESTINATION lib/tmpfiles.d RENAME quellix.conf)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/cmake/debian/postinst)
 
 set(CPACK_PACKAGE_NAME quellix)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

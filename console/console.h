@@ -47,6 +47,9 @@ void UICURSORSET(int start, int end);
 int UIISCURSORON();
 int UIISCOLOR();
 int UIPUTC(int c);
+// Draws the byte's glyph where UIPUTC draws one, for any byte (8, 10 and 13
+// included): the cursor advances and wraps as after any other glyph.
+void put_glyph(int c);
 // Draws a run of bytes UIPUTC would each draw as a glyph (none of them 8, 10
 // or 13), leaving the screen and cursor as that many UIPUTC calls would, and
 // stops after a wrap past column 80. Returns how many it drew: 0 when the

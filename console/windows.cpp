@@ -116,6 +116,17 @@ void wrap_to_next_row(int row) {
   }
 }
 
+// The glyph at the cursor (row, column), which then advances and wraps.
+void draw_glyph(int row, int column, int c) {
+  UIFILLONE(row, column, c, (UIBACK << 4) | UIFORE);
+  if (column == 80) {
+    UIPUTC(13);
+    UIPUTC(10);
+  } else {
+    UICURSORMOVE(row, column + 1);
+  }
+}
+
 }  // namespace
 
 std::size_t put_text_run(const std::uint8_t* text, std::size_t length, int last_row) {
@@ -168,15 +179,15 @@ int UIPUTC(int c) {
       UICURSORMOVE(row, 1);
       break;
     default:
-      UIFILLONE(row, column, c, (UIBACK << 4) | UIFORE);
-      if (column == 80) {
-        UIPUTC(13);
-        UIPUTC(10);
-      } else {
-        UICURSORMOVE(row, column + 1);
-      }
+      draw_glyph(row, column, c);
   }
   return c;
+}
+
+void put_glyph(int c) {
+  int row, column;
+  read_position(row, column);
+  draw_glyph(row, column, c);
 }
 
 void UICENTER(int row, int column, const char* s) {

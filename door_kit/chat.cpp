@@ -1,7 +1,9 @@
 // The sysop's chat with the caller: a split screen for an ANSI caller on the
 // ANSI emulator, one running text otherwise. Everything is drawn with the
 // kit's output functions so that the caller sees the sysop's picture; word
-// wrap and scrolling read the local screen back as the reference.
+// wrap and scrolling read the local screen back as the reference. What
+// either side types is text: a control code is shown as its glyph
+// (PUT_GLYPH), so a caller's escape sequences reach no terminal.
 #include <cstring>
 
 #include "comm/comm.h"
@@ -75,10 +77,10 @@ void handle_window_key(ChatWindow& w, int key) {
     SPLIT_LAST_WORD(line, word, key);
     next_row(w);
     KZGOTOXY(w.column, w.row);
-    KZPUTS(word);
+    for (const char* p = word; *p; ++p) PUT_GLYPH(static_cast<std::uint8_t>(*p));
     w.column = static_cast<int>(std::strlen(word)) + 1;
   } else {
-    KZPUTCH(key);
+    PUT_GLYPH(key);
     ++w.column;
   }
 }
@@ -210,10 +212,10 @@ void CHAT_WRAP_PUTCH(int c) {
     if (space != 0) {
       for (int i = 0; i < LAST_WINDOW_COLUMN - space; ++i) KZPUTS("\b \b");
       KZPRINTF(" \n");
-      for (int k = space + 1; k <= LAST_WINDOW_COLUMN; ++k) KZPUTCH(cells[(k - 1) * 2]);
+      for (int k = space + 1; k <= LAST_WINDOW_COLUMN; ++k) PUT_GLYPH(cells[(k - 1) * 2]);
     }
   }
-  KZPUTCH(c);
+  PUT_GLYPH(c);
 }
 
 void SCROLL_CHAT_WINDOW(int colour) {
@@ -230,7 +232,7 @@ void SCROLL_CHAT_WINDOW(int colour) {
   KZGOTOXY(1, top);
   KZSETCOLOR(colour, 0);
   // 80 characters fill a row, so the next one starts the row below.
-  for (int i = 0; i < 4 * 80; ++i) KZPUTCH(SCROLLBUFFER[i * 2]);
+  for (int i = 0; i < 4 * 80; ++i) PUT_GLYPH(SCROLLBUFFER[i * 2]);
 }
 
 void SPLIT_LAST_WORD(const char* line, char* word, int c) {

@@ -26,7 +26,7 @@ void teletype(std::uint8_t c) {
 
 void write_bytes(const char* data, std::size_t size) {
   const Wiring& m = machine().wiring;
-  if (m.terminal_console) {
+  if (machine().run.standard_output_on_screen) {
     for (std::size_t i = 0; i < size; ++i) {
       // The run-time's text-mode standard output turns LF into CR LF.
       if (data[i] == '\n') teletype('\r');
@@ -80,9 +80,9 @@ int dos_putchar(int c) {
 char* dos_getline(char* buffer, int size) {
   // Keys arrive through the BIOS buffer in both modes; at a terminal the
   // line is echoed and can be edited with Backspace, as DOS does.
-  const pc::Wiring& m = pc::machine().wiring;
   int n = 0;
   for (;;) {
+    const bool screen = pc::machine().run.standard_output_on_screen;
     REGS r{};
     r.h.ah = 0x01;
     int86(0x16, &r, &r);
@@ -98,20 +98,20 @@ char* dos_getline(char* buffer, int size) {
     int86(0x16, &r, &r);
     char c = static_cast<char>(r.h.al);
     if (c == '\r' || c == '\n') {
-      if (m.terminal_console) dos_puts_raw("\n");
+      if (screen) dos_puts_raw("\n");
       break;
     }
     if (c == '\b') {
       if (n > 0) {
         --n;
-        if (m.terminal_console) dos_puts_raw("\b \b");
+        if (screen) dos_puts_raw("\b \b");
       }
       continue;
     }
     if (c == 0) continue;  // keys without a character do not edit the line
     if (n < size - 1) {
       buffer[n++] = c;
-      if (m.terminal_console) dos_putchar(c);
+      if (screen) dos_putchar(c);
     }
   }
   buffer[n] = '\0';

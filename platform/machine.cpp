@@ -44,6 +44,7 @@ void reset_machine(const Wiring& wiring, const TestSettings& settings) {
   g_machine.run.key_sources = wiring.key_sources;
   g_machine.run.pollers = wiring.pollers;
   g_machine.run.wait_fds = wiring.wait_fds;
+  g_machine.run.standard_output_on_screen = wiring.terminal_console;
   g_machine.signals.termination_requested.store(0, std::memory_order_relaxed);
   reset_scheduler();
   g_exiting = false;
@@ -72,6 +73,7 @@ void remove_wait_fd(int fd) { remove_one(g_machine.run.wait_fds, fd); }
 void poll_again_soon() { g_machine.run.poll_soon = true; }
 void limit_idle_waits(unsigned ms) { g_machine.run.idle_limit_ms = ms; }
 void set_sysop_notice(std::string notice) { g_machine.run.sysop_notice = std::move(notice); }
+void show_standard_output_on_screen(bool on) { g_machine.run.standard_output_on_screen = on; }
 
 void request_termination(bool at_once) {
   g_machine.signals.termination_requested.store(at_once ? 2 : 1, std::memory_order_relaxed);

@@ -182,6 +182,10 @@ struct RunState {
   // What the sysop's screen shows over its last row ("COM1: waiting for a
   // caller on ..."); empty: nothing.
   std::string sysop_notice;
+  // DOS standard output goes through the local screen: the wiring's
+  // terminal_console, or a headless door while an attached sysop has the
+  // keyboard.
+  bool standard_output_on_screen = false;
   HandedOverLine handed_over_line;
 };
 
@@ -199,6 +203,7 @@ void poll_again_soon();
 // that holds back a picture for its frame rate; 0 lifts the limit.
 void limit_idle_waits(unsigned ms);
 void set_sysop_notice(std::string notice);
+void show_standard_output_on_screen(bool on);
 
 // 4. Signal flags: written by the host's handler of a request to end
 // (SIGTERM, SIGHUP, SIGINT) through request_termination(), served and

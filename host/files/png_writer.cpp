@@ -35,7 +35,7 @@ bool encode_png(Output output, WriteRows write_rows) {
 
 template <typename WriteRows>
 bool write_png(const std::string& path, WriteRows write_rows) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = std::fopen(path.c_str(), "wbe");
   if (!f) return false;
   const bool written = encode_png([f](png_structp png) { png_init_io(png, f); }, write_rows);
   return std::fclose(f) == 0 && written;

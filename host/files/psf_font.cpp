@@ -13,7 +13,7 @@ namespace host {
 namespace {
 
 std::optional<std::vector<std::uint8_t>> read_gz(const std::string& path) {
-  gzFile f = gzopen(path.c_str(), "rb");  // reads plain files unchanged too
+  gzFile f = gzopen(path.c_str(), "rbe");  // reads plain files unchanged too
   if (!f) return std::nullopt;
   std::vector<std::uint8_t> data;
   std::uint8_t buffer[65536];

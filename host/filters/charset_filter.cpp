@@ -37,6 +37,8 @@ const std::array<std::string, 256>& utf8_glyphs() {
   return glyphs;
 }
 
+constexpr int REPORT_DIGITS = 4;
+
 // A cursor report "ESC [ row ; column R" in `text`: where it starts, how long
 // it is and its column; false when there is none (yet).
 bool find_cursor_report(const std::string& text, std::size_t& at, std::size_t& length, int& column) {
@@ -44,15 +46,16 @@ bool find_cursor_report(const std::string& text, std::size_t& at, std::size_t& l
     std::size_t i = start + 2;
     int numbers[2] = {0, 0};
     int count = 0;
-    bool digits = false;
+    int digits = 0;
     for (; i < text.size() && i - start < 16; ++i) {
       const char c = text[i];
       if (c >= '0' && c <= '9') {
+        // No terminal has more than 9999 rows or columns: longer is no report.
+        if (++digits > REPORT_DIGITS) break;
         numbers[count] = numbers[count] * 10 + (c - '0');
-        digits = true;
       } else if (c == ';' && count == 0 && digits) {
         count = 1;
-        digits = false;
+        digits = 0;
       } else {
         break;
       }
@@ -73,6 +76,7 @@ int cursor_report_state(const std::string& text) {
   if (text.size() > 16) return -1;
   std::size_t i = 0;
   int part = 0;  // 0 Escape, 1 '[', 2 row digits, 3 column digits
+  int digits = 0;
   for (char c : text) {
     ++i;
     if (part == 0) {
@@ -82,9 +86,10 @@ int cursor_report_state(const std::string& text) {
       if (c != '[') return -1;
       part = 2;
     } else if (c >= '0' && c <= '9') {
-      continue;
+      if (++digits > REPORT_DIGITS) return -1;
     } else if (part == 2 && c == ';' && text[i - 2] != '[') {
       part = 3;
+      digits = 0;
     } else if (part == 3 && c == 'R' && text[i - 2] != ';') {
       return i == text.size() ? 1 : -1;
     } else {

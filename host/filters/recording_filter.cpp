@@ -1,12 +1,14 @@
 #include "host/filters/recording_filter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <random>
 
 #include "host/files/utf8.h"
 
@@ -39,18 +41,49 @@ std::string json_string(const std::string& utf8) {
 }
 
 std::unique_ptr<RecordingFilter> RecordingFilter::open(std::unique_ptr<pc::Line> below, const std::string& path,
-                                                       std::string& error, MillisecondClock clock) {
-  // The caller's session is theirs and the sysop's: nobody else reads it.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600);
+                                                       std::string& error, MillisecondClock clock,
+                                                       std::uint64_t limit_bytes) {
+  // Only a file this user may replace: a link, a pipe or another user's file
+  // at the path is somebody else's, and the recording would go to them.
+  struct stat there {};
+  if (lstat(path.c_str(), &there) == 0 && (!S_ISREG(there.st_mode) || there.st_uid != geteuid())) {
+    error = "refusing to record into " + path + ": " +
+            (S_ISLNK(there.st_mode)    ? "it is a symbolic link"
+             : !S_ISREG(there.st_mode) ? "it is not a regular file"
+                                       : "it belongs to another user");
+    return nullptr;
+  }
+  // Made new beside it, readable by nobody else, and moved into place: no
+  // file that is already there is ever opened.
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  std::random_device random;
+  int fd = -1;
+  std::string temporary;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+    temporary = folder + (slash == std::string::npos ? "/" : "") + ".quellix-recording-" + suffix;
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) {
     error = "cannot write the recording " + path + ": " + std::strerror(errno);
     return nullptr;
   }
-  return std::unique_ptr<RecordingFilter>(new RecordingFilter(std::move(below), fd, clock));
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = "cannot write the recording " + path + ": " + std::strerror(errno);
+    ::unlink(temporary.c_str());
+    ::close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<RecordingFilter>(new RecordingFilter(std::move(below), fd, clock, limit_bytes));
 }
 
-RecordingFilter::RecordingFilter(std::unique_ptr<pc::Line> below, int fd, MillisecondClock clock)
-    : LineFilter(std::move(below)), fd_(fd), clock_(clock) {}
+RecordingFilter::RecordingFilter(std::unique_ptr<pc::Line> below, int fd, MillisecondClock clock,
+                                 std::uint64_t limit_bytes)
+    : LineFilter(std::move(below)), fd_(fd), clock_(clock), limit_(limit_bytes) {}
 
 RecordingFilter::~RecordingFilter() {
   end_event();
@@ -71,6 +104,23 @@ void RecordingFilter::append_to_file(const std::string& text) {
     if (held_.size() >= HELD_LIMIT) write_header();
     return;
   }
+  if (full_) return;
+  if (written_ + text.size() + NOTE_ROOM > limit_) {
+    full_ = true;
+    char note[NOTE_ROOM];
+    const bool mebibytes = limit_ % (1024 * 1024) == 0;
+    std::snprintf(note, sizeof note,
+                  "[%.6f, \"o\", \"\\r\\n\\u001b[0m[The recording ends here: it reached its limit of %llu %s.]\\r\\n\"]\n",
+                  static_cast<double>(clock_() - start_ms_) / 1000.0,
+                  static_cast<unsigned long long>(mebibytes ? limit_ / (1024 * 1024) : limit_),
+                  mebibytes ? "MiB" : "bytes");
+    write_out(note);
+    return;
+  }
+  write_out(text);
+}
+
+void RecordingFilter::write_out(const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
@@ -78,6 +128,7 @@ void RecordingFilter::append_to_file(const std::string& text) {
     if (n <= 0) return;  // a full disk loses the rest of the log, not the call
     done += static_cast<std::size_t>(n);
   }
+  written_ += done;
 }
 
 void RecordingFilter::write_header() {
@@ -98,6 +149,12 @@ void RecordingFilter::write_header() {
 void RecordingFilter::note_size_change() {
   int rows = 0, columns = 0;
   if (!below_->caller_size(rows, columns) || (rows == rows_ && columns == columns_)) return;
+  // A caller's client may report sizes as fast as it likes: the last one
+  // goes in, a few times a second at most.
+  const std::uint64_t now = clock_();
+  if (resized_ && now - resized_ms_ < RESIZE_MS) return;
+  resized_ = true;
+  resized_ms_ = now;
   end_event();
   rows_ = rows;
   columns_ = columns;
@@ -123,6 +180,7 @@ std::size_t RecordingFilter::write(const std::uint8_t* data, std::size_t size) {
   const std::uint64_t now = clock_();
   if (!event_.empty() && now - event_ms_ >= EVENT_MS) end_event();
   if (event_.empty()) event_ms_ = now;
+  std::string utf8;
   if (above_ != nullptr && above_->sending_utf8()) {
     // Whole characters only: a split one waits for the rest.
     std::string text = unfinished_ + std::string(reinterpret_cast<const char*>(data), taken);
@@ -133,10 +191,14 @@ std::size_t RecordingFilter::write(const std::uint8_t* data, std::size_t size) {
       if (utf8_decode(bytes + text.size() - back, back).status == Utf8Char::truncated) end = text.size() - back;
     }
     unfinished_ = text.substr(end);
-    event_.append(text, 0, end);
+    utf8.assign(text, 0, end);
   } else {
-    cp437_text_to_utf8(data, taken, event_, escape_state_);
+    cp437_text_to_utf8(data, taken, utf8, escape_state_);
   }
+  guard_.feed(utf8, event_);
+  // A fast door's output in lines of a bounded length: the limit cuts off
+  // little, and a player never holds much at once.
+  if (event_.size() >= EVENT_LIMIT) end_event();
   return taken;
 }
 

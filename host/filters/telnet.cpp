@@ -133,9 +133,11 @@ void Telnet::subnegotiation_byte(std::uint8_t b) {
 
 void Telnet::end_subnegotiation(std::string& reply) {
   constexpr std::uint8_t REQUEST = 1;
-  if (sub_size_ >= 2 && sub_size_ <= sizeof sub_ && sub_[0] == OPT_CHARSET && sub_[1] == REQUEST &&
-      theirs_[OPT_CHARSET]) {
-    reply += answer_charset_request(sub_ + 2, sub_size_ - 2, accept_utf8_, accept_cp437_, agreed_);
+  if (sub_size_ >= 2 && sub_[0] == OPT_CHARSET && sub_[1] == REQUEST && theirs_[OPT_CHARSET]) {
+    // A list longer than we keep was cut: it is answered, as one we cannot use.
+    reply += sub_size_ <= sizeof sub_
+                 ? answer_charset_request(sub_ + 2, sub_size_ - 2, accept_utf8_, accept_cp437_, agreed_)
+                 : charset_rejection();
     return;
   }
   // Window size: width and height as 16-bit numbers; 0 means "unknown".

@@ -80,5 +80,7 @@ class Telnet {
 // this side may use, UTF-8 before code page 437, or REJECTED.
 std::string answer_charset_request(const std::uint8_t* list, std::size_t size, bool utf8, bool cp437,
                                    Telnet::Charset& agreed);
+// REJECTED, for a request this side cannot read whole.
+std::string charset_rejection();
 
 }  // namespace host

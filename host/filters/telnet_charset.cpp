@@ -60,9 +60,14 @@ std::string answer_charset_request(const std::uint8_t* list, std::size_t size, b
   if (!cp437_name.empty()) {
     agreed = Telnet::Charset::cp437;
     subnegotiation(reply, ACCEPTED, cp437_name);
-  } else {
-    subnegotiation(reply, REJECTED, "");
+    return reply;
   }
+  return charset_rejection();
+}
+
+std::string charset_rejection() {
+  std::string reply;
+  subnegotiation(reply, REJECTED, "");
   return reply;
 }
 

@@ -59,6 +59,11 @@ std::uint64_t monotonic_ns() {
 FdLine::FdLine(int read_fd, int write_fd, bool connected, bool telnet, bool owns_fds)
     : read_fd_(read_fd), write_fd_(write_fd), connected_(connected), telnet_on_(telnet), owns_fds_(owns_fds) {
   socket_ = descriptor_is_socket(write_fd_);
+  // A board hands the caller over on a descriptor of its choosing: no
+  // program the door starts (the sysop's shell) inherits it.
+  for (int fd : {read_fd_, write_fd_}) {
+    if (fd > STDERR_FILENO) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  }
   counts_losses = true;
   drop_lent();
   if (connected_) {
@@ -79,7 +84,7 @@ FdLine::~FdLine() {
 
 void FdLine::connected_on(int fd) {
   if (fd != read_fd_) {
-    dup2(fd, read_fd_);
+    dup3(fd, read_fd_, O_CLOEXEC);
     close(fd);
   }
   write_fd_ = read_fd_;
@@ -109,8 +114,8 @@ void FdLine::lose_carrier() {
   drop_lent();
   if (socket_) shutdown(read_fd_, SHUT_RDWR);
   give_back_terminal();
-  dup2(never_ready_fd(), read_fd_);
-  if (write_fd_ != read_fd_) dup2(null_output_fd(), write_fd_);
+  dup3(never_ready_fd(), read_fd_, O_CLOEXEC);
+  if (write_fd_ != read_fd_) dup3(null_output_fd(), write_fd_, O_CLOEXEC);
 }
 
 std::size_t FdLine::read(std::uint8_t* buffer, std::size_t size) {

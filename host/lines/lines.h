@@ -140,6 +140,7 @@ class FdLine : public pc::Line {
 struct LineDefaults {
   Charset charset = Charset::Cp437;  // where the value has no charset= option
   std::string record_file;           // the session is recorded there; empty: not
+  std::uint64_t record_limit_bytes = 0;  // where it ends; 0: the recording's default
 };
 
 // Opens the line a wiring value names:

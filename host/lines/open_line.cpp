@@ -196,7 +196,9 @@ std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& erro
   }
   RecordingFilter* recording = nullptr;
   if (!defaults.record_file.empty()) {
-    auto filter = RecordingFilter::open(std::move(line), defaults.record_file, error);
+    auto filter = RecordingFilter::open(
+        std::move(line), defaults.record_file, error, steady_milliseconds,
+        defaults.record_limit_bytes ? defaults.record_limit_bytes : RecordingFilter::DEFAULT_LIMIT);
     if (!filter) return nullptr;
     recording = filter.get();
     line = std::move(filter);

@@ -55,6 +55,21 @@ std::string encode_cells(const SixelArea& a, const std::uint8_t* pixels, const s
 
 }  // namespace
 
+SixelArea sixel_area_for(int columns, int rows, int x_pixels, int y_pixels) {
+  constexpr int STATUS_ROWS = 2, TEXT_COLUMNS = 80;
+  SixelArea area;
+  area.columns = std::clamp(columns, 1, TEXT_COLUMNS);
+  if (columns > 0 && rows > 0 && x_pixels > 0 && y_pixels > 0) {
+    const int width = x_pixels / columns, height = y_pixels / rows;
+    if (width >= 4 && width <= 64 && height >= 6 && height <= 128) {
+      area.cell_width = width;
+      area.cell_height = height;
+    }
+  }
+  area.rows = std::clamp(rows - STATUS_ROWS, 1, MAX_PICTURE_HEIGHT / area.cell_height);
+  return area;
+}
+
 int picture_to_ega(int pos, int picture_extent, int ega_extent) { return window_to_screen(pos, picture_extent, ega_extent); }
 
 std::string take_mouse_reports(std::string_view bytes, std::string& pending, std::vector<TerminalMouse>& reports) {

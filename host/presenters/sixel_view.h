@@ -21,6 +21,15 @@ struct SixelArea {
   int height() const { return rows * cell_height; }
 };
 
+// The picture's area on a terminal of `columns` x `rows` cells (the status
+// line's two rows left out) that reports `x_pixels` x `y_pixels` (0: it does
+// not): its own cell size only when that is a sane one, 4-64 x 6-128
+// pixels, else 8 x 16, and never more rows than MAX_PICTURE_HEIGHT pixels
+// hold, so that no terminal's report can divide by zero or ask for a
+// picture of gigabytes.
+SixelArea sixel_area_for(int columns, int rows, int x_pixels, int y_pixels);
+constexpr int MAX_PICTURE_HEIGHT = 4096;
+
 // Whether a primary device attributes reply ("ESC [ ? 63 ; 1 ; 4 c")
 // names sixel graphics (attribute 4).
 bool device_attributes_say_sixel(std::string_view reply);

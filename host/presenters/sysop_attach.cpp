@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,7 +18,10 @@
 #include <memory>
 #include <vector>
 
+#include "host/files/cp437.h"
+#include "host/presenters/sysop_sockets.h"
 #include "host/presenters/terminal_console.h"
+#include "host/process/child_program.h"
 #include "host/wiring/wiring.h"
 #include "platform/devices.h"
 #include "platform/machine.h"
@@ -29,10 +33,21 @@ namespace {
 // A request is one line; anything longer is not a client of ours.
 constexpr std::size_t REQUEST_LIMIT = 256;
 constexpr std::size_t MOST_SESSIONS = 8;
+// Connections whose request has not come yet, and how long it may take.
+constexpr std::size_t MOST_WAITING = 8;
+constexpr std::uint64_t REQUEST_US = 2'000'000;
+constexpr int ACCEPTS_PER_POLL = 4;
+
+struct Waiting {
+  int connection = -1;
+  std::string request;
+  std::vector<int> fds;  // the descriptors that came with it
+  std::uint64_t until_us = 0;
+};
 
 struct Attached {
   int connection = -1;
-  int terminal_in = -1, terminal_out = -1;
+  int shell_terminal = -1;
   bool keyboard = false;
   bool detach = false;
   std::unique_ptr<TerminalConsole> console;
@@ -40,37 +55,23 @@ struct Attached {
 
 constexpr std::uint64_t NOTICE_US = 10'000'000;
 
-int listener = -1;
+int listener = -1;  // -2: not offered
 std::uint64_t notice_until_us = 0;
 std::string socket_path;
+std::vector<Waiting> waiting;
 std::vector<std::unique_ptr<Attached>> sessions;
 Attached* polling = nullptr;  // whose keys the sink is handling
 std::array<std::string, 4> com_wirings;  // for the list's line kind
 
-bool usable_folder(const std::string& path) {
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
-  if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) return false;
-  return true;
-}
+// A reply goes out if the client takes it now; a client that does not read
+// is no reason to wait.
+void say(int fd, const std::string& s) { send(fd, s.data(), s.size(), MSG_DONTWAIT | MSG_NOSIGNAL); }
 
-void write_all(int fd, const std::string& s) {
-  std::size_t done = 0;
-  while (done < s.size()) {
-    const ssize_t n = send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-std::string clean(const char* s) {
+// Names as the sysop's screen shows them: every byte the glyph code page
+// 437 has for it, control codes included, in UTF-8.
+std::string glyph_text(const char* s) {
   std::string out;
-  for (std::size_t i = 0; s && s[i] && i < 80; ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    out += c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
-  }
+  for (std::size_t i = 0; s && s[i] && i < 80; ++i) out += cp437_to_utf8(static_cast<std::uint8_t>(s[i]));
   return out;
 }
 
@@ -88,26 +89,44 @@ std::string describe() {
   const pc::DoorSession* s = pc::described_session();
   std::string attached = "no";
   for (const auto& a : sessions) attached = a->keyboard ? "yes" : attached == "no" ? "view" : attached;
-  return std::to_string(s && s->node ? *s->node : 0) + "\t" + std::to_string(getpid()) + "\t" + clean(s->caller) +
-         "\t" + clean(s->door) + "\t" + std::to_string(s->minutes_on ? s->minutes_on() : 0) + "\t" +
+  return std::to_string(s && s->node ? *s->node : 0) + "\t" + std::to_string(getpid()) + "\t" + glyph_text(s->caller) +
+         "\t" + glyph_text(s->door) + "\t" + std::to_string(s->minutes_on ? s->minutes_on() : 0) + "\t" +
          std::to_string(s->minutes_left ? s->minutes_left() : 0) + "\t" + line_kind(*s) + "\t" + attached + "\n";
 }
 
 void forget_fd(int fd) { pc::remove_wait_fd(fd); }
 
+void close_waiting(Waiting& w) {
+  forget_fd(w.connection);
+  close(w.connection);
+  for (int fd : w.fds) close(fd);
+  w.connection = -1;
+  w.fds.clear();
+}
+
+bool has_keyboard() {
+  return std::any_of(sessions.begin(), sessions.end(), [](const auto& a) { return a->keyboard; });
+}
+
+// The program's standard output (the shell's banner, DOS messages) is the
+// local screen's while a sysop has the keyboard, as at a console.
+void follow_keyboard() {
+  if (!pc::machine().wiring.terminal) pc::show_standard_output_on_screen(has_keyboard());
+}
+
 void drop(Attached& a, const char* farewell) {
   if (a.console) {
     pc::remove_display(a.console.get());
+    forget_fd(a.console->input_fd());
     a.console->shutdown();
     a.console.reset();
   }
-  if (farewell) write_all(a.connection, farewell);
-  for (int fd : {a.connection, a.terminal_in, a.terminal_out}) {
-    if (fd < 0) continue;
-    forget_fd(fd);
-    close(fd);
-  }
-  a.connection = a.terminal_in = a.terminal_out = -1;
+  if (farewell) say(a.connection, farewell);
+  forget_fd(a.connection);
+  close(a.connection);
+  if (a.shell_terminal >= 0) close(a.shell_terminal);
+  a.connection = a.shell_terminal = -1;
+  a.keyboard = false;
 }
 
 void attached_key(std::uint16_t word) {
@@ -119,37 +138,32 @@ void attached_key(std::uint16_t word) {
   }
 }
 
-bool has_keyboard() {
-  return std::any_of(sessions.begin(), sessions.end(), [](const auto& a) { return a->keyboard; });
-}
-
-// Reads the request with the descriptors that came along; false when the
-// peer sent nothing sound.
-bool read_request(int fd, std::string& request, std::vector<int>& fds) {
+// What has come of the request: 1 whole, 0 not yet, -1 nothing sound.
+int read_request(Waiting& w) {
   char data[REQUEST_LIMIT];
   alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
-  iovec io{data, sizeof data - 1};
+  iovec io{data, REQUEST_LIMIT - w.request.size()};
   msghdr msg{};
   msg.msg_iov = &io;
   msg.msg_iovlen = 1;
   msg.msg_control = control;
   msg.msg_controllen = sizeof control;
-  pollfd p{fd, POLLIN, 0};
-  // The client sends its request right after connecting; a silent one is dropped.
-  if (poll(&p, 1, 200) <= 0) return false;
-  const ssize_t n = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+  const ssize_t n = recvmsg(w.connection, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
   for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
     if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
     const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
     for (std::size_t i = 0; i < count; ++i) {
       int received;
       std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-      fds.push_back(received);
+      w.fds.push_back(received);
     }
   }
-  if (n <= 0 || (msg.msg_flags & (MSG_CTRUNC | MSG_TRUNC))) return false;
-  request.assign(data, static_cast<std::size_t>(n));
-  return request.back() == '\n';
+  if (n == 0 || (msg.msg_flags & MSG_CTRUNC) || w.fds.size() > 2) return -1;
+  w.request.append(data, static_cast<std::size_t>(n));
+  const std::size_t end = w.request.find('\n');
+  if (end != std::string::npos) return end + 1 == w.request.size() ? 1 : -1;
+  return w.request.size() < REQUEST_LIMIT - 1 ? 0 : -1;
 }
 
 std::string field(const std::string& request, const std::string& name) {
@@ -159,54 +173,137 @@ std::string field(const std::string& request, const std::string& name) {
   return request.substr(start, request.find_first_of(" \n", start) - start);
 }
 
-void serve(int fd) {
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || (peer.uid != geteuid() && peer.uid != 0)) {
-    write_all(fd, "refused: only the door's own user and root may attach\n");
-    close(fd);
-    return;
-  }
-  std::string request;
-  std::vector<int> fds;
-  const bool sound = read_request(fd, request, fds);
-  const auto close_received = [&fds] {
-    for (int f : fds) close(f);
-  };
-  if (sound && request == "list\n") {
-    write_all(fd, describe());
-  } else if (sound && request.rfind("attach", 0) == 0 && fds.size() == 2) {
+// Serves a whole request; the connection either joins the sessions or is
+// closed with an answer.
+void serve(Waiting& w) {
+  const std::string& request = w.request;
+  if (request == "list\n") {
+    say(w.connection, describe());
+  } else if (request.rfind("attach ", 0) == 0 && w.fds.size() == 2) {
     const bool view = field(request, "view") == "1";
     if (!view && has_keyboard()) {
-      write_all(fd, "refused: another sysop has the keyboard (attach --view to watch)\n");
+      say(w.connection, "refused: another sysop has the keyboard (attach --view to watch)\n");
     } else if (sessions.size() >= MOST_SESSIONS) {
-      write_all(fd, "refused: too many sysops attached\n");
+      say(w.connection, "refused: too many sysops attached\n");
     } else {
       const std::string term = field(request, "term");
       auto a = std::make_unique<Attached>();
-      a->console = open_terminal_console_on(fds[0], fds[1], term.empty() ? "vt100" : term.c_str(),
+      a->console = open_terminal_console_on(w.fds[0], term.empty() ? "vt100" : term.c_str(),
                                             field(request, "unicode") == "1", attached_key);
       if (a->console) {
         if (field(request, "sixel") == "1") a->console->show_graphics_as_sixel();
-        write_all(fd, view ? "ok view\n" : "ok\n");
-        a->connection = fd;
-        a->terminal_in = fds[0];
-        a->terminal_out = fds[1];
+        say(w.connection, view ? "ok view\n" : "ok\n");
+        close(w.fds[0]);  // the console keeps its own
+        a->connection = w.connection;
+        a->shell_terminal = w.fds[1];
         a->keyboard = !view;
+        w.connection = -1;
+        w.fds.clear();
         pc::add_display(a->console.get());
-        pc::add_wait_fd(fd);
         pc::add_wait_fd(a->console->input_fd());
         sessions.push_back(std::move(a));
+        follow_keyboard();
         pc::refresh_displays();
         return;
       }
-      write_all(fd, "refused: the door cannot use that terminal\n");
+      say(w.connection, "refused: the door cannot use that terminal\n");
     }
   } else {
-    write_all(fd, "refused: not a request of quellix-sysop\n");
+    say(w.connection, "refused: not a request of quellix-sysop\n");
   }
-  close_received();
-  close(fd);
+  close_waiting(w);
+}
+
+void offer_socket() {
+  const pc::DoorSession* s = pc::described_session();
+  if (!s) {
+    pc::poll_again_soon();  // the socket is offered once the door knows its node
+    return;
+  }
+  listener = -2;  // unless all goes well: the door runs on without
+  const std::string folder = sysop_socket_folder();
+  if (folder.empty()) return;
+  clear_folder_for_door(folder);
+  const std::string path =
+      folder + "/node" + std::to_string(s->node ? *s->node : 0) + "-" + std::to_string(getpid()) + ".sock";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  unlink(path.c_str());
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
+    if (fd >= 0) close(fd);
+    return;
+  }
+  // In a folder the sysop group may look into, its members may connect; who
+  // may attach is still the peer's credentials.
+  struct stat where {};
+  const bool group_folder = stat(folder.c_str(), &where) == 0 && (where.st_mode & 0050) == 0050;
+  chmod(path.c_str(), group_folder ? 0666 : 0600);
+  listener = fd;
+  socket_path = path;
+  pc::add_wait_fd(fd);
+  std::atexit(withdraw_sysop_console);
+}
+
+std::uint64_t now_us() { return pc::machine().wiring.clock->monotonic_us(); }
+
+void accept_clients() {
+  for (int i = 0; i < ACCEPTS_PER_POLL; ++i) {
+    const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (client < 0) return;
+    if (!peer_may_attach(client)) {
+      say(client, "refused: only the door's own user and root may attach (and the " + sysop_places().group +
+                      " group)\n");
+      close(client);
+    } else if (waiting.size() >= MOST_WAITING) {
+      say(client, "refused: too many requests at once\n");
+      close(client);
+    } else {
+      waiting.push_back(Waiting{client, "", {}, now_us() + REQUEST_US});
+      pc::add_wait_fd(client);
+    }
+  }
+  pc::poll_again_soon();  // more may be queued: the next poll takes them
+}
+
+void read_requests() {
+  const std::uint64_t now = now_us();
+  for (Waiting& w : waiting) {
+    const int state = read_request(w);
+    if (state == 1) {
+      serve(w);
+    } else if (state < 0 || now >= w.until_us) {
+      close_waiting(w);
+    }
+  }
+  waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [](const Waiting& w) { return w.connection < 0; }),
+                waiting.end());
+  if (!waiting.empty()) pc::poll_again_soon();  // their deadlines
+}
+
+void poll_sessions() {
+  for (auto& a : sessions) {
+    // A client that went away (killed, its terminal closed) reads as the end.
+    char byte;
+    const ssize_t got = recv(a->connection, &byte, 1, MSG_DONTWAIT);
+    const bool gone = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    polling = a.get();
+    if (!gone) a->console->poll();
+    polling = nullptr;
+    if (a->console->needs_poll_soon()) pc::poll_again_soon();
+    if (gone || a->console->input_ended()) {
+      drop(*a, nullptr);
+    } else if (a->console->stalled()) {
+      drop(*a, TERMINAL_STALLED);
+    } else if (a->detach) {
+      drop(*a, DETACHED);
+    }
+  }
+  sessions.erase(std::remove_if(sessions.begin(), sessions.end(), [](const auto& a) { return a->connection < 0; }),
+                 sessions.end());
+  follow_keyboard();
 }
 
 void poll_sysop_console() {
@@ -215,65 +312,14 @@ void poll_sysop_console() {
     if (m.run.sysop_notice == SHELL_REFUSED_NOTICE) pc::set_sysop_notice("");
     notice_until_us = 0;
   }
-  if (listener < 0) {
-    const pc::DoorSession* s = pc::described_session();
-    if (!s) {
-      pc::poll_again_soon();  // the socket is offered once the door knows its node
-      return;
-    }
-    const std::string folder = sysop_socket_folder();
-    if (folder.empty()) return;
-    const std::string path =
-        folder + "/node" + std::to_string(s->node ? *s->node : 0) + "-" + std::to_string(getpid()) + ".sock";
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    unlink(path.c_str());
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0) {
-      if (fd >= 0) close(fd);
-      listener = -2;  // not offered; the door runs on
-      return;
-    }
-    chmod(path.c_str(), 0600);
-    listener = fd;
-    socket_path = path;
-    pc::add_wait_fd(fd);
-    std::atexit(withdraw_sysop_console);
-  }
+  if (listener == -1) offer_socket();
   if (listener < 0) return;
-  for (int client; (client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) serve(client);
-
-  for (auto& a : sessions) {
-    // A client that went away (killed, its terminal closed) reads as the end.
-    pollfd p{a->connection, POLLIN, 0};
-    char byte;
-    const bool gone = poll(&p, 1, 0) > 0 && recv(a->connection, &byte, 1, MSG_DONTWAIT) <= 0;
-    polling = a.get();
-    if (!gone) a->console->poll();
-    polling = nullptr;
-    if (a->console->needs_poll_soon()) pc::poll_again_soon();
-    if (gone || a->console->input_ended()) {
-      drop(*a, nullptr);
-    } else if (a->detach) {
-      drop(*a, "detached\n");
-    }
-  }
-  sessions.erase(std::remove_if(sessions.begin(), sessions.end(), [](const auto& a) { return a->connection < 0; }),
-                 sessions.end());
+  accept_clients();
+  read_requests();
+  poll_sessions();
 }
 
 }  // namespace
-
-std::string sysop_socket_folder() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-    if (usable_folder(std::string(runtime) + "/quellix")) return std::string(runtime) + "/quellix";
-  }
-  if (geteuid() == 0 && usable_folder("/run/quellix")) return "/run/quellix";
-  const std::string tmp = "/tmp/quellix-" + std::to_string(geteuid());
-  return usable_folder(tmp) ? tmp : "";
-}
 
 void refuse_shell_without_sysop() {
   const pc::Machine& m = pc::machine();
@@ -300,10 +346,12 @@ bool run_shell_for_attached_sysop(const std::string& shell, int& status) {
   a.console->suspend();
   const pid_t child = fork();
   if (child == 0) {
-    dup2(a.terminal_in, 0);
-    dup2(a.terminal_out, 1);
-    dup2(a.terminal_out, 2);
-    for (int s : {SIGINT, SIGQUIT, SIGPIPE}) signal(s, SIG_DFL);
+    // The relay's pty is the shell's own terminal: job control, Ctrl-C, and
+    // a hang-up when the sysop's client lets go of it.
+    setsid();
+    for (int fd : {0, 1, 2}) dup2(a.shell_terminal, fd);
+    ioctl(0, TIOCSCTTY, 0);
+    prepare_child_program();
     execl(shell.c_str(), shell.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -320,8 +368,10 @@ bool run_shell_for_attached_sysop(const std::string& shell, int& status) {
 void withdraw_sysop_console() {
   if (!socket_path.empty()) unlink(socket_path.c_str());
   socket_path.clear();
+  for (Waiting& w : waiting) close_waiting(w);
+  waiting.clear();
   // Attached terminals get their modes back and their clients the word.
-  for (auto& a : sessions) drop(*a, "the door has ended\n");
+  for (auto& a : sessions) drop(*a, DOOR_ENDED);
   sessions.clear();
 }
 

@@ -1,9 +1,17 @@
-// The sysop console offered on a Unix-domain socket, for `quellix-sysop`:
-// `list` asks a door about its call; `attach` hands the door a terminal
-// (its descriptors passed over the socket), which becomes one more
-// presenter of the door's screen and, for one sysop at a time, a keyboard.
-// Ctrl-] on that terminal detaches; a client that goes away is dropped and
-// the door carries on.
+// The sysop console offered on a Unix-domain socket, for `quellix-sysop`
+// (where it lies and who may reach it: sysop_sockets.h). A request is one
+// line: "list" asks about the call; "attach view=0|1 sixel=0|1 unicode=0|1
+// term=NAME" comes with two descriptors of a pty the client owns and relays
+// to its own terminal, the first the door's alone (it is made non-blocking),
+// the second for the sysop's shell. The door answers "ok" or "refused: WHY"
+// and, when it lets go of the terminal, says why in a last line. That pty
+// becomes one more presenter of the door's screen and, for one sysop at a
+// time, a keyboard; the sysop's own terminal never reaches the door.
+//
+// The socket is served from the door's own poll loop and never holds it up:
+// a few connections are taken at a time, each request read as it comes,
+// within a deadline; a terminal that stops taking output loses frames and,
+// after a while, the door.
 #pragma once
 
 #include <array>
@@ -14,10 +22,10 @@ namespace host {
 // Ctrl-] gives the terminal back, as in telnet.
 constexpr unsigned char DETACH_KEY = 0x1D;
 
-// The private folder for the sockets: $XDG_RUNTIME_DIR/quellix, else
-// /run/quellix, else /tmp/quellix-UID, each made 0700 and refused unless it
-// is this user's own directory; empty when none will do.
-std::string sysop_socket_folder();
+// The last lines a door sends an attached client.
+constexpr const char* DETACHED = "detached\n";
+constexpr const char* DOOR_ENDED = "the door has ended\n";
+constexpr const char* TERMINAL_STALLED = "the door let go of this terminal: it took nothing for 5 seconds\n";
 
 // Starts offering the console once the door has described its session
 // (the socket is named for its node and pid). Call after reset_machine.

@@ -2,10 +2,12 @@
 #include "host/presenters/terminal_console.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,7 +55,27 @@ void hold_picture(bool& held, bool hold) {
   }
 }
 
+// The current screen's size: with several screens curses' LINES and COLS
+// are those of whichever was set up or resized last.
+int screen_rows() { return getmaxy(stdscr); }
+int screen_columns() { return getmaxx(stdscr); }
+
 bool is_blank(std::uint8_t character) { return character == 0 || character == ' ' || character == 0xFF; }
+
+// Curses turns wide characters into bytes by the thread's locale: an
+// attached UTF-8 terminal gets UTF-8 also from a door in the C locale.
+class LocaleScope {
+ public:
+  explicit LocaleScope(locale_t locale) : old_(locale ? uselocale(locale) : static_cast<locale_t>(nullptr)) {}
+  ~LocaleScope() {
+    if (old_) uselocale(old_);
+  }
+  LocaleScope(const LocaleScope&) = delete;
+  LocaleScope& operator=(const LocaleScope&) = delete;
+
+ private:
+  locale_t old_;
+};
 
 // Set by SIGWINCH; the next poll redraws for the new size, also while the
 // door's screen does not change.
@@ -94,23 +116,117 @@ std::unique_ptr<TerminalConsole> open_terminal_console(TerminalConsole::KeySink 
   return std::unique_ptr<TerminalConsole>(new TerminalConsole(curses_screen, sink, unicode));
 }
 
-std::unique_ptr<TerminalConsole> open_terminal_console_on(int input_fd, int output_fd, const char* term, bool unicode,
+std::unique_ptr<TerminalConsole> open_terminal_console_on(int terminal_fd, const char* term, bool unicode,
                                                           TerminalConsole::KeySink sink) {
-  if (!isatty(input_fd) || !isatty(output_fd)) return nullptr;
-  std::FILE* out = fdopen(dup(output_fd), "w");
-  std::FILE* in = fdopen(dup(input_fd), "r");
-  ::screen* curses_screen = out && in ? newterm(term, out, in) : nullptr;
+  if (!isatty(terminal_fd)) return nullptr;
+  const int fd = fcntl(terminal_fd, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return nullptr;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  // Curses writes into memory, which never blocks; the bytes go on from there.
+  const int sink_fd = memfd_create("quellix-attached-screen", MFD_CLOEXEC);
+  std::FILE* out = sink_fd >= 0 ? fdopen(sink_fd, "w") : nullptr;
+  std::FILE* in = fdopen(fd, "r");
+  const locale_t utf8 = unicode ? newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))
+                                : static_cast<locale_t>(nullptr);
+  ::screen* curses_screen = nullptr;
+  if (out && in) {
+    const LocaleScope scope(utf8);
+    curses_screen = newterm(term, out, in);
+  }
   if (curses_screen == nullptr) {
-    if (out) std::fclose(out);
-    if (in) std::fclose(in);
+    if (out) {
+      std::fclose(out);
+    } else if (sink_fd >= 0) {
+      close(sink_fd);
+    }
+    if (in) {
+      std::fclose(in);
+    } else {
+      close(fd);
+    }
+    if (utf8) freelocale(utf8);
     return nullptr;
   }
-  std::unique_ptr<TerminalConsole> console(new TerminalConsole(curses_screen, sink, unicode));
-  console->input_fd_ = fileno(in);
-  console->output_fd_ = fileno(out);
+  std::unique_ptr<TerminalConsole> console;
+  {
+    const LocaleScope scope(utf8);
+    console.reset(new TerminalConsole(curses_screen, sink, unicode));
+  }
+  console->input_fd_ = fd;
+  console->output_fd_ = fd;
   console->output_ = out;
   console->input_ = in;
+  console->sink_fd_ = sink_fd;
+  console->utf8_locale_ = utf8;
+  // Curses' own mode changes go to the memory file: the terminal's modes
+  // are set here, and put back for a shell and at the end.
+  console->have_shell_modes_ = tcgetattr(fd, &console->shell_modes_) == 0;
+  console->set_terminal_modes(true);
   return console;
+}
+
+void TerminalConsole::set_terminal_modes(bool door) {
+  if (!have_shell_modes_) return;
+  termios modes = shell_modes_;
+  if (door) cfmakeraw(&modes);
+  tcsetattr(output_fd_, TCSANOW, &modes);
+}
+
+void TerminalConsole::send_written() {
+  std::fflush(output_);
+  const off_t size = lseek(sink_fd_, 0, SEEK_CUR);
+  if (size > 0) {
+    if (!unsent()) {
+      waiting_.clear();
+      waiting_sent_ = 0;
+    }
+    const std::size_t at = waiting_.size();
+    waiting_.resize(at + static_cast<std::size_t>(size));
+    const ssize_t n = pread(sink_fd_, waiting_.data() + at, static_cast<std::size_t>(size), 0);
+    waiting_.resize(at + static_cast<std::size_t>(n > 0 ? n : 0));
+    if (ftruncate(sink_fd_, 0) != 0) waiting_.resize(at);
+    lseek(sink_fd_, 0, SEEK_SET);
+  }
+  send_waiting();
+}
+
+void TerminalConsole::send_waiting() {
+  while (unsent()) {
+    const ssize_t n = ::write(output_fd_, waiting_.data() + waiting_sent_, waiting_.size() - waiting_sent_);
+    if (n > 0) {
+      waiting_sent_ += static_cast<std::size_t>(n);
+      stalled_since_us_ = 0;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (stalled_since_us_ == 0) stalled_since_us_ = now_us();
+      return;
+    } else {
+      // The relay has let go of its terminal: nothing more goes there.
+      input_ended_ = true;
+      break;
+    }
+  }
+  waiting_.clear();
+  waiting_sent_ = 0;
+  stalled_since_us_ = 0;
+}
+
+bool TerminalConsole::stalled() const {
+  return unsent() && stalled_since_us_ != 0 && now_us() - stalled_since_us_ >= STALL_US;
+}
+
+void TerminalConsole::send_waiting_for(int ms) {
+  const std::uint64_t end = now_us() + static_cast<std::uint64_t>(ms) * 1000;
+  for (send_waiting(); unsent(); send_waiting()) {
+    const std::uint64_t now = now_us();
+    if (now >= end) break;
+    pollfd p{output_fd_, POLLOUT, 0};
+    ::poll(&p, 1, static_cast<int>((end - now + 999) / 1000));
+  }
+  // What the terminal would not take in time is not worth holding the door.
+  waiting_.clear();
+  waiting_sent_ = 0;
 }
 
 TerminalConsole::TerminalConsole(::screen* curses_screen, KeySink sink, bool unicode)
@@ -201,7 +317,7 @@ void TerminalConsole::draw_cell(int row, int column, std::uint8_t character, std
 void TerminalConsole::follow_terminal_size() {
   winsize size{};
   if (ioctl(output_fd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
-  if (size.ws_row == LINES && size.ws_col == COLS) return;
+  if (!is_term_resized(size.ws_row, size.ws_col)) return;
   resize_term(size.ws_row, size.ws_col);
   clearok(curscr, TRUE);
   valid_ = false;
@@ -215,7 +331,18 @@ void TerminalConsole::present(const pc::VideoState& state) {
   last_.text = last_text_.data();
   have_last_ = true;
   if (shut_down_ || suspended_) return;
+  if (attached()) {
+    // A terminal still busy with the last frame gets the latest one later.
+    send_waiting();
+    frame_waiting_ = unsent();
+    if (frame_waiting_) return;
+  }
+  const LocaleScope scope(utf8_locale_);
+  draw(state);
+  if (attached()) send_written();
+}
 
+void TerminalConsole::draw(const pc::VideoState& state) {
   set_term(curses_screen_);
   follow_terminal_size();
   if (state.blink != shown_blink_ || state.monochrome != shown_monochrome_) valid_ = false;
@@ -230,15 +357,15 @@ void TerminalConsole::present(const pc::VideoState& state) {
 
   // A terminal smaller than the screen shows its bottom rows, the status
   // line among them, under a notice.
-  const ConsoleView view = console_view(LINES, COLS);
+  const ConsoleView view = console_view(screen_rows(), screen_columns());
   if (view.notice && !valid_) {
-    const std::string notice = small_terminal_notice(LINES, COLS);
+    const std::string notice = small_terminal_notice(screen_rows(), screen_columns());
     attron(A_REVERSE);
-    mvaddnstr(0, 0, notice.data(), std::min(COLS, static_cast<int>(notice.size())));
+    mvaddnstr(0, 0, notice.data(), std::min(screen_columns(), static_cast<int>(notice.size())));
     attroff(A_REVERSE);
   }
   const int columns = view.columns;
-  const int note_row = LINES - 1;
+  const int note_row = screen_rows() - 1;
   // A line waiting for its caller says so over the graphics note.
   const std::string& line_notice = pc::machine().run.sysop_notice;
   const bool note = state.graphics || !line_notice.empty();
@@ -283,6 +410,7 @@ void TerminalConsole::show_graphics_as_sixel() { sixel_wanted_ = true; }
 void TerminalConsole::ask_whether_sixel() {
   std::fputs("\x1b[c", output_);
   std::fflush(output_);
+  if (attached()) send_written();
   sixel_asked_ = true;
 }
 
@@ -292,24 +420,22 @@ void TerminalConsole::present_sixel(const pc::VideoState& state) {
   constexpr int STATUS_ROWS = 2;
   winsize size{};
   ioctl(output_fd_, TIOCGWINSZ, &size);
-  SixelArea area;
-  area.columns = std::min(COLS, kColumns);
-  area.rows = std::max(1, LINES - STATUS_ROWS);
-  if (size.ws_col > 0 && size.ws_row > 0 && size.ws_xpixel > 0 && size.ws_ypixel > 0) {
-    area.cell_width = size.ws_xpixel / size.ws_col;
-    area.cell_height = size.ws_ypixel / size.ws_row;
-  }
+  // Curses' size, the pixels the terminal reports for its own.
+  const bool same_size = size.ws_col == screen_columns() && size.ws_row == screen_rows();
+  const SixelArea area =
+      sixel_area_for(screen_columns(), screen_rows(), same_size ? size.ws_xpixel : 0, same_size ? size.ws_ypixel : 0);
   if (!sixel_ || sixel_->area().columns != area.columns || sixel_->area().rows != area.rows ||
       sixel_->area().cell_width != area.cell_width || sixel_->area().cell_height != area.cell_height) {
     if (!sixel_) {
       std::fputs("\x1b[?1000h\x1b[?1006h", output_);  // clicks reported, in SGR form
+      std::fflush(output_);
     }
     sixel_ = std::make_unique<SixelView>(area);
     erase();
     valid_ = false;
   }
-  for (int line = std::max(0, LINES - STATUS_ROWS); line < LINES; ++line) {
-    const int row = kRows - (LINES - line);
+  for (int line = std::max(0, screen_rows() - STATUS_ROWS); line < screen_rows(); ++line) {
+    const int row = kRows - (screen_rows() - line);
     for (int column = 0; column < area.columns; ++column) {
       const std::size_t at = static_cast<std::size_t>(row * kColumns + column) * 2;
       if (valid_ && shown_[at] == last_text_[at] && shown_[at + 1] == last_text_[at + 1]) continue;
@@ -335,6 +461,7 @@ void TerminalConsole::present_sixel(const pc::VideoState& state) {
 
 void TerminalConsole::leave_sixel() {
   std::fputs("\x1b[?1000l\x1b[?1006l", output_);
+  std::fflush(output_);
   hold_picture(picture_held_, false);
   sixel_.reset();
   mouse_buttons_ = 0;
@@ -357,6 +484,16 @@ void TerminalConsole::feed_mouse(const std::vector<TerminalMouse>& reports) {
 
 void TerminalConsole::poll() {
   if (shut_down_ || suspended_) return;
+  if (attached()) {
+    // The latest screen once the terminal has taken the last; a new size
+    // is drawn at once, not at the door's next change.
+    send_waiting();
+    set_term(curses_screen_);
+    winsize size{};
+    const bool resized = ioctl(output_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
+                         is_term_resized(size.ws_row, size.ws_col);
+    if ((frame_waiting_ || resized) && !unsent() && have_last_) present(last_);
+  }
   // A picture change held back by the frame rate goes out once it is due.
   if (sixel_ && have_last_ && now_us() - sixel_checked_us_ >= SixelView::MIN_INTERVAL_US) present(last_);
   if (terminal_resized) {
@@ -400,6 +537,7 @@ void TerminalConsole::poll() {
 
 void TerminalConsole::suspend() {
   if (shut_down_ || suspended_) return;
+  const LocaleScope scope(utf8_locale_);
   set_term(curses_screen_);
   if (sixel_) leave_sixel();
   def_prog_mode();
@@ -408,10 +546,19 @@ void TerminalConsole::suspend() {
   // screen, as a DOS program would on the same screen.
   print_final_screen();
   suspended_ = true;
+  if (attached()) {
+    // All of it before the shell's first byte.
+    send_written();
+    send_waiting_for(1000);
+    frame_waiting_ = false;
+    set_terminal_modes(false);
+  }
 }
 
 void TerminalConsole::resume() {
   if (shut_down_ || !suspended_) return;
+  const LocaleScope scope(utf8_locale_);
+  if (attached()) set_terminal_modes(true);
   set_term(curses_screen_);
   reset_prog_mode();
   suspended_ = false;
@@ -425,22 +572,37 @@ void TerminalConsole::resume() {
     present(last_);
   } else {
     refresh();
+    if (attached()) send_written();
   }
 }
 
 void TerminalConsole::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
-  set_term(curses_screen_);
-  if (sixel_) leave_sixel();
-  if (!suspended_) {
-    curs_set(1);
-    endwin();
+  {
+    const LocaleScope scope(utf8_locale_);
+    set_term(curses_screen_);
+    if (sixel_) leave_sixel();
+    if (!suspended_) {
+      curs_set(1);
+      endwin();
+    }
+    print_final_screen();
+    if (attached()) {
+      // A terminal that was taking its bytes gets a moment for the last of
+      // them; one that had stopped gets none.
+      const bool was_stalled = stalled_since_us_ != 0;
+      send_written();
+      send_waiting_for(was_stalled ? 0 : 200);
+      set_terminal_modes(false);
+    }
+    delscreen(curses_screen_);
   }
-  print_final_screen();
-  delscreen(curses_screen_);
   if (output_ != stdout) std::fclose(output_);
   if (input_ != stdin) std::fclose(input_);
+  sink_fd_ = -1;
+  if (utf8_locale_) freelocale(utf8_locale_);
+  utf8_locale_ = static_cast<locale_t>(nullptr);
 }
 
 void TerminalConsole::print_final_screen() {
@@ -465,7 +627,7 @@ void TerminalConsole::print_final_screen() {
       line.erase(line.find_last_not_of(' ') + 1);
       out += line + "\r\n";
     }
-  } else if (last_row + 1 < LINES) {
+  } else if (last_row + 1 < screen_rows()) {
     out += "\x1b[" + std::to_string(last_row + 2) + ";1H";
   } else {
     out += "\r\n";

@@ -10,7 +10,16 @@
 // the normal screen after curses has let go; on a terminal without an
 // alternate screen the picture is already there and only the cursor is put
 // below it.
+//
+// An attached sysop's terminal (a quellix-sysop relay's pty) never holds the
+// door up: what curses and the sixel view write is collected in memory and
+// sent without blocking; while the terminal has not taken a frame, newer
+// frames are not drawn, and the next one drawn is the latest screen. Its
+// glyphs are encoded as UTF-8 whatever the door's own locale.
 #pragma once
+
+#include <locale.h>
+#include <termios.h>
 
 #include <array>
 #include <cstdio>
@@ -38,7 +47,9 @@ class TerminalConsole final : public pc::Display, public pc::KeySource, public p
 
   void present(const pc::VideoState& state) override;
   void poll() override;
-  bool needs_poll_soon() const override { return decoder_.holding() || !mouse_pending_.empty() || sixel_; }
+  bool needs_poll_soon() const override {
+    return decoder_.holding() || !mouse_pending_.empty() || sixel_ || unsent() || frame_waiting_;
+  }
   void suspend() override;
   void resume() override;
   void shutdown() override;
@@ -47,6 +58,10 @@ class TerminalConsole final : public pc::Display, public pc::KeySource, public p
   int input_fd() const { return input_fd_; }
   // The terminal's input has ended (hang-up); poll() no longer reads it.
   bool input_ended() const { return input_ended_; }
+  // An attached terminal that has taken none of what waits for it for
+  // STALL_US: the sysop's end has stopped reading.
+  bool stalled() const;
+  static constexpr std::uint64_t STALL_US = 5'000'000;
   bool unicode() const { return unicode_; }
   // The graphics screen is drawn in this terminal as sixel images (over all
   // rows but the status line's two) and its mouse clicks reach the mouse
@@ -59,8 +74,8 @@ class TerminalConsole final : public pc::Display, public pc::KeySource, public p
 
  private:
   friend std::unique_ptr<TerminalConsole> open_terminal_console(KeySink sink);
-  friend std::unique_ptr<TerminalConsole> open_terminal_console_on(int input_fd, int output_fd, const char* term,
-                                                                   bool unicode, KeySink sink);
+  friend std::unique_ptr<TerminalConsole> open_terminal_console_on(int terminal_fd, const char* term, bool unicode,
+                                                                   KeySink sink);
   TerminalConsole(::screen* curses_screen, KeySink sink, bool unicode);
 
   enum class Colours { none, eight, sixteen };
@@ -68,9 +83,19 @@ class TerminalConsole final : public pc::Display, public pc::KeySource, public p
   short colour_pair(int foreground, int background);
   void follow_terminal_size();
   void print_final_screen();
+  void draw(const pc::VideoState& state);
   void present_sixel(const pc::VideoState& state);
   void leave_sixel();
   void feed_mouse(const std::vector<TerminalMouse>& reports);
+  // An attached terminal: what was written since goes to the waiting bytes,
+  // which are sent as far as the terminal takes them now.
+  void send_written();
+  void send_waiting();
+  // Waits up to `ms` for the waiting bytes to go, then drops what is left.
+  void send_waiting_for(int ms);
+  bool unsent() const { return waiting_sent_ < waiting_.size(); }
+  bool attached() const { return sink_fd_ >= 0; }
+  void set_terminal_modes(bool door);
 
   ::screen* curses_screen_;
   KeySink sink_;
@@ -104,14 +129,26 @@ class TerminalConsole final : public pc::Display, public pc::KeySource, public p
   bool picture_held_ = false;  // a change waits for the frame rate
   std::string mouse_pending_;
   int mouse_buttons_ = 0;
+
+  // An attached terminal's output: curses writes into the memory file
+  // `sink_fd_`; its bytes wait in `waiting_` until the terminal takes them.
+  int sink_fd_ = -1;
+  std::string waiting_;
+  std::size_t waiting_sent_ = 0;
+  std::uint64_t stalled_since_us_ = 0;
+  bool frame_waiting_ = false;  // a screen change not drawn yet
+  termios shell_modes_{};       // the terminal's modes when it came
+  bool have_shell_modes_ = false;
+  locale_t utf8_locale_ = static_cast<locale_t>(nullptr);  // for curses' glyphs
 };
 
 // Null when standard input and output are not both a terminal, or the
 // terminal cannot be set up.
 std::unique_ptr<TerminalConsole> open_terminal_console(TerminalConsole::KeySink sink = pc::bios_keyboard_push);
-// The same on another terminal (an attached sysop's), of type `term`; the
-// descriptors stay the caller's to close, after the console is gone.
-std::unique_ptr<TerminalConsole> open_terminal_console_on(int input_fd, int output_fd, const char* term, bool unicode,
+// The same on an attached sysop's terminal `terminal_fd` (the door's own
+// description of it, made non-blocking here), of type `term`; the descriptor
+// stays the caller's to close.
+std::unique_ptr<TerminalConsole> open_terminal_console_on(int terminal_fd, const char* term, bool unicode,
                                                           TerminalConsole::KeySink sink);
 
 // The ASCII character nearest to a code page 437 glyph, for terminals that

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/filters/line_filter.h"
+#include "host/files/number.h"
 #include "host/lines/lines.h"
 #include "host/wiring/wiring.h"
 #include "platform/fossil.h"
@@ -65,6 +66,13 @@ bool wire_serial(std::string& error) {
   }
   const char* record = std::getenv("DOORKIT_RECORD");
   if (record) line_defaults.record_file = record;
+  const char* megabytes = std::getenv("DOORKIT_RECORD_LIMIT");
+  if (megabytes && *megabytes) {
+    long long limit = 0;
+    if (parse_number(megabytes, 1, 1048576, "DOORKIT_RECORD_LIMIT takes megabytes", limit, error) != NumberStatus::ok)
+      return false;
+    line_defaults.record_limit_bytes = static_cast<std::uint64_t>(limit) * 1024 * 1024;
+  }
   // The lines live as long as the program.
   static std::vector<std::unique_ptr<pc::Line>> lines;
   for (int number = 1; number <= 4; ++number) {

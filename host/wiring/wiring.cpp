@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "host/process/child_program.h"
 #include "host/files/number.h"
 #include "host/process/clock.h"
 #include "host/wiring/door_options.h"
@@ -119,9 +120,7 @@ int run_shell() {
   const bool door_in_foreground = isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
   pid_t child = fork();
   if (child == 0) {
-    // The shell starts with the dispositions a login would give it, not the
-    // door's ignored ones (exec keeps SIG_IGN).
-    for (int s : {SIGINT, SIGQUIT, SIGPIPE}) signal(s, SIG_DFL);
+    prepare_child_program();
     execl(shell.c_str(), shell.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -182,6 +181,20 @@ void give_stdio_to_caller(int line_fd) {
     pc::bios_keyboard_clear();
   }
   if (caller.output && streams) streams->set_output_fd(2);
+}
+
+bool sysop_places_from_environment(SysopPlaces& places, std::string& error) {
+  places = SysopPlaces{};
+  const std::string folder = env("DOORKIT_SYSOP_FOLDER");
+  if (!folder.empty() && folder[0] != '/') {
+    error = "DOORKIT_SYSOP_FOLDER must be an absolute path, not '" + folder + "'";
+    return false;
+  }
+  if (!folder.empty()) places.shared_folder = folder;
+  if (!env("DOORKIT_SYSOP_GROUP").empty()) places.group = env("DOORKIT_SYSOP_GROUP");
+  // Only an absolute one is a folder (the XDG specification's rule).
+  if (env("XDG_RUNTIME_DIR").rfind("/", 0) == 0) places.runtime_folder = env("XDG_RUNTIME_DIR");
+  return true;
 }
 
 int run_door(int (*entry)(int, char**), int argc, char** argv) {
@@ -289,6 +302,9 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
       if (pc::graphics_mode(mode)) open_window();
     });
   }
+  SysopPlaces places;
+  if (std::string why; !sysop_places_from_environment(places, why)) wiring_error(why);
+  set_sysop_places(places);
   offer_sysop_console(com_port_wirings());
   if (console) {
     // A hung-up terminal reads as ready for ever: drop it from idle waits.

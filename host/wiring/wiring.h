@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "host/presenters/sysop_sockets.h"
+
 namespace host {
 
 // Which of the process's standard input and output are the same open file
@@ -26,6 +28,13 @@ void wait_for_shell(pid_t child, int& status);
 // For a line plugged in after start-up (a DOOR32.SYS handle): takes what it
 // shares of standard input and output away from the sysop's side.
 void give_stdio_to_caller(int line_fd);
+
+// Where the doors' sysop sockets go and who may attach them, for the door
+// and for quellix-sysop: DOORKIT_SYSOP_FOLDER (an absolute path, else
+// /run/quellix), DOORKIT_SYSOP_GROUP (else quellix-sysop) and
+// XDG_RUNTIME_DIR. False with a one-line message in `error` for a folder
+// that is no absolute path.
+bool sysop_places_from_environment(SysopPlaces& places, std::string& error);
 
 // Builds the machine from the environment and runs the door program's
 // entry on it as DOS would. Returns the process exit status.

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -243,12 +244,42 @@ TEST_F(Chat, CallersEscapeIsACharacterAndOnlyTheSysopsEndsTheChat) {
   EXPECT_EQ(wait_through_chat(4), 'q');
   EXPECT_EQ(seen.chat, 1);
   EXPECT_EQ(seen_text(1, 1, 3), "ok ");
-  // The caller's Escape went back out as part of their text.
+  // The caller's Escape is part of their text: its glyph, the left arrow,
+  // on the sysop's screen, and the nearest ASCII for the caller.
+  EXPECT_EQ(seen_text(12, 1, 3), "x\x1b ");
   const std::size_t x = seen.sent.rfind('x');
   ASSERT_NE(x, std::string::npos);
-  EXPECT_EQ(seen.sent[x + 1], '\x1b');
+  EXPECT_EQ(seen.sent[x + 1], '<');
   EXPECT_NE(seen.sent.find("ok", x), std::string::npos);
   EXPECT_EQ(CHAT, 0);
+}
+
+// A caller's escape sequences and control codes are typed text: none of
+// them acts on the sysop's screen or goes back out to the caller's terminal
+// (nor into a recording), in the window, on a wrap and on a scroll.
+TEST_F(Chat, ACallersControlCodesAreShownAsGlyphsAndSentAsNone) {
+  const std::string typed = "\x1b]0;pwned\x07\x1b[2J\x1b[6n\x0e\t";
+  caller_types(1, "\r\r\r\r\r\r");                                  // to row 18,
+  caller_types(1.5, typed + std::string(79 - typed.size(), 'w') + "Z");  // a full row: "Z" wraps,
+  caller_types(2, "\r\r\r");                                          // and the window scrolls
+  std::size_t before = 0;
+  at(0.5, [&] { before = line.received.size(); });
+  look_at(3);
+  EXPECT_EQ(wait_through_chat(4), 'q');
+  // Scrolled up from row 18, each byte in its own cell, as typed.
+  EXPECT_EQ(seen_text(12, 1, static_cast<int>(typed.size())), typed);
+  EXPECT_EQ(seen_text(13, 1, 2), "Z ");
+  EXPECT_EQ(seen_text(11, 33, 13), "[ Chat Mode ]") << "no clear reached the sysop's screen";
+  const std::string sent = seen.sent.substr(before);
+  // Only the chat's own sequences (cursor moves, colours, erasing) remain.
+  const std::string typed_part = std::regex_replace(sent, std::regex("\x1b\\[[0-9;]*[HmK]"), "");
+  EXPECT_EQ(typed_part.find('\x1b'), std::string::npos) << sent;
+  EXPECT_EQ(typed_part.find('\x07'), std::string::npos) << sent;
+  EXPECT_EQ(typed_part.find('\x0e'), std::string::npos) << sent;
+  const std::string shown = "<]0;pwned.<[2J<[6ndo";
+  const std::size_t first = sent.find(shown);
+  ASSERT_NE(first, std::string::npos) << sent;
+  EXPECT_NE(sent.find(shown, first + 1), std::string::npos) << "the scroll sends it again, as glyphs";
 }
 
 TEST_F(Chat, BackspaceInColumnOneAndF10DoNothingHomeSwitchesTheStatusLine) {
@@ -362,7 +393,7 @@ TEST_F(Chat, LineModeForCallersWithoutAnsiAndForRipscrip) {
     const std::string entered = "\n\rChat mode entered..........\n\r";
     const std::size_t typed = sent.find(entered) + entered.size();
     ASSERT_NE(sent.find(entered), std::string::npos);
-    EXPECT_EQ(sent.substr(typed, at_end - typed), "hello\x1bhi\n\r\n\r");
+    EXPECT_EQ(sent.substr(typed, at_end - typed), "hello<hi\n\r\n\r") << "the Escape is a glyph";
     const std::string ended = "\n\rChat mode ended..........\n\r";
     ASSERT_EQ(sent.compare(at_end, ended.size(), ended), 0);
     const std::string after = sent.substr(at_end + ended.size());

@@ -1,13 +1,17 @@
 // DOORKIT_RECORD end to end: a telnet caller on a UTF-8 terminal reports a
 // 100 x 30 window and hangs up after the notice; the recording's header has
 // that size, and replayed through libvterm its last screen is the door's
-// screen as the sysop saw it. Debian's asciinema plays it.
+// screen as the sysop saw it. Debian's asciinema plays it. The recording
+// goes only where the sysop meant, keeps a caller's window reports and its
+// own size within bounds, and carries none of a caller's control strings.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vterm.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -20,6 +24,9 @@
 #include "tests/support/pty_harness.h"
 
 namespace {
+
+using testing_support::Door;
+using testing_support::Environment;
 
 using namespace std::chrono_literals;
 using testing_support::receive_until;
@@ -152,6 +159,169 @@ TEST(Recording, ReplayedItEndsOnTheDoorsScreen) {
   }
   unlink(cast_path.c_str());
   unlink(config.c_str());
+}
+
+// A link, a pipe and another user's file at the path are refused at
+// start-up, naming the path, and are left as they were.
+TEST(Recording, GoesOnlyWhereTheSysopMeant) {
+  const std::string folder = testing::TempDir() + "recording_places_" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string target = folder + "/target";
+  std::ofstream(target) << "keep me\n";
+  ASSERT_EQ(symlink(target.c_str(), (folder + "/link").c_str()), 0);
+  ASSERT_EQ(mkfifo((folder + "/fifo").c_str(), 0666), 0);
+  const passwd* nobody = getpwnam("nobody");
+  const bool can_chown = nobody && getuid() == 0;
+  if (can_chown) {
+    std::ofstream(folder + "/theirs") << "theirs\n";
+    ASSERT_EQ(chown((folder + "/theirs").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(chmod((folder + "/theirs").c_str(), 0666), 0);
+  }
+  const struct {
+    const char* name;
+    const char* reason;
+  } refused[] = {{"link", "it is a symbolic link"},
+                 {"fifo", "it is not a regular file"},
+                 {"theirs", "it belongs to another user"}};
+  for (const auto& r : refused) {
+    if (std::string(r.name) == "theirs" && !can_chown) continue;
+    SCOPED_TRACE(r.name);
+    const std::string path = folder + "/" + r.name;
+    Door door("examples/remote/remote.cfg", {{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"}, {"DOORKIT_RECORD", path}});
+    EXPECT_EQ(door.wait_exit(3s), 1) << "the door did not refuse the path";
+    EXPECT_NE(door.read_error_until("\n", 1s).find("refusing to record into " + path + ": " + r.reason),
+              std::string::npos)
+        << door.errors;
+  }
+  std::ifstream kept(target);
+  std::string content;
+  std::getline(kept, content);
+  EXPECT_EQ(content, "keep me");
+  if (can_chown) {
+    struct stat theirs {};
+    ASSERT_EQ(stat((folder + "/theirs").c_str(), &theirs), 0);
+    EXPECT_EQ(theirs.st_uid, nobody->pw_uid);
+    EXPECT_EQ(theirs.st_size, 7);
+  }
+  std::filesystem::remove_all(folder);
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A telnet client reporting its window size every millisecond for two
+// seconds adds a few resize events a second, the last size among them.
+TEST(Recording, WindowReportsEveryMillisecondAddAFewResizesASecond) {
+  const std::string cast = testing::TempDir() + "naws_" + std::to_string(getpid()) + ".cast";
+  Door door("examples/remote/remote.cfg", {{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0"}, {"DOORKIT_RECORD", cast}});
+  const int caller = door.connect();
+  ASSERT_GE(caller, 0) << door.errors;
+  const auto report = [](int columns) {
+    return std::string("\xff\xfa\x1f\x00", 4) + static_cast<char>(columns) + std::string("\x00\x1e\xff\xf0", 4);
+  };
+  const std::string will = "\xff\xfb\x1f";
+  ASSERT_EQ(::write(caller, will.data(), will.size()), 3);
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+    const std::string r = report(80 + i % 20);
+    (void)!::write(caller, r.data(), r.size());
+    receive_until(caller, [](const std::string&) { return false; }, 1ms);
+  }
+  const std::string last = report(77);
+  ASSERT_EQ(::write(caller, last.data(), last.size()), static_cast<ssize_t>(last.size()));
+  receive_until(caller, [](const std::string&) { return false; }, 600ms);
+  close(caller);
+  EXPECT_EQ(door.wait_exit(), 0);
+  const std::string text = file_text(cast);
+  const std::size_t resizes = count(text, "\"r\"");
+  EXPECT_LE(resizes, 2 * 4 + 4u) << text.size() << " bytes";
+  EXPECT_NE(text.find("\"r\", \"77x30\"]"), std::string::npos) << "the last size is in";
+  EXPECT_LT(text.size(), 8000u);
+  unlink(cast.c_str());
+}
+
+// A paged file shown non-stop grows the recording past its limit of one
+// megabyte: it stops there, with a closing note as its last event.
+TEST(Recording, StopsAtItsLimitWithAClosingNote) {
+  const std::string cast = testing::TempDir() + "limit_" + std::to_string(getpid()) + ".cast";
+  const std::string file = testing::TempDir() + "limit_" + std::to_string(getpid()) + ".txt";
+  {
+    std::ofstream text(file);
+    for (int i = 0; i < 30000; ++i) text << "Line " << i << " of a long bulletin, in plain text for the caller.\n";
+  }
+  Door door(QUELLIX_BINARY_DIR "/tests/fault_door", {"examples/remote/remote.cfg"},
+            {{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"},
+             {"DOORKIT_RECORD", cast},
+             {"DOORKIT_RECORD_LIMIT", "1"},
+             {"FAULT_DOOR_FILE", file}},
+            QUELLIX_SOURCE_DIR);
+  const int caller = door.connect();
+  ASSERT_GE(caller, 0) << door.errors;
+  ASSERT_NE(receive_until(caller, [](const std::string& s) { return s.find("More") != std::string::npos; }), "");
+  ASSERT_EQ(::write(caller, "N", 1), 1);  // non-stop
+  const std::string rest =
+      receive_until(caller, [](const std::string& s) { return s.find("Your answer: ") != std::string::npos; }, 60s);
+  ASSERT_NE(rest.find("Your answer: "), std::string::npos);
+  ASSERT_EQ(::write(caller, "ok\r", 3), 3);
+  EXPECT_EQ(door.wait_exit(), 2);
+  close(caller);
+  const std::string text = file_text(cast);
+  EXPECT_LE(text.size(), 1024u * 1024u);
+  EXPECT_GT(text.size(), 1000u * 1024u) << "it stops close to the limit";
+  const std::size_t last_line = text.rfind('\n', text.size() - 2);
+  ASSERT_NE(last_line, std::string::npos);
+  EXPECT_NE(text.find("[The recording ends here: it reached its limit of 1 MiB.]", last_line), std::string::npos)
+      << text.substr(last_line);
+  unlink(cast.c_str());
+  unlink(file.c_str());
+}
+
+// What a caller types in the sysop's chat (a title, a clipboard, a cursor
+// query) is shown as glyphs on the sysop's screen, and the recording holds
+// none of it as a control.
+TEST(Recording, ACallersControlStringsInChatNeverReachIt) {
+  const std::string cast = testing::TempDir() + "chat_" + std::to_string(getpid()) + ".cast";
+  ASSERT_EQ(::chdir(QUELLIX_SOURCE_DIR), 0);
+  auto sysop = testing_support::PtySession::run(
+      QUELLIX_BINARY_DIR "/quellix", {"examples/remote/remote.cfg"},
+      {{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"},
+       {"DOORKIT_RECORD", cast},
+       {"DOORKIT_SCREEN", "terminal"},
+       {"DOORKIT_GRAPHICS", "none"}});
+  ASSERT_TRUE(sysop);
+  const int caller = testing_support::connect_to_door_on(*sysop);
+  ASSERT_GE(caller, 0) << sysop->output();
+  ASSERT_TRUE(sysop->wait_for_text("Please try again later!")) << sysop->screen_text();
+  sysop->write("\x1b[21~");  // F10
+  ASSERT_TRUE(sysop->wait_until([&] { return sysop->row_text(10).find("[ Chat Mode ]") != std::string::npos; }));
+  const std::string typed = "\x1b]0;pwned\x07\x1b]52;c;SGVsbG8=\x07\x1b[6nhi";
+  ASSERT_EQ(::write(caller, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  ASSERT_TRUE(sysop->wait_until([&] { return sysop->row_text(11).find("hi") != std::string::npos; }))
+      << sysop->screen_text();
+  EXPECT_EQ(sysop->row_text(11), "←]0;pwned•←]52;c;SGVsbG8=•←[6nhi");
+  sysop->write("\x1b");  // the sysop's Escape ends the chat
+  ASSERT_TRUE(sysop->wait_until([&] { return sysop->row_text(10).find("[ Chat Mode ]") == std::string::npos; }));
+  ASSERT_EQ(::write(caller, "q", 1), 1);
+  const auto status = sysop->wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 'q');
+  close(caller);
+  const std::string text = file_text(cast);
+  EXPECT_NE(text.find("pwned"), std::string::npos) << "the typed text is there, as text";
+  EXPECT_EQ(text.find("\\u001b]"), std::string::npos) << "an OSC";
+  EXPECT_EQ(text.find("\\u0007"), std::string::npos) << "a BEL";
+  EXPECT_EQ(text.find("\\u001b[6n"), std::string::npos) << "a cursor query";
+  unlink(cast.c_str());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // starts, without waiting: the answer, whenever it comes, decides between
 // the sixel view of the RIPscrip screen and the text view with its note,
 // and never reaches the door as keys.
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -103,6 +104,42 @@ TEST_F(SixelProbe, ALateAnswerSwitchesTheGraphicsScreenToSixel) {
   s->write(answer.substr(9));
   EXPECT_TRUE(s->wait_until([&] { return shows_sixel(*s); })) << s->screen_text();
   quit(*s);
+}
+
+// A terminal that reports pixel sizes no cell can have (fewer pixels than
+// cells, or 65535 x 65535) gets the picture in cells of the usual size: the
+// door shows it, stays small and ends as it should.
+TEST_F(SixelProbe, ATerminalsOddPixelSizesNeitherCrashNorSwellTheDoor) {
+  const struct {
+    unsigned short x_pixels, y_pixels;
+  } reports[] = {{50, 20}, {1, 1}, {65535, 65535}};
+  for (const auto& report : reports) {
+    SCOPED_TRACE(std::to_string(report.x_pixels) + " x " + std::to_string(report.y_pixels) + " pixels");
+    const std::string config = config_, log = log_;
+    auto s = PtySession::run_function(
+        [&] {
+          winsize size{30, 100, report.x_pixels, report.y_pixels};
+          ioctl(STDIN_FILENO, TIOCSWINSZ, &size);
+          execl(QUELLIX_BINARY_DIR "/window_test_door", "window_test_door", config.c_str(), "LOCAL",
+                static_cast<char*>(nullptr));
+          return 127;
+        },
+        {{"DOORKIT_SCREEN", "terminal"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"DOORKIT_GRAPHICS", "sixel"},
+         {"WINDOW_DOOR_LOG", log}},
+        30, 100);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->wait_for_text("Please enter your name")) << s->screen_text();
+    s->write("Sam\r");
+    ASSERT_TRUE(s->wait_until([&] { return shows_sixel(*s); })) << s->output().substr(0, 2000);
+    std::ifstream status("/proc/" + std::to_string(s->pid()) + "/status");
+    long peak_kb = 0;
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmHWM:", 0) == 0) peak_kb = std::stol(line.substr(6));
+    EXPECT_GT(peak_kb, 0);
+    EXPECT_LT(peak_kb, 200 * 1024) << "resident memory at its peak, KiB";
+    quit(*s);
+    std::remove(log_.c_str());
+  }
 }
 
 }  // namespace

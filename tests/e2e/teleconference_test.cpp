@@ -50,9 +50,20 @@ TEST_F(Teleconference, ALineReachesEveryOtherCallerAboveTheLineTheyAreTyping) {
 }
 
 TEST_F(Teleconference, WhoIsHereAndWhoLeft) {
+  // The list the door showed at its start may hold only some of the nodes:
+  // wait for the one asked for here, and its prompt.
+  const std::size_t start = caller(3).received().size();
   caller(3).type("/who\r");
-  ASSERT_TRUE(caller(3).wait_for_text("node 3 (you)"));
-  for (const char* node : {"node 1", "node 2"}) EXPECT_TRUE(doortest::ShowsText(caller(3).screen(), node));
+  ASSERT_TRUE(caller(3).wait_until(
+      [&] { return caller(3).received().find("node 3 (you)", start) != std::string::npos; }, "the list"));
+  ASSERT_TRUE(caller(3).wait_until([&] { return typing_row(caller(3)) == ">"; }, "the prompt after the list"));
+  const std::string asked = caller(3).received().substr(start);
+  // A list entry ends its line; a message from a node says "(node N):".
+  for (const char* node : {"node 1", "node 2"}) {
+    EXPECT_TRUE(asked.find(std::string(node) + "\r") != std::string::npos ||
+                asked.find(std::string(node) + "\n") != std::string::npos)
+        << asked;
+  }
   caller(1).type("/quit\r");
   EXPECT_TRUE(doortest::ExitedWith(caller(1).wait_for_exit(), 0));
   ASSERT_TRUE(caller(2).wait_for_text("(node 1): left the conference"));

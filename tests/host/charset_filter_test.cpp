@@ -182,6 +182,24 @@ TEST_F(Filter, AfterTheDoorsOwnCursorQueryTheAnswerIsTheDoors) {
   EXPECT_EQ(door_reads(), "\x1b[1;2R");
 }
 
+// Four digits are the most a report has: longer numbers (which would not
+// fit an int) make it the caller's typing, in time or late.
+TEST_F(Filter, AReportWithMoreThanFourDigitsIsTypedKeys) {
+  const std::string overlong = "\x1b[1;4294967298R";
+  make(Charset::Auto);
+  filter->poll();
+  line->send(overlong);
+  fake_ms += CharsetFilter::PROBE_WAIT_MS;
+  EXPECT_EQ(door_reads(), overlong);
+  EXPECT_EQ(filter->caller_charset(), Charset::Cp437);
+  line->send("\x1b[12345;2R");
+  EXPECT_EQ(door_reads(), "\x1b[12345;2R");
+  EXPECT_EQ(filter->caller_charset(), Charset::Cp437);
+  line->send("\x1b[9999;2R");
+  EXPECT_EQ(door_reads(), "");
+  EXPECT_EQ(filter->caller_charset(), Charset::Utf8) << "four digits are a late answer";
+}
+
 TEST_F(Filter, DoorIsHeldOffWhileTheProbeWaits) {
   make(Charset::Auto);
   filter->poll();

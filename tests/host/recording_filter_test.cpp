@@ -1,16 +1,22 @@
 // Session recordings as asciicast v2: the header (the caller's size when
 // the line knows it), output events with their times and UTF-8 text, resize
-// events, and the recording under a character-set filter.
+// events, and the recording under a character-set filter; the file made
+// only where the sysop meant, its size capped, and nothing in it that would
+// reach past a player's screen.
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "host/filters/charset_filter.h"
 #include "host/filters/recording_filter.h"
+#include "host/filters/replay_guard.h"
 #include "tests/support/fake_machine.h"
 #include "tests/support/sized_line.h"
 
@@ -30,12 +36,13 @@ struct Recording : ::testing::Test {
   std::unique_ptr<pc::Line> top;  // what the door writes to
   RecordingFilter* recorder = nullptr;
 
-  void make(host::Charset charset = host::Charset::Cp437) {
+  void make(host::Charset charset = host::Charset::Cp437,
+            std::uint64_t limit = RecordingFilter::DEFAULT_LIMIT) {
     auto sized = std::make_unique<SizedLine>();
     line = sized.get();
     std::string error;
     fake_ms = 5000;
-    auto filter = RecordingFilter::open(std::move(sized), path, error, fake_clock);
+    auto filter = RecordingFilter::open(std::move(sized), path, error, fake_clock, limit);
     ASSERT_TRUE(filter) << error;
     recorder = filter.get();
     top = std::move(filter);
@@ -110,6 +117,156 @@ TEST_F(Recording, NothingWithoutACaller) {
   door_writes("lost");
   after_ms(2000);
   EXPECT_EQ(file(), "");
+}
+
+// A caller's client that reports a size every millisecond adds a few
+// resize events a second, the last size among them.
+TEST_F(Recording, ResizesComeAFewASecondAtMostAndTheLastOneGoesIn) {
+  make();
+  line->rows = 30;
+  line->columns = 100;
+  door_writes("a");
+  after_ms(10);  // the header takes the first size
+  for (int i = 1; i <= 1000; ++i) {
+    line->columns = 100 + i % 50;
+    after_ms(1);
+  }
+  line->columns = 77;
+  after_ms(1);
+  after_ms(RecordingFilter::RESIZE_MS);
+  const std::string text = file();
+  std::size_t resizes = 0;
+  for (std::size_t at = text.find("\"r\""); at != std::string::npos; at = text.find("\"r\"", at + 1)) ++resizes;
+  EXPECT_GE(resizes, 2u);
+  EXPECT_LE(resizes, 1 + 1001 / RecordingFilter::RESIZE_MS + 1) << text;
+  EXPECT_EQ(text.substr(text.rfind("\"r\"")), "\"r\", \"77x30\"]\n") << "the last size is the last event";
+}
+
+TEST_F(Recording, StopsWithANoteAtItsLimit) {
+  constexpr std::uint64_t LIMIT = 4096;
+  make(host::Charset::Cp437, LIMIT);
+  after_ms(1000);  // the header is written
+  for (int i = 0; i < 200; ++i) {
+    door_writes(std::string(40, 'x') + "\r\n");
+    after_ms(RecordingFilter::EVENT_MS);
+  }
+  const std::string text = file();
+  EXPECT_LE(text.size(), LIMIT);
+  EXPECT_GT(text.size(), LIMIT - 200);
+  const std::string note = "[The recording ends here: it reached its limit of 4096 bytes.]";
+  EXPECT_NE(text.find(note), std::string::npos) << text.substr(text.size() - 200);
+  EXPECT_EQ(text.rfind("\n", text.size() - 2), text.rfind("\n[", text.size() - 2)) << "the note is the last line";
+}
+
+// Whoever wrote them, string controls and queries are not played back;
+// the picture is.
+TEST(ReplayGuard, KeepsThePictureAndDropsWhatReachesPastIt) {
+  const struct {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
+      {"colours, moves and text", "\x1b[0;1;33;44mA\x1b[10;20H\x1b[2J\x1b[K\x1b" "7\x1b" "8\x1b[s\x1b[u",
+       "\x1b[0;1;33;44mA\x1b[10;20H\x1b[2J\x1b[K\x1b" "7\x1b" "8\x1b[s\x1b[u"},
+      {"window title", "a\x1b]0;pwned\x07" "b", "ab"},
+      {"clipboard, ended by ST", "a\x1b]52;c;SGVsbG8=\x1b\\b", "ab"},
+      {"DCS, APC, PM, SOS", "\x1bPq#0;2;0;0;0\x1b\\\x1b_x\x1b\\\x1b^y\x1b\\\x1bXz\x1b\\c", "c"},
+      {"a string ended by the next sequence", "\x1b]0;t\x1b[1mB", "\x1b[1mB"},
+      {"a string cancelled", "\x1b]0;t\x18" "C", "C"},
+      {"cursor and status reports", "\x1b[6n\x1b[5n\x1b[?6nD", "D"},
+      {"device attributes", "\x1b[c\x1b[0c\x1b[>c\x1b[=cE", "E"},
+      {"window operations and reports", "\x1b[21t\x1b[8;100;100tF", "F"},
+      {"mode request, version, parameters, ENQ, DECID", "\x1b[?25$p\x1b[>q\x1b[x\x05\x1bZG", "G"},
+      {"a control inside a query is acted on", "\x1b[6\rn", "\r"},
+      {"DEL inside a query is ignored", "\x1b[6\x7fn", ""},
+      {"text breaks a sequence", "\x1b[6\xe2\x86\x90n", "\xe2\x86\x90n"},
+      {"an over-long sequence is dropped", "\x1b[" + std::string(100, '1') + "mH", "H"},
+      {"a lone escape before text", "\x1b\x1b" "Az", "\x1b\x1b" "Az"},
+      {"UTF-8 text", "═é", "═é"},
+  };
+  for (const auto& c : cases) {
+    host::ReplayGuard guard;
+    std::string out;
+    guard.feed(c.in, out);
+    EXPECT_EQ(out, c.out) << c.name;
+    // Split anywhere, it comes out the same.
+    for (std::size_t cut = 1; cut < c.in.size(); ++cut) {
+      host::ReplayGuard split;
+      std::string pieces;
+      split.feed(c.in.substr(0, cut), pieces);
+      split.feed(c.in.substr(cut), pieces);
+      EXPECT_EQ(pieces, c.out) << c.name << ", cut at " << cut;
+    }
+  }
+}
+
+TEST_F(Recording, ACallersTitleAndClipboardNeverReachTheFile) {
+  make();
+  door_writes("\x1b]0;pwned\x07\x1b]52;c;SGVsbG8=\x07\x1b[6nhi");
+  after_ms(1000);
+  const std::string text = file();
+  EXPECT_NE(text.find("\"hi\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("pwned"), std::string::npos) << text;
+  EXPECT_EQ(text.find("SGVsbG8"), std::string::npos) << text;
+  EXPECT_EQ(text.find("6n"), std::string::npos) << text;
+}
+
+// What lies at the path decides: only a regular file of this user is
+// replaced (a new file, 0600), anything else is refused and left alone.
+TEST(RecordingFile, GoesOnlyWhereTheSysopMeant) {
+  testing_support::FakeMachine machine;
+  const std::string folder = testing::TempDir() + "recording_places_" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string target = folder + "/target";
+  std::ofstream(target) << "keep me";
+  const std::string mine = folder + "/mine.cast";
+  std::ofstream(mine) << "old";
+  chmod(mine.c_str(), 0644);
+  struct stat before {};
+  stat(mine.c_str(), &before);
+  ASSERT_EQ(symlink(target.c_str(), (folder + "/link").c_str()), 0);
+  ASSERT_EQ(mkfifo((folder + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((folder + "/folder").c_str(), 0700), 0);
+  const passwd* nobody = getpwnam("nobody");
+  const bool can_chown = nobody && getuid() == 0;
+  if (can_chown) {
+    std::ofstream(folder + "/theirs") << "theirs";
+    ASSERT_EQ(chown((folder + "/theirs").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(chmod((folder + "/theirs").c_str(), 0666), 0);
+  }
+  const struct {
+    const char* name;
+    const char* reason;
+  } refused[] = {
+      {"link", "it is a symbolic link"},
+      {"fifo", "it is not a regular file"},
+      {"folder", "it is not a regular file"},
+      {"theirs", "it belongs to another user"},
+  };
+  for (const auto& r : refused) {
+    if (std::string(r.name) == "theirs" && !can_chown) continue;
+    std::string error;
+    const std::string path = folder + "/" + r.name;
+    EXPECT_FALSE(RecordingFilter::open(std::make_unique<SizedLine>(), path, error)) << r.name;
+    EXPECT_EQ(error, "refusing to record into " + path + ": " + r.reason);
+  }
+  std::ifstream kept(target);
+  std::string content;
+  std::getline(kept, content);
+  EXPECT_EQ(content, "keep me");
+
+  std::string error;
+  auto replaced = RecordingFilter::open(std::make_unique<SizedLine>(), mine, error);
+  ASSERT_TRUE(replaced) << error;
+  struct stat after {};
+  ASSERT_EQ(stat(mine.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "a new file, not the old one opened";
+  EXPECT_EQ(after.st_mode & 0777, 0600u);
+  EXPECT_EQ(after.st_size, 0);
+  replaced.reset();
+  std::size_t left = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) left += e.path().filename().string()[0] == '.';
+  EXPECT_EQ(left, 0u) << "no temporary file is left";
+  std::filesystem::remove_all(folder);
 }
 
 TEST(JsonString, EscapesControlsAndReplacesWhatIsNotUtf8) {

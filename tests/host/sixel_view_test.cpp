@@ -53,6 +53,33 @@ std::vector<std::uint8_t> pattern() {
 
 }  // namespace
 
+// A terminal's pixel report is taken only when its cells come out sane.
+TEST(SixelView, TheAreaTakesOnlySaneCellSizesAndStaysBounded) {
+  const struct {
+    const char* name;
+    int columns, rows, x_pixels, y_pixels;
+    int area_columns, area_rows, cell_width, cell_height;
+  } cases[] = {
+      {"a terminal that reports its pixels", 100, 30, 1000, 600, 80, 28, 10, 20},
+      {"no pixels reported", 100, 30, 0, 0, 80, 28, 8, 16},
+      {"fewer pixels than cells", 100, 30, 50, 20, 80, 28, 8, 16},
+      {"one pixel", 100, 30, 1, 1, 80, 28, 8, 16},
+      {"65535 x 65535 pixels", 100, 30, 65535, 65535, 80, 28, 8, 16},
+      {"the largest sane cells", 80, 25, 80 * 64, 25 * 128, 80, 23, 64, 128},
+      {"cells just too wide", 80, 25, 80 * 65, 25 * 16, 80, 23, 8, 16},
+      {"thousands of rows", 80, 60000, 0, 0, 80, host::MAX_PICTURE_HEIGHT / 16, 8, 16},
+      {"a terminal of one cell", 1, 1, 0, 0, 1, 1, 8, 16},
+  };
+  for (const auto& c : cases) {
+    const host::SixelArea a = host::sixel_area_for(c.columns, c.rows, c.x_pixels, c.y_pixels);
+    EXPECT_EQ(a.columns, c.area_columns) << c.name;
+    EXPECT_EQ(a.rows, c.area_rows) << c.name;
+    EXPECT_EQ(a.cell_width, c.cell_width) << c.name;
+    EXPECT_EQ(a.cell_height, c.cell_height) << c.name;
+    EXPECT_LE(a.height(), host::MAX_PICTURE_HEIGHT) << c.name;
+  }
+}
+
 TEST(SixelView, DeviceAttributesNameSixelByAttributeFour) {
   const struct {
     const char* reply;

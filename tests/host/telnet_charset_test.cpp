@@ -69,6 +69,9 @@ TEST(TelnetCharset, OfferedOnlyWhereTheLineMayChange) {
   EXPECT_EQ(line.agreed_charset(), Telnet::Charset::utf8);
   EXPECT_EQ(decode(line, sb(1, ";IBM437")), sb(2, "IBM437")) << "a later request changes it";
   EXPECT_EQ(line.agreed_charset(), Telnet::Charset::cp437);
+  // A list longer than the 254 bytes kept is refused, not left unanswered.
+  EXPECT_EQ(decode(line, sb(1, ";UTF-8;" + std::string(248, 'x'))), sb(3, "")) << "one byte over";
+  EXPECT_EQ(decode(line, sb(1, ";UTF-8;" + std::string(247, 'x'))), sb(2, "UTF-8")) << "the longest list kept";
 }
 
 std::string receive(int fd) {
