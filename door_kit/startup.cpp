@@ -1,5 +1,7 @@
 // Door start-up and shutdown.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "comm/comm.h"
 #include "console/console.h"
@@ -9,9 +11,27 @@
 #include "emulation/rip/rip_emulator.h"
 #include "platform/session.h"
 
+namespace {
+
+// The kit upper-cases its arguments in place, as the DOS program does; on
+// Linux that would change the command line `ps` and `pgrep -f` read, so
+// the kit works on a copy of it.
+std::vector<std::string> g_arguments;
+std::vector<char*> g_argument_pointers;
+
+char** copy_arguments(int argc, char** argv) {
+  g_arguments.assign(argv, argv + argc);
+  g_argument_pointers.clear();
+  for (std::string& argument : g_arguments) g_argument_pointers.push_back(argument.data());
+  g_argument_pointers.push_back(nullptr);
+  return g_argument_pointers.data();
+}
+
+}  // namespace
+
 void KZINITIALIZE(int argc, char** argv) {
   KZ_ARGC = argc;
-  KZ_ARGV = argv;
+  KZ_ARGV = copy_arguments(argc, argv);
   DETECT_MULTITASKER();
   UIINITIALIZE();
   READ_CONFIG_FILE();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -48,3 +49,19 @@ TEST(DoorOptions, HelpVersionAndTheEndOfTheOptions) {
 }
 
 }  // namespace
+
+// The kit upper-cases the configuration's name for its messages, as DOS
+// does, but the command line ps and pgrep -f read stays as the board gave it.
+TEST(DoorOptions, TheCommandLineStaysAsGiven) {
+  testing_support::Door door(QUELLIX_BINARY_DIR "/quellix", {"examples/remote/remote.cfg", "local-ish"},
+                             {{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"}}, QUELLIX_SOURCE_DIR);
+  // Once the caller has the notice, start-up has read the command line.
+  const int caller = door.connect();
+  ASSERT_GE(caller, 0) << door.errors;
+  testing_support::receive_until(caller, testing_support::ends_with(testing_support::QUELLIX_NOTICE_END));
+  close(caller);
+  std::ifstream cmdline("/proc/" + std::to_string(door.pid) + "/cmdline", std::ios::binary);
+  const std::string given((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(given, std::string(QUELLIX_BINARY_DIR "/quellix") + '\0' + "examples/remote/remote.cfg" + '\0' +
+                       "local-ish" + '\0');
+}
