@@ -27,6 +27,18 @@ char** copy_arguments(int argc, char** argv) {
   return g_argument_pointers.data();
 }
 
+void describe_this_session() {
+  pc::DoorSession session;
+  session.node = &KZNODE;
+  session.caller = KZUSERNAME;
+  session.door = KZDOORNAME;
+  session.minutes_on = KZTIMEON;
+  session.minutes_left = KZTIMELEFT;
+  session.baud = &KZBAUDRATE;
+  session.port = &KZSERIALPORT;
+  pc::describe_session(session);
+}
+
 }  // namespace
 
 void KZINITIALIZE(int argc, char** argv) {
@@ -38,6 +50,9 @@ void KZINITIALIZE(int argc, char** argv) {
 
   COPY_STRING_GLOBAL(KZUSERFIRSTNAME, KZUSERNAME);
   if (char* space = std::strchr(KZUSERFIRSTNAME, ' ')) *space = '\0';
+  // The sysop's tools know the call from here on, also while the port
+  // still waits for its caller.
+  describe_this_session();
 
   KZCOMMOPEN(KZSERIALPORT);
   KZCOMMSETPORT(KZLOCKEDBAUDRATE ? KZLOCKEDBAUDRATE : KZBAUDRATE, 8, 0, 1);
@@ -68,16 +83,6 @@ void KZINITIALIZE(int argc, char** argv) {
   emulator_watchdog = END_IF_CARRIER_LOST;
 
   if (KZEMULATORTYPE != 0) KZCOMMPUTS("!|*\r\n");
-
-  pc::DoorSession session;
-  session.node = &KZNODE;
-  session.caller = KZUSERNAME;
-  session.door = KZDOORNAME;
-  session.minutes_on = KZTIMEON;
-  session.minutes_left = KZTIMELEFT;
-  session.baud = &KZBAUDRATE;
-  session.port = &KZSERIALPORT;
-  pc::describe_session(session);
 }
 
 void RECORD_LOGON_TIME() {

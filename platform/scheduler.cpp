@@ -166,6 +166,11 @@ void reset_scheduler() {
 
 void start_tick_count() { update_tick_word(ticks_since_start()); }
 
+void serve_host_while_waiting() {
+  poll_devices();
+  refresh_displays();
+}
+
 void refresh_displays() {
   if (g_machine.run.displays.empty()) return;
   VideoState state = current_video_state();

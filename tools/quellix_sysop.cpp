@@ -45,7 +45,8 @@ const char SYNOPSIS[] =
 const char DESCRIPTION[] =
     "\n"
     "list shows every running door: node, pid, caller, door, minutes on and\n"
-    "left, line, and whether a sysop is attached (yes, view, no).\n"
+    "left, line, and whether a sysop is attached (yes, view, no; waiting for a\n"
+    "door whose line still waits for its caller).\n"
     "\n"
     "attach takes over this terminal as the door's sysop screen: the status\n"
     "line, Home for help, F6/F7 time, F9 end the door, F10 chat, Alt-D DOS shell.\n"
@@ -169,7 +170,7 @@ int list() {
     }
     std::printf("%-5d %-8ld %s %s %s %s %s %s %s\n", d.node, d.pid, shown(user_name(d.owner), 10, unicode).c_str(),
                 shown(f[2], 24, unicode).c_str(), shown(f[3], 20, unicode).c_str(), shown(f[4], 5, unicode).c_str(),
-                shown(f[5], 5, unicode).c_str(), shown(f[6], 10, unicode).c_str(), shown(f[7], 4, unicode).c_str());
+                shown(f[5], 5, unicode).c_str(), shown(f[6], 10, unicode).c_str(), shown(f[7], 7, unicode).c_str());
   }
   return 0;
 }

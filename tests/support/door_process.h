@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -191,6 +192,19 @@ struct Door {
   }
   int exit_status() { return wait_exit(); }
 };
+
+// Waits until a door offers its sysop's socket in the runtime folder
+// `runtime` (XDG_RUNTIME_DIR), once it knows its call.
+inline bool sysop_socket_offered(const std::string& runtime, std::chrono::milliseconds timeout = 5s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    std::error_code ignored;
+    for (const auto& e : std::filesystem::directory_iterator(runtime + "/quellix", ignored))
+      if (e.path().extension() == ".sock") return true;
+    usleep(20 * 1000);
+  }
+  return false;
+}
 
 // Whether `pid` has ended (a zombie not yet reaped, or gone), read from
 // /proc so that the time of the end can be taken without reaping it.
