@@ -1,7 +1,9 @@
 // Wiring of the PC model to this machine, from the DOORKIT_* variables.
 #include "host/wiring/wiring.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -94,6 +96,25 @@ bool open_window() {
 std::unique_ptr<HeadlessStreams> streams;
 std::unique_ptr<HeadlessKeys> keys;
 
+// The terminal this door shows the sysop's screen on, locked for as long as
+// it does: a lock on the terminal itself, through an open file of the
+// door's own (descriptors inherited from one board would share theirs).
+int terminal_lock = -1;
+std::string claimed_terminal;
+
+// False when another running door holds the terminal on standard output.
+bool claim_terminal() {
+  const char* path = ttyname(STDOUT_FILENO);
+  if (!path) return true;
+  claimed_terminal = path;
+  terminal_lock = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (terminal_lock < 0) return true;  // another user's terminal: nothing to share it with
+  if (flock(terminal_lock, LOCK_EX | LOCK_NB) == 0) return true;
+  close(terminal_lock);
+  terminal_lock = -1;
+  return errno != EWOULDBLOCK;
+}
+
 // The command interpreter for the sysop's DOS shell: COMSPEC if set, else
 // the login shell, else /bin/sh, on the sysop's terminal.
 int run_shell() {
@@ -118,6 +139,9 @@ int run_shell() {
   sigaction(SIGINT, &ignore, &old_int);
   sigaction(SIGQUIT, &ignore, &old_quit);
   const bool door_in_foreground = isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
+  // The terminal is the shell's while it runs, and a door started there may
+  // show its screen on it.
+  if (terminal_lock >= 0) flock(terminal_lock, LOCK_UN);
   pid_t child = fork();
   if (child == 0) {
     prepare_child_program();
@@ -134,6 +158,7 @@ int run_shell() {
     tcsetpgrp(STDIN_FILENO, getpgrp());
     sigaction(SIGTTOU, &old_ttou, nullptr);
   }
+  if (terminal_lock >= 0) flock(terminal_lock, LOCK_EX | LOCK_NB);
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
   if (child < 0) return -1;
@@ -257,6 +282,15 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
   }
   if (want_terminal && line_on_stdio) wiring_error("the sysop's terminal cannot also be the caller's line (stdio)");
 
+  // Two doors of one board on its console would both draw on it and read
+  // its keys: the second runs headless, its keyboard unread.
+  bool terminal_of_another_door = false;
+  if (want_terminal && !claim_terminal()) {
+    std::fprintf(stderr, "quellix: another door shows its sysop's screen on %s; this one runs headless\n",
+                 claimed_terminal.c_str());
+    want_terminal = false;
+    terminal_of_another_door = true;
+  }
   if (want_terminal) {
     console = open_terminal_console();
     if (!console) wiring_error("cannot use this terminal for the sysop's screen (set DOORKIT_SCREEN=none)");
@@ -270,7 +304,7 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
     // messages go to standard error and the local keyboard is silent.
     streams = std::make_unique<HeadlessStreams>(caller.output ? 2 : 1);
     m.streams = streams.get();
-    if (!caller.input) {
+    if (!caller.input && !terminal_of_another_door) {
       keys = std::make_unique<HeadlessKeys>(*streams, clock);
       m.key_sources.push_back(keys.get());
       m.wait_fds.push_back(0);

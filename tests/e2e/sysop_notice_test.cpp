@@ -66,6 +66,42 @@ TEST(SysopNotice, WaitingLineIsOnTheSysopsScreenUntilTheCallerComes) {
 
 namespace fs = std::filesystem;
 
+// Two doors of one board started on its console (sbbs under tmux): the
+// first shows the sysop's screen there, the second runs headless, says so,
+// and leaves the keys alone, so F9 ends the door on the screen, not the other.
+TEST(SysopNotice, ASecondDoorOnATerminalAnotherDoorShowsRunsHeadless) {
+  auto first = PtySession::run(QUELLIX_BINARY_DIR "/quellix", {remote_config()},
+                               {{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"}, {"DOORKIT_GRAPHICS", "none"}});
+  ASSERT_TRUE(first);
+  const int first_caller = testing_support::connect_to_door_on(*first);
+  ASSERT_GE(first_caller, 0) << first->screen_text();
+  ASSERT_TRUE(first->wait_for_text("Sorry... Jane Caller"));
+  char terminal[256] = {};
+  ASSERT_GT(readlink(("/proc/" + std::to_string(first->pid()) + "/fd/1").c_str(), terminal, sizeof terminal - 1), 0);
+  const int console = open(terminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(console, 0) << terminal;
+  // As the board starts it: the console its standard streams, no DOORKIT_SCREEN.
+  testing_support::Door second(QUELLIX_BINARY_DIR "/quellix", {remote_config()},
+                               {{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"}, {"DOORKIT_SCREEN", ""}},
+                               QUELLIX_SOURCE_DIR, console);
+  close(console);
+  const std::string said = second.read_error_until("waiting for a caller on [0-9.]+:[0-9]+\n");
+  EXPECT_NE(said.find(std::string("quellix: another door shows its sysop's screen on ") + terminal +
+                      "; this one runs headless\n"),
+            std::string::npos)
+      << said;
+  const int second_caller = second.connect();
+  ASSERT_GE(second_caller, 0);
+  testing_support::receive_until(second_caller, testing_support::ends_with(testing_support::QUELLIX_NOTICE_END));
+  first->write("\x1b[20~");  // F9
+  const auto status = first->wait_exit();
+  ASSERT_TRUE(status && status->exited);
+  EXPECT_EQ(status->code, 0);
+  EXPECT_FALSE(testing_support::process_ended(second.pid));
+  close(first_caller);
+  close(second_caller);
+}
+
 // A caller with no minutes left is sent the notice, "Sorry, your time has
 // expired!" and a second's pause before the exit procedure clears both
 // screens. The sysop's terminal shows each of them as the caller gets it:
