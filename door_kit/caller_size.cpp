@@ -63,6 +63,10 @@ int KZASKCALLERSIZE() {
   return answered ? 1 : 0;
 }
 
+void SET_CALLER_SIZE(int rows, int columns) {
+  store(rows < LARGEST ? rows : LARGEST, columns < LARGEST ? columns : LARGEST);
+}
+
 void RESET_CALLER_SIZE() {
   KZCALLERROWS = 24;
   KZCALLERCOLUMNS = 80;

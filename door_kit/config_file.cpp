@@ -4,6 +4,8 @@
 #include "comm/comm.h"
 #include "door_kit/doorkit.h"
 #include "door_kit/drop_files.h"
+#include "door_kit/start_up_report.h"
+#include "platform/outside.h"
 
 namespace {
 
@@ -38,8 +40,18 @@ struct BoardType {
 constexpr BoardType BOARD_TYPES[] = {
     {"GAP", READ_DOOR_SYS},        {"PCB", READ_PCBOARD_SYS},   {"SF", READ_SFDOORS_DAT},
     {"RBBS", READ_DORINFO1_DEF},   {"WC", READ_CALLINFO_BBS},   {"ZYNBBS", READ_ZYNBBS_SYS},
-    {"WWIV", READ_CHAIN_TXT},      {"DOOR32", READ_DOOR32_SYS},
+    {"WWIV", READ_CHAIN_TXT},      {"DOOR32", READ_DOOR32_SYS}, {"BBSDEV", READ_BBSDEV_DRP},
 };
+
+// Drop files lie about the line: a board may write "local" (DOOR.SYS COM0:,
+// DOOR32.SYS comm type 0) while it hands the caller over on a line the
+// machine has wired to COM1. The line that is there wins.
+void take_the_wired_line() {
+  if (KZBAUDRATE != 0 || !com_port_wired(1)) return;
+  KZSERIALPORT = 1;
+  KZBAUDRATE = speed_of_unnamed_line();
+  NOTE_WIRED_LINE_TAKEN();
+}
 
 }  // namespace
 
@@ -98,6 +110,8 @@ void READ_CONFIG_FILE() {
   char board_type[256];
   copy_line(board_type, sizeof board_type, READ_NEXT_LINE());
   COPY_STRING_GLOBAL(DOORFILEPATH, READ_NEXT_LINE());
+  char folder_as_read[sizeof DOORFILEPATH];
+  std::strcpy(folder_as_read, DOORFILEPATH);
   // A board that names the node's folder when it starts the door lets one
   // configuration serve every node.
   const char* drop_folder = dos_drop_folder();
@@ -131,8 +145,13 @@ void READ_CONFIG_FILE() {
 
   dos_fclose(GFILE);
   GFILE = nullptr;
+  if (diagnosing()) REPORT_CONFIGURATION(board_type, folder_as_read);
 
   if (KZ_ARGC >= 3 && std::strcmp(DOS_STRUPR(KZ_ARGV[2]), "LOCAL") == 0) {
+    if (diagnosing()) {
+      REPORT_LOCAL_LOGON();
+      return;
+    }
     local_logon();
     return;
   }
@@ -148,9 +167,13 @@ void READ_CONFIG_FILE() {
   std::strcpy(drop_folder_as_typed, DOORFILEPATH);
   DOS_STRUPR(DOORFILEPATH);
   DOS_STRUPR(board_type);
+  // A board sets BBSDEV_DRP only when it wrote that file for this call.
+  if (*bbsdev_drop_file_path()) std::strcpy(board_type, "BBSDEV");
   for (const BoardType& type : BOARD_TYPES) {
     if (std::strcmp(board_type, type.keyword) == 0) {
       type.reader();
+      if (diagnosing()) REPORT_DROP_FILE(board_type);
+      take_the_wired_line();
       // A port that is not there reports carrier for ever: the caller would
       // never be answered and the door would sit out its inactivity limit.
       if (KZBAUDRATE != 0 && (KZSERIALPORT < 1 || KZSERIALPORT > 4)) {

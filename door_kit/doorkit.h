@@ -55,6 +55,18 @@ extern char GFILENAME[256];
 extern char GLINE[256];
 extern DOSFILE* GFILE;
 
+// The caller's stable key from BBSDEV.DRP, as the board wrote it (UTF-8,
+// opaque): the same caller has the same key on every call, whatever their
+// alias. Empty for every other drop file and a local logon.
+extern char KZUSERKEY[81];
+// The moment the board forces the caller off, in seconds since 1970 UTC
+// (BBSDEV.DRP): the time left counts down to it by the machine's clock, so
+// a change of the local time or a session past midnight moves nothing.
+// 0: the drop file gave minutes (KZMINUTESLEFT less the minutes on);
+// KZNOLOGOFFTIME: the board set no limit.
+extern std::int64_t KZLOGOFFTIME;
+constexpr std::int64_t KZNOLOGOFFTIME = INT64_MAX;
+
 // DOOR32.SYS hands the door a line the board has already opened: its type
 // (0 local, 1 serial, 2 telnet) and the inherited handle. The platform
 // plugs that handle into COM1 when the port is opened.
@@ -88,6 +100,7 @@ void READ_CHAIN_TXT();
 void READ_ZYNBBS_SYS();
 void READ_PCBOARD_SYS();
 void READ_DOOR32_SYS();
+void READ_BBSDEV_DRP();
 
 // Decimal conversions as the DOS run-time's atol (32-bit) and atoi (16-bit)
 // make them: leading blanks and a sign, then digits; 0 when there are none;
@@ -172,6 +185,8 @@ extern std::int16_t KZCALLERCOLUMNS;
 int KZCALLERSIZE();
 int KZASKCALLERSIZE();
 void RESET_CALLER_SIZE();
+// A size the board gave (a drop file's), taken as the caller's side's.
+void SET_CALLER_SIZE(int rows, int columns);
 
 // ---- status line, chat, shell, file display --------------------------------
 void DISPLAY_STATUS_LINE();

@@ -46,6 +46,8 @@ char GLINE[256];
 DOSFILE* GFILE = nullptr;
 std::int16_t KZDOOR32COMMTYPE = 0;
 std::int32_t KZDOOR32HANDLE = -1;
+char KZUSERKEY[81];
+std::int64_t KZLOGOFFTIME = 0;
 
 int KZ_ARGC = 0;
 char** KZ_ARGV = nullptr;
@@ -58,7 +60,7 @@ void COPY_STRING_GLOBAL(char* destination, const char* value) {
 
 void RESET_SESSION_GLOBALS() {
   for (char* s : {KZUSERNAME, KZUSERFIRSTNAME, KZDOORNAME, KZCITYSTATE, KZPHONENUMBER, KZBBSNAME,
-                  KZSYSOPNAME, KZALIAS, DOORFILEPATH}) {
+                  KZSYSOPNAME, KZALIAS, DOORFILEPATH, KZUSERKEY}) {
     std::memset(s, 0, 81);
   }
   KZANSICOLOR = 1;
@@ -90,6 +92,7 @@ void RESET_SESSION_GLOBALS() {
   GFILE = nullptr;
   KZDOOR32COMMTYPE = 0;
   KZDOOR32HANDLE = -1;
+  KZLOGOFFTIME = 0;
   KZ_ARGC = 0;
   KZ_ARGV = nullptr;
   RESET_CALLER_KEYS();

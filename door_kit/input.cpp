@@ -12,6 +12,9 @@ namespace {
 constexpr std::int32_t SECONDS_PER_DAY = 86400;
 constexpr std::int32_t INACTIVITY_PERIOD_S = 60;
 constexpr int INACTIVITY_PERIODS = 3;
+// The most a deadline shows as time left: four digits fill the status
+// line's field. A board with no limit gets this many minutes for ever.
+constexpr int MOST_MINUTES_LEFT = 9999;
 
 constexpr int KEY_ALT_D = 0x120;
 constexpr int KEY_F6 = 0x140;
@@ -36,8 +39,9 @@ std::int32_t seconds_since_midnight() {
 }
 
 // The next moment the wait's own checks can change their answer: the next
-// inactivity mark or the next minute on line. Until then only input (or a
-// lost carrier, which the line reports as input) matters.
+// inactivity mark, the next minute on line or the next minute of a
+// deadline's countdown. Until then only input (or a lost carrier, which the
+// line reports as input) matters.
 dostime_t next_check_time(std::int32_t now, std::int32_t reference) {
   std::int32_t since_reference = now - reference;
   if (since_reference < 0) since_reference += SECONDS_PER_DAY;
@@ -45,6 +49,11 @@ dostime_t next_check_time(std::int32_t now, std::int32_t reference) {
   if (since_logon < 0) since_logon += SECONDS_PER_DAY;
   std::int32_t ahead = 60 - since_logon % 60;
   if (INACTIVITY_PERIOD_S + 1 - since_reference < ahead) ahead = INACTIVITY_PERIOD_S + 1 - since_reference;
+  if (KZLOGOFFTIME != 0 && KZLOGOFFTIME != KZNOLOGOFFTIME) {
+    const std::int64_t to_deadline = KZLOGOFFTIME - utc_time();
+    const std::int32_t to_next_minute = to_deadline > 0 ? static_cast<std::int32_t>((to_deadline - 1) % 60 + 1) : 0;
+    if (to_next_minute < ahead) ahead = to_next_minute;
+  }
   if (ahead < 0) ahead = 0;
   const std::int32_t at = (now + ahead) % SECONDS_PER_DAY;
   dostime_t t{};
@@ -52,6 +61,10 @@ dostime_t next_check_time(std::int32_t now, std::int32_t reference) {
   t.minute = static_cast<std::uint8_t>(at / 60 % 60);
   t.second = static_cast<std::uint8_t>(at % 60);
   return t;
+}
+
+void move_deadline(int minutes) {
+  if (KZLOGOFFTIME != 0 && KZLOGOFFTIME != KZNOLOGOFFTIME) KZLOGOFFTIME += minutes * 60;
 }
 
 }  // namespace
@@ -116,10 +129,12 @@ int HANDLE_SYSOP_KEY() {
       return 0;
     case KEY_F6:
       KZMINUTESLEFT = static_cast<std::int16_t>(KZMINUTESLEFT - 5);
+      move_deadline(-5);
       DISPLAY_STATUS_LINE();
       return 0;
     case KEY_F7:
       KZMINUTESLEFT = static_cast<std::int16_t>(KZMINUTESLEFT + 5);
+      move_deadline(5);
       DISPLAY_STATUS_LINE();
       return 0;
     case KEY_F9:
@@ -177,4 +192,11 @@ int KZTIMEON() {
   return static_cast<std::int16_t>((now - logon) / 60);
 }
 
-int KZTIMELEFT() { return static_cast<std::int16_t>(KZMINUTESLEFT - KZTIMEON()); }
+int KZTIMELEFT() {
+  if (KZLOGOFFTIME == 0) return static_cast<std::int16_t>(KZMINUTESLEFT - KZTIMEON());
+  if (KZLOGOFFTIME == KZNOLOGOFFTIME) return MOST_MINUTES_LEFT;
+  // Whole minutes still to come: the time is up at the deadline itself.
+  const std::int64_t seconds = KZLOGOFFTIME - utc_time();
+  const std::int64_t minutes = seconds > 0 ? (seconds + 59) / 60 : seconds / 60;
+  return static_cast<int>(minutes < MOST_MINUTES_LEFT ? minutes < -32768 ? -32768 : minutes : MOST_MINUTES_LEFT);
+}

@@ -6,9 +6,11 @@
 #include "comm/comm.h"
 #include "console/console.h"
 #include "door_kit/doorkit.h"
+#include "door_kit/start_up_report.h"
 #include "emulation/ansi_emulator.h"
 #include "emulation/emulator.h"
 #include "emulation/rip/rip_emulator.h"
+#include "platform/outside.h"
 #include "platform/session.h"
 
 namespace {
@@ -39,6 +41,31 @@ void describe_this_session() {
   pc::describe_session(session);
 }
 
+// A caller who comes without a name (a door server's guest, an SSH key
+// that carries none) is asked for one, as the sysop is at a local logon.
+// What reaches the name is printable: no control byte of the caller's
+// becomes part of what the door shows elsewhere.
+void ask_caller_name() {
+  while (KZUSERNAME[0] == '\0') {
+    KZPRINTF("\xfe Please enter your name: ");
+    char typed[81];
+    KZGETS(typed, sizeof typed);
+    std::string name;
+    for (const char* c = typed; *c; ++c) {
+      const auto byte = static_cast<unsigned char>(*c);
+      if (byte >= 0x20 && byte != 0x7F) name += *c;
+    }
+    const std::size_t first = name.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    name = name.substr(first, name.find_last_not_of(' ') - first + 1);
+    COPY_STRING_GLOBAL(KZUSERNAME, name.c_str());
+  }
+  if (KZALIAS[0] == '\0') COPY_STRING_GLOBAL(KZALIAS, KZUSERNAME);
+  COPY_STRING_GLOBAL(KZUSERFIRSTNAME, KZUSERNAME);
+  if (char* space = std::strchr(KZUSERFIRSTNAME, ' ')) *space = '\0';
+  DISPLAY_STATUS_LINE();
+}
+
 }  // namespace
 
 void KZINITIALIZE(int argc, char** argv) {
@@ -50,8 +77,10 @@ void KZINITIALIZE(int argc, char** argv) {
 
   COPY_STRING_GLOBAL(KZUSERFIRSTNAME, KZUSERNAME);
   if (char* space = std::strchr(KZUSERFIRSTNAME, ' ')) *space = '\0';
+  if (diagnosing()) REPORT_SESSION();
   // The sysop's tools know the call from here on, also while the port
-  // still waits for its caller.
+  // still waits for its caller (whose name, where the drop file has none,
+  // comes once the caller is there).
   describe_this_session();
 
   KZCOMMOPEN(KZSERIALPORT);
@@ -83,6 +112,7 @@ void KZINITIALIZE(int argc, char** argv) {
   emulator_watchdog = END_IF_CARRIER_LOST;
 
   if (KZEMULATORTYPE != 0) KZCOMMPUTS("!|*\r\n");
+  if (KZBAUDRATE != 0 && KZUSERNAME[0] == '\0') ask_caller_name();
 }
 
 void RECORD_LOGON_TIME() {

@@ -32,7 +32,8 @@ void DISPLAY_STATUS_LINE() {
       std::snprintf(GLINE, sizeof GLINE, "(%ld%s)", static_cast<long>(KZBAUDRATE), KZFOSSIL ? "F" : "");
     }
     UIOUTSTR(25, 55 - static_cast<int>(std::strlen(GLINE)) / 2, GLINE);
-    std::snprintf(GLINE, sizeof GLINE, "Time Left: %3d", KZMINUTESLEFT - KZTIMEON());
+    const int left = KZLOGOFFTIME != 0 ? KZTIMELEFT() : KZMINUTESLEFT - KZTIMEON();
+    std::snprintf(GLINE, sizeof GLINE, "Time Left: %3d", left);
     UIOUTSTR(25, 66, GLINE);
   }
   UICURSORMOVE(row, column);

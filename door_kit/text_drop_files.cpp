@@ -5,6 +5,7 @@
 
 #include "door_kit/doorkit.h"
 #include "door_kit/drop_files.h"
+#include "platform/outside.h"
 
 void open_drop_file(const char* file_name, const char* mode) {
   // DOORFILEPATH holds at most 80 characters, so the full name always fits.
@@ -27,6 +28,26 @@ void open_drop_file(const char* file_name, const char* mode) {
 void close_drop_file() {
   dos_fclose(GFILE);
   GFILE = nullptr;
+}
+
+std::int32_t speed_of_unnamed_line() { return KZLOCKEDBAUDRATE != 0 ? KZLOCKEDBAUDRATE : NOMINAL_SPEED; }
+
+void drop_file_error(int line, const char* why) {
+  if (line > 0) {
+    dos_printf("\xfe ERROR: %s line %d: %s!\a\a\n", GFILENAME, line, why);
+  } else {
+    dos_printf("\xfe ERROR: %s: %s!\a\a\n", GFILENAME, why);
+  }
+  dos_exit(1);
+}
+
+void check_handed_over_line(int line) {
+  const std::string problem = handed_over_line_problem();
+  if (problem.empty()) return;
+  if (!com_port_wired(1)) drop_file_error(line, problem.c_str());
+  const std::string note = std::string(GFILENAME) + " line " + std::to_string(line) + ": " + problem +
+                           "; COM1 is wired, so the door uses that line";
+  host_warning(note.c_str());
 }
 
 namespace {
@@ -181,14 +202,6 @@ void READ_ZYNBBS_SYS() {
   close_drop_file();
 }
 
-namespace {
-
-// A board that hands over a socket writes no speed, or 0, for it; the kit
-// takes a speed of 0 for a local session, so the caller gets a nominal one.
-constexpr std::int32_t DOOR32_NOMINAL_SPEED = 38400;
-
-}  // namespace
-
 // The line is already open and, for telnet, already negotiated by the board:
 // the door hands it to the PC to take over as COM1.
 void READ_DOOR32_SYS() {
@@ -197,9 +210,12 @@ void READ_DOOR32_SYS() {
   const bool remote = KZDOOR32COMMTYPE == 1 || KZDOOR32COMMTYPE == 2;
   KZSERIALPORT = remote ? 1 : 0;
   KZDOOR32HANDLE = DOS_ATOL(READ_NEXT_LINE());
-  if (remote) hand_over_line(1, KZDOOR32HANDLE, KZDOOR32COMMTYPE == 2 ? HandedOverKind::telnet : HandedOverKind::serial);
+  if (remote) {
+    hand_over_line(1, KZDOOR32HANDLE, KZDOOR32COMMTYPE == 2 ? HandedOverKind::telnet : HandedOverKind::serial);
+    check_handed_over_line(2);
+  }
   const std::int32_t speed = DOS_ATOL(READ_NEXT_LINE());
-  KZBAUDRATE = !remote ? 0 : speed != 0 ? speed : DOOR32_NOMINAL_SPEED;
+  KZBAUDRATE = !remote ? 0 : speed != 0 ? speed : NOMINAL_SPEED;
   skip_lines(2);
   read_text(KZUSERNAME);
   read_text(KZALIAS);

@@ -22,7 +22,7 @@ struct Harness {
 };
 
 void check_string_globals() {
-  for (const char* s : {KZUSERNAME, KZCITYSTATE, KZPHONENUMBER, KZBBSNAME, KZSYSOPNAME, KZALIAS, DOORFILEPATH}) {
+  for (const char* s : {KZUSERNAME, KZCITYSTATE, KZPHONENUMBER, KZBBSNAME, KZSYSOPNAME, KZALIAS, DOORFILEPATH, KZUSERKEY}) {
     check(std::memchr(s, '\0', 81) != nullptr);
   }
   check(std::memchr(GLINE, '\0', sizeof GLINE) != nullptr);

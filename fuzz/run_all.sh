@@ -29,6 +29,7 @@ seeds() {
     sfdoors_dat) echo "$examples/sf/SFDOORS.DAT" ;;
     chain_txt) echo "$examples/wwiv/CHAIN.TXT" ;;
     zynbbs_sys) echo "$examples/zynbbs/ZYNBBS.SYS" ;;
+    bbsdev_drp) echo "$examples/bbsdev/BBSDEV.DRP" ;;
     config_file) ls "$examples"/*/door.cfg ;;
     rip_putc) ls "$rip_examples"/*.rip ;;
     art_file) ls "$source_dir"/examples/art/* ;;

@@ -3,6 +3,8 @@
 // where a door could only ask the terminal.
 #pragma once
 
-// Rows and columns of the caller on COM `port` (1-4); false when the line
-// has not been told.
-bool caller_window_size(int port, int& rows, int& columns);
+// Rows and columns of the caller on COM `port` (1-4): what the line knows
+// (a telnet client's report, a pty's window), else what the board put in
+// the door's environment (LINES and COLUMNS); false when neither tells.
+// `origin`, when given, says which: "the line" or "LINES and COLUMNS".
+bool caller_window_size(int port, int& rows, int& columns, const char** origin = nullptr);

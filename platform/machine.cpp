@@ -111,10 +111,19 @@ void serve_termination_request() {
 using namespace pc;
 
 void hand_over_line(int port, std::int32_t handle, HandedOverKind kind) {
-  g_machine.run.handed_over_line = {port, handle, kind};
+  g_machine.run.handed_over_line = {port, handle, kind, {}};
+}
+
+void hand_over_device(int port, const char* path) {
+  g_machine.run.handed_over_line = {port, -1, HandedOverKind::device, path};
 }
 
 const char* dos_drop_folder() { return g_machine.wiring.drop_folder.c_str(); }
+
+std::int64_t utc_time() {
+  platform_service();
+  return g_machine.wiring.clock ? g_machine.wiring.clock->utc_seconds() : 0;
+}
 
 int dos_atexit(void (*procedure)()) {
   g_exit_procedures.push_back(procedure);

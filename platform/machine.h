@@ -28,6 +28,8 @@ class Clock {
   virtual ~Clock() = default;
   virtual std::uint64_t monotonic_us() = 0;
   virtual TimeOfDay time_of_day() = 0;
+  // Seconds since 1970-01-01 00:00 UTC.
+  virtual std::int64_t utc_seconds() = 0;
   virtual void sleep_us(std::uint64_t us) = 0;
   // A clock a test moves takes a pause of the program (delay()) by moving
   // on at once; true when it did, false for a clock that must be waited on.
@@ -143,6 +145,27 @@ struct Wiring {
   std::array<std::string, 26> drive_roots;
   // Graphics start-up fails on purpose (the RIPscrip emulator's error path).
   bool graphics_fail = false;
+  // Why the line a drop file hands over (hand_over_line, hand_over_device)
+  // cannot be opened ("descriptor 9 is not open"), or "" when it can; null:
+  // it is not checked before it is opened.
+  std::function<std::string()> handed_over_line_problem;
+  // Outside values and host services behind platform/outside.h.
+  std::string bbsdev_drop_file;  // BBSDEV_DRP; "": none
+  bool (*utf8_to_cp437)(const char* text, std::size_t size, std::string& cp437) = nullptr;
+  // The drop file's word on the caller's character set for COM `port`
+  // (true: UTF-8); null: lines keep what their wiring says.
+  std::function<void(int port, bool utf8)> caller_charset;
+  // The caller's window as the board's environment gives it (LINES and
+  // COLUMNS), for lines that cannot tell; 0: not given.
+  int environment_rows = 0, environment_columns = 0;
+  // --diagnose: the door reports how it would start and starts no session;
+  // the lines stand for their wiring without being opened.
+  bool diagnosing = false;
+  // Facts about COM `port` for that report: which line it is, why, whether
+  // it is open, its character set.
+  std::function<std::vector<std::string>(int port)> describe_com_port;
+  // Writes a line to the host's log (standard error); null: dropped.
+  std::function<void(const char* message)> host_warning;
 };
 
 // 2. Test settings: what the modelled DOS and multitaskers answer, of which
@@ -164,6 +187,7 @@ struct HandedOverLine {
   int port = 0;
   std::int32_t handle = -1;
   HandedOverKind kind = HandedOverKind::serial;
+  std::string device;  // HandedOverKind::device
 };
 
 // 3. Run-time state: the platform's own, started from the wiring by

@@ -100,12 +100,18 @@ struct dostime_t {
 void dos_gettime(dostime_t* t);
 // Timer ticks since the program started (18.2 per second), 32 bits.
 std::uint32_t biostime_ticks();
+// Seconds since 1970-01-01 00:00 UTC by the machine's clock. A DOS PC kept
+// only the local time; a board's deadline is a moment, whatever the zone.
+std::int64_t utc_time();
 
 // A line a board opened itself and hands over by number, as DOOR32.SYS
 // does: COM `port` takes it over when the program raises DTR there, and it
-// speaks telnet when the board's caller came in over telnet.
-enum class HandedOverKind { serial, telnet };
+// speaks telnet when the board's caller came in over telnet. A board may
+// also hand over the program's own standard input and output, or name a
+// serial device.
+enum class HandedOverKind { serial, telnet, stdio, device };
 void hand_over_line(int port, std::int32_t handle, HandedOverKind kind);
+void hand_over_device(int port, const char* path);
 
 // The program has begun to end: a request to end (a signal) was served,
 // dos_exit() ran, or the door kit announced the end of the session. From

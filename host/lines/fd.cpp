@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -301,12 +302,36 @@ bool FdLine::output_given_up() {
   return true;
 }
 
+bool terminal_window(int fd, int& rows, int& columns) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+  rows = size.ws_row;
+  columns = size.ws_col;
+  return true;
+}
+
+bool FdLine::caller_size(int& rows, int& columns) const {
+  if (telnet_on_) return telnet_.window_size(rows, columns);
+  if (!connected_ || !on_terminal()) return false;
+  if (window_changes() != window_changes_seen_) {
+    window_changes_seen_ = window_changes();
+    if (!terminal_window(raw_fds_.front(), window_rows_, window_columns_)) window_rows_ = window_columns_ = 0;
+  }
+  rows = window_rows_;
+  columns = window_columns_;
+  return rows > 0;
+}
+
 void FdLine::take_terminal() {
   for (int fd : {read_fd_, write_fd_}) {
     if (raw_fds_.empty() || raw_fds_.back() != fd) {
       if (make_terminal_raw(fd)) raw_fds_.push_back(fd);
     }
   }
+  if (raw_fds_.empty()) return;
+  watch_window_changes();
+  window_changes_seen_ = window_changes();
+  if (!terminal_window(raw_fds_.front(), window_rows_, window_columns_)) window_rows_ = window_columns_ = 0;
 }
 
 void FdLine::give_back_terminal() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,13 +38,16 @@ class FdLine : public pc::Line {
   bool holds_output() const override { return queued() > 0; }
   int wait_fd() const override { return read_fd_; }
   int output_wait_fd() const override { return connected_ && !given_up_ && queued() > 0 ? write_fd_ : -1; }
-  bool caller_size(int& rows, int& columns) const override {
-    return telnet_on_ && telnet_.window_size(rows, columns);
-  }
+  // What the telnet client reported, else a terminal's window (a pty a
+  // board sized to its caller): read when the line takes the terminal, and
+  // again after each SIGWINCH.
+  bool caller_size(int& rows, int& columns) const override;
 
   // A caller's terminal (stdio or fd:N on a pty) is raw while the line has
   // it, and as it was once the line lets go of it.
   void take_terminal();
+  // Whether the line is a terminal the door made raw (stdio or fd:N on a pty).
+  bool on_terminal() const { return !raw_fds_.empty(); }
   // Speaks telnet from here on, on a connection whose opening negotiation
   // somebody else has done.
   void continue_telnet() {
@@ -133,6 +137,9 @@ class FdLine : public pc::Line {
   std::uint8_t lent_[LENT_ROOM];
   bool given_up_ = false;
   bool moved_ = false;                // output left since the last look
+  // The terminal's window as last read, and the SIGWINCH count then.
+  mutable int window_rows_ = 0, window_columns_ = 0;
+  mutable unsigned window_changes_seen_ = 0;
   std::uint64_t stalled_since_ns_ = 0;
 };
 
@@ -148,6 +155,7 @@ struct LineDefaults {
 //   ws-listen:[HOST:]PORT    serve the web page and wait for one caller on
 //                            its WebSocket (options web=DIR, origin=URL...)
 //   tcp:HOST:PORT            connect (raw unless ",telnet")
+//   unix:PATH                connect to a Unix-domain socket (raw unless ",telnet")
 //   fd:N                     an inherited socket or terminal descriptor
 //   stdio                    standard input and output
 //   pty                      a new pty, its name printed on standard error
@@ -158,6 +166,12 @@ struct LineDefaults {
 // outside their range are refused, never wrapped.
 // Returns null with a one-line reason in `error` when it cannot be opened.
 std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& error, const LineDefaults& defaults = {});
+
+// Checks a wiring value as open_line() would, without opening anything:
+// a line that carries nothing (no carrier) but knows a terminal's window,
+// and what the line would be in `description`. Null with the reason in
+// `error` where open_line() would fail for certain.
+std::unique_ptr<pc::Line> probe_line(const std::string& wiring, std::string& description, std::string& error);
 
 // The irq=N option of a wiring value: -1 when absent, -2 when malformed.
 int wiring_irq(const std::string& wiring);
@@ -170,6 +184,10 @@ bool wiring_is_stdio(const std::string& wiring);
 // The status of the open descriptor (fd:N) or device (/dev/...) a wiring
 // value names, before it is opened; false for the lines that make their own.
 bool wiring_file_status(const std::string& wiring, struct stat& status);
+
+// The window of terminal `fd` (TIOCGWINSZ); false when it is not a
+// terminal or nobody has sized it.
+bool terminal_window(int fd, int& rows, int& columns);
 
 // Constructors of the individual lines, for open_line and the tests.
 std::unique_ptr<pc::Line> open_tcp_listen(const std::string& host, const std::string& port, bool telnet,
@@ -188,7 +206,15 @@ int listening_socket(const std::string& host, const std::string& port, int backl
                      std::string& error);
 std::unique_ptr<pc::Line> open_tcp_connect(const std::string& host, const std::string& port, bool telnet,
                                            std::string& error);
+std::unique_ptr<pc::Line> open_unix_connect(const std::string& path, bool telnet, std::string& error);
 std::unique_ptr<pc::Line> open_pty(const std::string& label, std::string& error);
+
+// A board may start the door a moment before it listens for the door's
+// connection: `attempt` (a connected descriptor, or -1 with errno) is made
+// again while it is refused (ECONNREFUSED, ENOENT) for the first second,
+// or until a request to end the door.
+constexpr unsigned CONNECT_RETRY_MS = 1000;
+int connect_while_the_board_starts(const std::function<int()>& attempt);
 std::unique_ptr<pc::Line> open_serial_device(const std::string& path, std::string& error);
 
 // The address a listening line is bound to ("127.0.0.1:2323"), or "".

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 #include "host/files/number.h"
@@ -113,7 +115,44 @@ bool wiring_file_status(const std::string& wiring, struct stat& status) {
 
 namespace {
 
-std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, Charset charset, std::string& error) {
+// What a descriptor is, for the start-up report.
+std::string descriptor_kind(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return "not open";
+  int rows = 0, columns = 0;
+  if (isatty(fd)) {
+    return terminal_window(fd, rows, columns)
+               ? "a terminal of " + std::to_string(columns) + " x " + std::to_string(rows)
+               : std::string("a terminal nobody has sized");
+  }
+  if (S_ISSOCK(status.st_mode)) return "a socket";
+  if (S_ISFIFO(status.st_mode)) return "a pipe";
+  if (S_ISCHR(status.st_mode)) return "a device";
+  return "a file";
+}
+
+// A line that stands for a wiring value without opening it (--diagnose):
+// no caller, no bytes, but the window of a terminal it would use.
+class ProbeLine : public pc::Line {
+ public:
+  explicit ProbeLine(int terminal_fd) : terminal_fd_(terminal_fd) {}
+  std::size_t read(std::uint8_t*, std::size_t) override { return 0; }
+  std::size_t write(const std::uint8_t*, std::size_t size) override { return size; }
+  bool can_accept() override { return true; }
+  bool carrier() override { return false; }
+  void set_dtr(bool) override {}
+  bool caller_size(int& rows, int& columns) const override {
+    return terminal_fd_ >= 0 && isatty(terminal_fd_) && terminal_window(terminal_fd_, rows, columns);
+  }
+
+ private:
+  int terminal_fd_;
+};
+
+// Opens the line a wiring value names or, with `description`, only checks
+// it and describes what it would be.
+std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, Charset charset, std::string& error,
+                                         std::string* description) {
   const WiringValue s = split(wiring);
   int telnet = -1;  // -1: the kind's default
   std::string web_folder;
@@ -133,12 +172,17 @@ std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, Charset char
     }
   }
   if (irq_option(s.options, error) == -2) return nullptr;
+  const auto probe = [&](std::string what, bool speaks_telnet, int terminal_fd = -1) {
+    *description = std::move(what) + (speaks_telnet ? ", telnet" : ", raw");
+    return std::make_unique<ProbeLine>(terminal_fd);
+  };
   std::string host, port;
   if (s.kind == "tcp-listen") {
     if (!host_and_port(s.rest, true, host, port, error)) {
       if (error.empty()) error = "expected tcp-listen:HOST:PORT";
       return nullptr;
     }
+    if (description) return probe("waits for a caller on " + (host.empty() ? "127.0.0.1" : host) + ":" + port, telnet != 0);
     return open_tcp_listen(host, port, telnet != 0, error);
   }
   if (s.kind == "ws-listen") {
@@ -150,6 +194,11 @@ std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, Charset char
       if (error.empty()) error = "expected ws-listen:HOST:PORT";
       return nullptr;
     }
+    if (description) {
+      *description = "a web page on " + (host.empty() ? "127.0.0.1" : host) + ":" + port +
+                     ", its WebSocket the line (telnet, binary or plain, as the client asks)";
+      return std::make_unique<ProbeLine>(-1);
+    }
     return open_ws_listen(host, port, web_folder, origins, charset == Charset::Cp437, error);
   }
   if (s.kind == "tcp") {
@@ -157,7 +206,16 @@ std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, Charset char
       if (error.empty()) error = "expected tcp:HOST:PORT";
       return nullptr;
     }
+    if (description) return probe("connects to " + host + ":" + port + " (not tried here)", telnet == 1);
     return open_tcp_connect(host, port, telnet == 1, error);
+  }
+  if (s.kind == "unix") {
+    struct stat status {};
+    const bool there = stat(s.rest.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+    if (description) {
+      return probe("connects to the socket " + s.rest + (there ? " (there now)" : " (not there yet)"), telnet == 1);
+    }
+    return open_unix_connect(s.rest, telnet == 1, error);
   }
   if (s.kind == "fd") {
     const int fd = descriptor_number(s.rest, error);
@@ -167,27 +225,51 @@ std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, Charset char
       error = "descriptor " + std::to_string(fd) + " is not open";
       return nullptr;
     }
+    if (description) return probe("descriptor " + std::to_string(fd) + ", open: " + descriptor_kind(fd), telnet == 1, fd);
     auto line = std::make_unique<FdLine>(fd, fd, true, telnet == 1, false);
     line->take_terminal();
     return line;
   }
   if (s.kind == "stdio" && s.rest.empty()) {
+    if (description) {
+      return probe("standard input and output: " + descriptor_kind(0) + (isatty(0) ? "" : " and " + descriptor_kind(1)),
+                   telnet == 1, isatty(0) ? 0 : 1);
+    }
     auto line = std::make_unique<FdLine>(0, 1, true, telnet == 1, false);
     line->take_terminal();
     return line;
   }
-  if (s.kind == "pty" && s.rest.empty()) return open_pty(wiring, error);
-  if (s.kind.rfind("/", 0) == 0) return open_serial_device(s.kind, error);
-  error = "unknown line \"" + wiring + "\" (tcp-listen:HOST:PORT, ws-listen:HOST:PORT, tcp:HOST:PORT, fd:N, stdio, pty or /dev/...)";
+  if (s.kind == "pty" && s.rest.empty()) {
+    if (description) return probe("a new pty for a terminal program", false);
+    return open_pty(wiring, error);
+  }
+  if (s.kind.rfind("/", 0) == 0) {
+    if (description) {
+      if (access(s.kind.c_str(), R_OK | W_OK) != 0) {
+        error = "cannot open " + s.kind + ": " + std::strerror(errno);
+        return nullptr;
+      }
+      return probe("the serial device " + s.kind, false);
+    }
+    return open_serial_device(s.kind, error);
+  }
+  error = "unknown line \"" + wiring +
+          "\" (tcp-listen:HOST:PORT, ws-listen:HOST:PORT, tcp:HOST:PORT, unix:PATH, fd:N, stdio, pty or /dev/...)";
   return nullptr;
 }
 
 }  // namespace
 
+std::unique_ptr<pc::Line> probe_line(const std::string& wiring, std::string& description, std::string& error) {
+  Charset charset = Charset::Cp437;
+  if (!wiring_charset(wiring, charset, error)) return nullptr;
+  return open_bare_line(wiring, charset, error, &description);
+}
+
 std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& error, const LineDefaults& defaults) {
   Charset charset = defaults.charset;
   if (!wiring_charset(wiring, charset, error)) return nullptr;
-  std::unique_ptr<pc::Line> line = open_bare_line(wiring, charset, error);
+  std::unique_ptr<pc::Line> line = open_bare_line(wiring, charset, error, nullptr);
   if (!line) return nullptr;
   // A telnet client that offers to agree on a character set may: on UTF-8,
   // or on either where the door would ask the terminal.

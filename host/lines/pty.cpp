@@ -20,6 +20,11 @@ class PtyLine : public FdLine {
  public:
   PtyLine(int master, std::string name) : FdLine(master, master, false, false, true), name_(std::move(name)) {}
   const std::string& name() const { return name_; }
+  // The terminal program on the slave sizes the pty to its window; no
+  // signal tells the master side, so it is read whenever asked.
+  bool caller_size(int& rows, int& columns) const override {
+    return connected_ && terminal_window(read_fd_, rows, columns);
+  }
 
  protected:
   // The master reports a hang-up until a program has the slave open.

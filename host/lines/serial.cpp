@@ -51,6 +51,8 @@ class SerialLine : public FdLine {
     return cts && FdLine::can_accept();
   }
   void set_dtr(bool on) override { modem_bit(TIOCM_DTR, on); }
+  // A tty's window, where somebody set one (stty rows N cols M).
+  bool caller_size(int& rows, int& columns) const override { return terminal_window(read_fd_, rows, columns); }
   void set_rts(bool on) override { modem_bit(TIOCM_RTS, on); }
   void configure(const pc::LineSettings& s) override {
     termios t{};

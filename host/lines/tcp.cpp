@@ -68,6 +68,7 @@ class TcpListenLine : public FdLine {
 };
 
 // The first address that takes a socket: bound and listening, or connected.
+// errno is the last address's failure.
 int first_socket(addrinfo* found, bool listening, std::string& why, int backlog = 1) {
   why = "no address";
   for (addrinfo* a = found; a; a = a->ai_next) {
@@ -82,7 +83,9 @@ int first_socket(addrinfo* found, bool listening, std::string& why, int backlog 
                               : connect(fd, a->ai_addr, a->ai_addrlen) == 0;
     if (ok) return fd;
     why = std::strerror(errno);
+    const int failure = errno;
     close(fd);
+    errno = failure;
   }
   return -1;
 }
@@ -123,13 +126,24 @@ std::unique_ptr<pc::Line> open_tcp_connect(const std::string& host, const std::s
   addrinfo* found = resolve(host, port, false, error);
   if (!found) return nullptr;
   std::string why;
-  const int fd = first_socket(found, false, why);
+  const int fd = connect_while_the_board_starts([&] { return first_socket(found, false, why); });
   freeaddrinfo(found);
   if (fd < 0) {
     error = "cannot connect to " + host + ":" + port + ": " + why;
     return nullptr;
   }
   return std::make_unique<FdLine>(fd, fd, true, telnet, true);
+}
+
+int connect_while_the_board_starts(const std::function<int()>& attempt) {
+  constexpr int PAUSE_MS = 20;
+  for (unsigned waited_ms = 0;; waited_ms += PAUSE_MS) {
+    const int fd = attempt();
+    if (fd >= 0) return fd;
+    const bool not_listening_yet = errno == ECONNREFUSED || errno == ENOENT;
+    if (!not_listening_yet || waited_ms >= CONNECT_RETRY_MS || pc::termination_requested()) return -1;
+    ::poll(nullptr, 0, PAUSE_MS);
+  }
 }
 
 std::string listening_address(const pc::Line& line) {

@@ -30,6 +30,12 @@ pc::TimeOfDay RealClock::time_of_day() {
   return t;
 }
 
+std::int64_t RealClock::utc_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec;
+}
+
 void RealClock::sleep_us(std::uint64_t us) {
   timespec ts{static_cast<time_t>(us / 1'000'000), static_cast<long>(us % 1'000'000) * 1000};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR && !pc::termination_requested()) {

@@ -9,6 +9,7 @@ class RealClock : public pc::Clock {
  public:
   std::uint64_t monotonic_us() override;
   pc::TimeOfDay time_of_day() override;
+  std::int64_t utc_seconds() override;
   void sleep_us(std::uint64_t us) override;
 };
 

@@ -48,6 +48,9 @@ void on_crash(int signal_number) {
   raise(signal_number);
 }
 
+volatile sig_atomic_t window_change_count = 0;
+void on_window_change(int) { window_change_count = window_change_count + 1; }
+
 void install(int signal_number, void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
@@ -113,5 +116,13 @@ void restore_saved_terminal_state() {
   const int out = isatty(STDOUT_FILENO) ? STDOUT_FILENO : saved_fd;
   [[maybe_unused]] const ssize_t written = write(out, kReset, sizeof kReset - 1);
 }
+
+void watch_window_changes() {
+  struct sigaction current {};
+  if (sigaction(SIGWINCH, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+  install(SIGWINCH, on_window_change, SA_RESTART);
+}
+
+unsigned window_changes() { return static_cast<unsigned>(window_change_count); }
 
 }  // namespace host

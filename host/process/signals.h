@@ -28,4 +28,11 @@ void restore_saved_terminal_state();
 bool make_terminal_raw(int fd);
 void restore_raw_terminal(int fd);
 
+// SIGWINCH: the window of the door's controlling terminal changed (a
+// caller on it resized). Counted from the first call on, unless something
+// else (the sysop's console) handles the signal already; the caller's
+// terminal is then not the door's controlling one, which is what sends it.
+void watch_window_changes();
+unsigned window_changes();
+
 }  // namespace host

@@ -34,6 +34,13 @@ pc::TimeOfDay SharedTestClock::time_of_day() {
           static_cast<int>(us / 10'000 % 100)};
 }
 
+std::int64_t SharedTestClock::utc_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return (std::int64_t{ts.tv_sec} * 1'000'000 + ts.tv_nsec / 1000 + page_->ahead_us.load(std::memory_order_acquire)) /
+         1'000'000;
+}
+
 void SharedTestClock::sleep_us(std::uint64_t us) { pause_us(us); }
 
 bool SharedTestClock::pause_us(std::uint64_t us) {

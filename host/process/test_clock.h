@@ -37,6 +37,8 @@ class SharedTestClock : public pc::Clock {
   SharedTestClock(TestClockPage* page, int wake_fd) : page_(page), wake_fd_(wake_fd) {}
   std::uint64_t monotonic_us() override;
   pc::TimeOfDay time_of_day() override;
+  // The machine's UTC, moved on as far as the test moved the clock.
+  std::int64_t utc_seconds() override;
   void sleep_us(std::uint64_t us) override;
   bool pause_us(std::uint64_t us) override;
   // Readable when the test moved the clock; drain() empties it.

@@ -16,7 +16,7 @@ const char* program_name(const char* argv0) {
 
 void print_usage(std::FILE* out, const char* name) {
   std::fprintf(out,
-               "usage: %s [--] CONFIG_FILE [LOCAL]\n"
+               "usage: %s [--diagnose] [--] CONFIG_FILE [LOCAL]\n"
                "       %s --help | --version\n"
                "\n"
                "A BBS door on the Quellix door kit. The board starts it for one caller with\n"
@@ -26,6 +26,9 @@ void print_usage(std::FILE* out, const char* name) {
                "the port's interrupt line (0: the standard one), and ANSI, RIP or FULLRIP.\n"
                "With LOCAL the sysop logs on at the console instead of a drop file.\n"
                "\n"
+               "  --diagnose     read the configuration and the drop file as a call would,\n"
+               "                 print what was found and how the caller would be served,\n"
+               "                 one fact a line, and end: no line opened, no session\n"
                "  -h, --help     this text\n"
                "  -V, --version  the door kit's version\n"
                "  --             the end of the options: a CONFIG_FILE may start with '-'\n"
@@ -51,12 +54,15 @@ void print_usage(std::FILE* out, const char* name) {
 
 const char* quellix_version() { return QUELLIX_VERSION; }
 
-int take_door_options(int& argc, char**& argv) {
+int take_door_options(int& argc, char**& argv, bool& diagnose) {
+  constexpr int DIAGNOSE = 256;
   static const option LONG_OPTIONS[] = {
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
+      {"diagnose", no_argument, nullptr, DIAGNOSE},
       {nullptr, 0, nullptr, 0},
   };
+  diagnose = false;
   const char* name = program_name(argc > 0 ? argv[0] : nullptr);
   // "+": the options end at the first argument that is none, so a door's
   // own arguments after its configuration are left as they are.
@@ -64,6 +70,9 @@ int take_door_options(int& argc, char**& argv) {
   optind = 1;
   for (int at = optind, c; (c = getopt_long(argc, argv, "+hV", LONG_OPTIONS, nullptr)) != -1; at = optind) {
     switch (c) {
+      case DIAGNOSE:
+        diagnose = true;
+        break;
       case 'h':
         print_usage(stdout, name);
         return 0;

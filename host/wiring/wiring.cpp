@@ -16,7 +16,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "host/files/cp437_text.h"
 #include "host/process/child_program.h"
 #include "host/files/number.h"
 #include "host/process/clock.h"
@@ -36,7 +38,12 @@ namespace host {
 // serial_wiring.cpp: the COM ports and the FOSSIL, after the reset; and
 // COM1 plugged in from a DOOR32.SYS handle.
 bool wire_serial(std::string& error);
-pc::Line* plug_in_door32_line(int number);
+pc::Line* plug_in_handed_over_line(int number);
+// What stands in the way of the drop file's line; its character set; the
+// ports' facts for --diagnose.
+std::string handed_over_line_problem();
+void take_drop_file_charset(int port, bool utf8);
+std::vector<std::string> describe_com_port(int port);
 }
 
 namespace host {
@@ -47,13 +54,21 @@ std::string env(const char* name) {
   return v ? v : "";
 }
 
+// LINES or COLUMNS: a window's rows or columns; 0 when the board's value
+// is none (it is the board's, not the sysop's: no start-up error).
+int window_dimension(const std::string& value) {
+  long long number = 0;
+  std::string error;
+  return value.empty() || parse_number(value, 1, 65535, "", number, error) != NumberStatus::ok ? 0 : static_cast<int>(number);
+}
+
 [[noreturn]] void wiring_error(const std::string& message) {
   std::fprintf(stderr, "quellix: %s\n", message.c_str());
   std::exit(1);
 }
 
 std::array<std::string, 4> com_port_wirings() {
-  return {env("DOORKIT_COM1"), env("DOORKIT_COM2"), env("DOORKIT_COM3"), env("DOORKIT_COM4")};
+  return {com_wiring(1).value, com_wiring(2).value, com_wiring(3).value, com_wiring(4).value};
 }
 
 StdioShare lines_share_stdio() {
@@ -223,7 +238,9 @@ bool sysop_places_from_environment(SysopPlaces& places, std::string& error) {
 }
 
 int run_door(int (*entry)(int, char**), int argc, char** argv) {
-  if (const int status = take_door_options(argc, argv); status >= 0) return status;
+  // DOOR --diagnose CONFIG [LOCAL]: how the door would start, and no session.
+  bool diagnose = false;
+  if (const int status = take_door_options(argc, argv, diagnose); status >= 0) return status;
   save_terminal_state();
 
   static RealClock real_clock;
@@ -248,7 +265,10 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
   m.clock = &clock;
   m.waiter = &waiter;
   m.run_shell = run_shell;
-  m.plug_in_line = plug_in_door32_line;
+  m.plug_in_line = plug_in_handed_over_line;
+  m.handed_over_line_problem = handed_over_line_problem;
+  m.caller_charset = take_drop_file_charset;
+  m.describe_com_port = describe_com_port;
   // A board that names the node's folder when it starts the door lets one
   // configuration serve every node.
   m.drop_folder = env("DOORKIT_DROP_FOLDER");
@@ -259,6 +279,14 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
   // Every input source here wakes a wait by itself; a door waiting for a
   // key then sleeps until its next deadline (a window polls: see below).
   m.deadline_bound_ms = 10000;
+
+  // What the board says outside the drop file and the configuration.
+  m.bbsdev_drop_file = env("BBSDEV_DRP");
+  m.environment_rows = window_dimension(env("LINES"));
+  m.environment_columns = window_dimension(env("COLUMNS"));
+  m.utf8_to_cp437 = utf8_to_printable_cp437;
+  m.host_warning = [](const char* message) { std::fprintf(stderr, "quellix: %s\n", message); };
+  m.diagnosing = diagnose;
 
   std::string adapter = env("DOORKIT_ADAPTER");
   if (adapter.empty()) adapter = "vga";
@@ -271,7 +299,9 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
   const bool line_on_stdio = caller.input || caller.output;
   std::string screen = env("DOORKIT_SCREEN");
   bool want_terminal;
-  if (screen.empty()) {
+  if (diagnose) {
+    want_terminal = false;  // the report is lines of text on the door's standard output
+  } else if (screen.empty()) {
     want_terminal = !line_on_stdio && isatty(0) && isatty(1);
   } else if (screen == "terminal") {
     want_terminal = true;
@@ -327,7 +357,9 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
   // The program's file name until the door has said what it is called.
   const char* slash = argc > 0 && argv[0] ? std::strrchr(argv[0], '/') : nullptr;
   window_title = slash ? slash + 1 : argc > 0 && argv[0] ? argv[0] : "door";
-  if (graphics == "sdl") {
+  if (diagnose) {
+    // A report opens no window.
+  } else if (graphics == "sdl") {
     if (!open_window()) wiring_error("cannot open the graphics window (set DOORKIT_GRAPHICS=none)");
   } else if (graphics.empty() && desktop) {
     // On a desktop the window is for graphics: it opens when the door
@@ -339,7 +371,7 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
   SysopPlaces places;
   if (std::string why; !sysop_places_from_environment(places, why)) wiring_error(why);
   set_sysop_places(places);
-  offer_sysop_console(com_port_wirings());
+  if (!diagnose) offer_sysop_console(com_port_wirings());
   if (console) {
     // A hung-up terminal reads as ready for ever: drop it from idle waits.
     pc::add_poller([] {

@@ -21,6 +21,15 @@ struct StdioShare {
 StdioShare stdio_shared_with_fd(int fd);
 StdioShare stdio_shared_with_wiring(const std::string& wiring);
 
+// What wires COM `number`: DOORKIT_COMn, or for COM1 the descriptor a
+// board names in DOOR_SOCKET_FD. An empty value: nothing.
+struct ComWiring {
+  std::string variable;    // the variable it came from
+  std::string as_written;  // its value
+  std::string value;       // the wiring value it stands for ("fd:3")
+};
+ComWiring com_wiring(int number);
+
 // Waits for the sysop's shell `child` to end; a request to end the door
 // hangs it up instead of waiting on the sysop. `status` as waitpid gives it.
 void wait_for_shell(pid_t child, int& status);

@@ -9,6 +9,7 @@
 #include "door_kit/doorkit.h"
 #include "emulation/ansi_emulator.h"
 #include "platform/line.h"
+#include "platform/machine.h"
 #include "tests/support/fake_machine.h"
 #include "tests/support/sized_line.h"
 
@@ -38,6 +39,27 @@ TEST_F(CallerSize, DefaultUntilTheLineIsToldAndFollowsChanges) {
   KZCALLERSIZE();
   EXPECT_EQ(KZCALLERROWS * 1000 + KZCALLERCOLUMNS, 30100);
   EXPECT_EQ(line.received, "") << "nothing is sent to the caller";
+}
+
+// Where the size comes from, first found first: the line (a telnet
+// client's report, a pty's window), the board's LINES and COLUMNS, the
+// drop file's. Each is there without a word to the caller.
+TEST_F(CallerSize, TheLineBeforeTheEnvironmentBeforeTheDropFile) {
+  SET_CALLER_SIZE(50, 132);
+  EXPECT_EQ(KZCALLERSIZE(), 1);
+  EXPECT_EQ(KZCALLERROWS * 1000 + KZCALLERCOLUMNS, 50132);
+  machine.wiring.environment_rows = 25;
+  machine.wiring.environment_columns = 80;
+  machine.reset();
+  testing_support::start_remote_session(line, &emulator);
+  SET_CALLER_SIZE(50, 132);
+  EXPECT_EQ(KZCALLERSIZE(), 1);
+  EXPECT_EQ(KZCALLERROWS * 1000 + KZCALLERCOLUMNS, 25080);
+  line.rows = 43;
+  line.columns = 100;
+  EXPECT_EQ(KZCALLERSIZE(), 1);
+  EXPECT_EQ(KZCALLERROWS * 1000 + KZCALLERCOLUMNS, 43100);
+  EXPECT_EQ(line.received, "");
 }
 
 // The door's bytes; after the query's 'n' the terminal answers with `answer`.

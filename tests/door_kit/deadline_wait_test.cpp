@@ -72,6 +72,7 @@ struct Scenario {
   int minutes_left;
   std::uint64_t start_us;      // where the fake clock stands at logon
   std::uint32_t midnight_s;    // time of day at monotonic time 0
+  int logoff_in_s = 0;         // a board's deadline this long after logon; 0: none
 };
 
 Wait wait_for_a_key(const Scenario& s, unsigned deadline_bound_ms) {
@@ -87,6 +88,7 @@ Wait wait_for_a_key(const Scenario& s, unsigned deadline_bound_ms) {
   TERMINAL = &watcher;
   RECORD_LOGON_TIME();
   KZMINUTESLEFT = static_cast<std::int16_t>(s.minutes_left);
+  if (s.logoff_in_s != 0) KZLOGOFFTIME = m.clock.utc_seconds() + s.logoff_in_s;
   Wait run;
   run.status = exit_status_of([] { KZGETCH(); });
   TERMINAL = nullptr;
@@ -103,6 +105,8 @@ TEST(DeadlineWait, LimitsAndStatusLineComeAtTheSameMomentsAsWithShortWaits) {
       {"logon in the middle of a second", 60, 1'234'567, 12 * 3600},
       {"inactivity across midnight", 60, 1'000'000, 86400 - 60 - 1},
       {"time limit across midnight", 1, 1'000'000, 86400 - 30 - 1},
+      {"a deadline off the minutes on line", 2, 1'000'000, 12 * 3600, 95},
+      {"a deadline across midnight", 2, 1'234'567, 86400 - 30 - 1, 100},
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);

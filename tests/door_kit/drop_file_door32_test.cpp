@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/devices.h"
 #include "platform/machine.h"
+#include "platform/uart.h"
 #include "tests/door_kit/drop_file_fixture.h"
 
 namespace {
@@ -149,6 +151,54 @@ TEST_F(Door32Test, SelectedByTheBoardType) {
     KZ_ARGV = argv;
     ASSERT_EQ(run(READ_CONFIG_FILE), -1) << output();
     EXPECT_EQ(Door32Globals::current(), telnet_caller());
+  }
+}
+
+// Drop files lie about the line: "local" (DOOR.SYS COM0:, DOOR32.SYS comm
+// type 0) while the board hands the caller over on a line wired to COM1.
+// The wired line wins: a remote session at the locked speed, else 38400.
+TEST_F(Door32Test, ALocalDropFileOnAWiredCom1IsARemoteSession) {
+  std::vector<std::string> door_sys(52, "");
+  door_sys[0] = "COM0:";
+  door_sys[1] = "0";
+  door_sys[9] = "Jane Caller";
+  write_file("door.sys", dos_lines(door_sys));
+  std::vector<std::string> local_door32 = DOOR32_SYS;
+  local_door32[0] = local_door32[1] = "0";
+  write_file("door32.sys", dos_lines(local_door32));
+  const std::string config = (folder_ / "door.cfg").string();
+  const struct {
+    const char* name;
+    const char* board_type;
+    const char* locked_speed;
+    bool wired;
+    bool local_logon;
+    std::int16_t port;
+    std::int32_t baud;
+  } cases[] = {
+      {"DOOR.SYS COM0: on a wired COM1", "GAP", "0", true, false, 1, 38400},
+      {"at the locked speed", "GAP", "19200", true, false, 1, 19200},
+      {"DOOR32.SYS comm type 0", "DOOR32", "0", true, false, 1, 38400},
+      {"nothing wired: local", "GAP", "0", false, false, 0, 0},
+      {"a local logon stays local", "GAP", "0", true, true, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    pc::ScriptedLine line;
+    if (c.wired) pc::attach_com_port(1, &line);
+    std::ofstream(config, std::ios::binary | std::ios::trunc) << c.board_type << "\r\n" << folder_.string()
+                                                              << "\r\nThe Board\r\nThe Sysop\r\n" << c.locked_speed
+                                                              << "\r\n0\r\nANSI\r\n";
+    std::string program = "QUELLIX", argument = config, local = "LOCAL";
+    char* argv[] = {program.data(), argument.data(), local.data(), nullptr};
+    KZ_ARGC = c.local_logon ? 3 : 2;
+    KZ_ARGV = argv;
+    machine_.type_text("Sam\r");
+    ASSERT_EQ(run(READ_CONFIG_FILE), -1) << output();
+    EXPECT_EQ(KZSERIALPORT, c.port);
+    EXPECT_EQ(KZBAUDRATE, c.baud);
+    pc::attach_com_port(1, nullptr);
   }
 }
 

@@ -56,6 +56,10 @@ std::vector<Example> examples() {
   list.push_back({"pcb", g});
   // A telnet caller on the board's socket: the nominal speed.
   list.push_back({"door32", caller("John Smith", "Johnny", 38400, 1)});
+  // An alias alone, and no limit on the time.
+  g = caller("Johnny", "Johnny", 38400, 1);
+  g.minutes_left = 9999;
+  list.push_back({"bbsdev", g});
   return list;
 }
 

@@ -197,6 +197,50 @@ TEST_F(Input, TimeLimitEndsTheWaitWhenTheMinutesAreUsed) {
   EXPECT_LT(seconds_until_first_output(), 121.0);
 }
 
+// A board's deadline (BBSDEV.DRP) is a moment: the time left counts down to
+// it in whole minutes still to come, and the session ends on it, also
+// across midnight and whatever the local time says.
+TEST_F(Input, TimeLeftCountsDownToTheDeadline) {
+  const std::int64_t now = machine.clock.utc_seconds();
+  KZLOGOFFTIME = now + 90;
+  KZMINUTESLEFT = 2;
+  const struct {
+    std::uint64_t after_ms;
+    int left;
+  } steps[] = {{0, 2}, {29'999, 2}, {1, 1}, {59'999, 1}, {1, 0}};
+  for (const auto& [after_ms, left] : steps) {
+    machine.clock.advance_ms(after_ms);
+    EXPECT_EQ(KZTIMELEFT(), left) << KZLOGOFFTIME - machine.clock.utc_seconds() << " s before the deadline";
+  }
+
+  // F6 and F7 move the deadline; the status line shows what is left of it.
+  KZLOGOFFTIME = machine.clock.utc_seconds() + 10 * 60;
+  machine.type_keys({F7});
+  HANDLE_SYSOP_KEY();
+  EXPECT_EQ(KZLOGOFFTIME, machine.clock.utc_seconds() + 15 * 60);
+  EXPECT_EQ(screen_text(25, 66, 14), "Time Left:  15");
+  machine.type_keys({F6, F6, F6});
+  for (int i = 0; i < 3; ++i) HANDLE_SYSOP_KEY();
+  EXPECT_EQ(KZTIMELEFT(), 0);
+
+  KZLOGOFFTIME = KZNOLOGOFFTIME;
+  machine.type_keys({F6});
+  HANDLE_SYSOP_KEY();
+  EXPECT_EQ(KZTIMELEFT(), 9999);
+  EXPECT_EQ(screen_text(25, 66, 15), "Time Left: 9999");
+}
+
+TEST_F(Input, ADeadlineEndsTheWaitOnItsSecondAcrossMidnight) {
+  set_time_of_day(23, 59, 30);
+  start_session();
+  KZLOGOFFTIME = machine.clock.utc_seconds() + 95;
+  KZMINUTESLEFT = 2;
+  EXPECT_EQ(exit_status_of([] { KZGETCH(); }), 0);
+  EXPECT_EQ(emulator.bytes, "\x1b[0;1;33;40m\r\nSorry, your time has expired!\r\n");
+  EXPECT_GE(seconds_until_first_output(), 95.0);
+  EXPECT_LT(seconds_until_first_output(), 95.1);
+}
+
 TEST_F(Input, InactivityEndsTheSessionAfterThreePeriodsOfMoreThanAMinute) {
   std::uint64_t end_us = 0;
   EXPECT_EQ(exit_status_of([&] {

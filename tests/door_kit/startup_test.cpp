@@ -13,6 +13,8 @@
 #include "door_kit/doorkit.h"
 #include "emulation/emulator.h"
 #include "platform/devices.h"
+#include "platform/line.h"
+#include "platform/uart.h"
 #include "tests/support/fake_machine.h"
 
 using testing_support::exit_status_of;
@@ -98,6 +100,36 @@ TEST_F(Startup, StartUpErrorsEndWithoutTheExitProcedure) {
   EXPECT_EQ(m.clock.now_us, before);
   EXPECT_EQ(m.streams.output, "\xfe ERROR: Invalid Nonstandard IRQ!\a\a\n");
   EXPECT_EQ(TERMINAL, nullptr);
+}
+
+// A caller who comes without a name is asked for one over the line, as
+// the sysop is at a local logon: until something printable is typed, and
+// without the caller's control bytes or the spaces around it.
+TEST_F(Startup, ACallerWithoutANameIsAskedForOne) {
+  std::vector<std::string> door_sys(52, "");
+  door_sys[0] = "COM1:";
+  door_sys[1] = "38400";
+  door_sys[18] = "60";
+  door_sys[19] = "GR";
+  std::string text;
+  for (const auto& line : door_sys) text += line + "\r\n";
+  std::ofstream(dir / "DOOR.SYS", std::ios::binary) << text;
+  pc::ScriptedLine caller;
+  pc::attach_com_port(1, &caller);
+  caller.send("\r   \r\x01 Jane\x1b Doe  \r");
+  const std::string config = "GAP\n" + dir.string() + "\nTest Board\nSysop\n0\n0\nANSI\n";
+  ASSERT_EQ(start(config, "", false), -1);
+  EXPECT_STREQ(KZUSERNAME, "Jane Doe");
+  EXPECT_STREQ(KZALIAS, "Jane Doe");
+  EXPECT_STREQ(KZUSERFIRSTNAME, "Jane");
+  const std::string prompt = "\xfe Please enter your name: ";
+  std::size_t prompts = 0;
+  for (std::size_t at = caller.received.find(prompt); at != std::string::npos; at = caller.received.find(prompt, at + 1)) {
+    ++prompts;
+  }
+  EXPECT_EQ(prompts, 3u) << caller.received;
+  EXPECT_NE(row(24).find("Jane Doe"), std::string::npos) << row(24);
+  pc::attach_com_port(1, nullptr);
 }
 
 }  // namespace

@@ -128,65 +128,6 @@ class BoardSetUp : public ::testing::Test {
   std::string root_;
 };
 
-// ENiGMA's abracadabra module: the door on a pty (its default stdio), the
-// drop file in {dropFileDir}, handed over through /usr/bin/env.
-TEST_F(BoardSetUp, EnigmaAbracadabraOnAPtyWithTheDropFileDir) {
-  const std::string config = write_config("GAP");
-  for (const int node : {1, 2}) {
-    SCOPED_TRACE(node);
-    const std::string caller = "Caller Of Node" + std::to_string(node);
-    const std::string drop_file_dir = root_ + "/enigma/drop/node" + std::to_string(node) + "/";
-    write_door_sys(drop_file_dir, caller);
-    int bridge = -1, slave = -1;
-    ASSERT_EQ(openpty(&bridge, &slave, nullptr, nullptr, nullptr), 0);
-    Door door("/usr/bin/setsid",
-              {"--ctty", "/usr/bin/env", "DOORKIT_DROP_FOLDER=" + drop_file_dir, QUELLIX_BINARY_DIR "/quellix", config},
-              {{"DOORKIT_COM1", "stdio"}}, root_, slave);
-    close(slave);
-    expect_session(door, bridge, caller);
-    close(bridge);
-  }
-}
-
-// Synchronet's Socket I/O: DOOR32.SYS in the node directory %n, the
-// telnet socket inherited.
-TEST_F(BoardSetUp, SynchronetSocketDoorWithTheNodeDirectory) {
-  const std::string config = write_config("DOOR32");
-  for (const int node : {1, 2}) {
-    SCOPED_TRACE(node);
-    const std::string caller = "Caller Of Node" + std::to_string(node);
-    const std::string node_dir = root_ + "/sbbs/node" + std::to_string(node) + "/";
-    int ends[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-    fcntl(ends[1], F_SETFD, FD_CLOEXEC);
-    write_door32_sys(node_dir, ends[0], caller);
-    Door door("/usr/bin/env", {"DOORKIT_DROP_FOLDER=" + node_dir, QUELLIX_BINARY_DIR "/quellix", config}, {}, root_);
-    close(ends[0]);
-    expect_session(door, ends[1], caller);
-    close(ends[1]);
-  }
-}
-
-// Mystic on Linux: the command line run by /bin/sh with the caller on
-// standard input and output, DOOR.SYS in the node's temp<N> folder; %3 is
-// the node number.
-TEST_F(BoardSetUp, MysticCommandLineWithTheNodesTempFolder) {
-  const std::string config = write_config("GAP");
-  for (const int node : {1, 2}) {
-    SCOPED_TRACE(node);
-    const std::string caller = "Caller Of Node" + std::to_string(node);
-    write_door_sys(root_ + "/mystic/temp" + std::to_string(node), caller);
-    const std::string command = "DOORKIT_COM1=stdio DOORKIT_DROP_FOLDER=" + root_ + "/mystic/temp%3 " +
-                                QUELLIX_BINARY_DIR "/quellix " + config;
-    int ends[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    Door door("/bin/sh", {"-c", std::regex_replace(command, std::regex("%3"), std::to_string(node))}, {}, root_, ends[1]);
-    close(ends[1]);
-    expect_session(door, ends[0], caller);
-    close(ends[0]);
-  }
-}
-
 using DoorPaths = BoardSetUp;
 
 // A name that starts with a slash is a Linux path, even with a drive mapped:

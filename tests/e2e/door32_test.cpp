@@ -72,14 +72,15 @@ class Door32Session : public ::testing::Test {
   // Writes door.cfg and the board's door32.sys (lower case, as Linux boards
   // write it) and starts the door on them.
   std::unique_ptr<Door> start(const std::string& comm_type, int handle, bool fossil = false,
-                              testing_support::Environment env = {}, const std::string& caller = "Jane Caller") {
+                              testing_support::Environment env = {}, const std::string& caller = "Jane Caller",
+                              int stdio_fd = -1) {
     std::ofstream(folder_ + "/door.cfg") << "DOOR32\r\n" << folder_ << "\r\nQuellix Test BBS\r\nSam Sysop\r\n0\r\n"
                                          << (fossil ? "FOSSIL" : "0") << "\r\nANSI\r\n";
     std::ofstream(folder_ + "/door32.sys") << comm_type << "\r\n" << handle << "\r\n0\r\nTest Board 1.0\r\n17\r\n" << caller << "\r\nJC\r\n"
                                            << "20\r\n30\r\n1\r\n2\r\n";
     if (fossil) env.push_back({"DOORKIT_FOSSIL", "1"});
     return std::make_unique<Door>(QUELLIX_BINARY_DIR "/quellix", std::vector<std::string>{folder_ + "/door.cfg"}, env,
-                                  folder_);
+                                  folder_, stdio_fd);
   }
 
   std::string folder_;
@@ -174,10 +175,28 @@ TEST_F(Door32Session, CallerHangingUpEndsTheDoorWithZero) {
   EXPECT_EQ(door->exit_status(), 0);
 }
 
-TEST_F(Door32Session, HandleThatIsNotOpenEndsWithOneLineAndStatusOne) {
-  auto door = start("2", 213);
+// A handle that is not open is a drop-file error, unless COM1 is wired:
+// then the wiring carries the call and the sysop's log says why.
+TEST_F(Door32Session, HandleThatIsNotOpenIsAnErrorOfItsLineUnlessCom1IsWired) {
+  int console[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, console), 0);
+  auto door = start("2", 213, false, {}, "Jane Caller", console[1]);
+  close(console[1]);
   EXPECT_EQ(door->exit_status(), 1);
-  EXPECT_EQ(receive_all(door->error_fd), "quellix: DOOR32.SYS handle 213: descriptor 213 is not open\n");
+  std::string drop_file = folder_ + "\\DOOR32.SYS";
+  for (char& c : drop_file) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  EXPECT_EQ(receive_all(console[0]), "\xfe ERROR: " + drop_file + " line 2: descriptor 213 is not open!\a\a\n");
+  close(console[0]);
+
+  const Connection c = socket_pair();
+  auto wired = start("2", 213, false, {{"DOORKIT_COM1", "fd:" + std::to_string(c.board)}});
+  close(c.board);
+  EXPECT_EQ(receive_until(c.caller, ends_with(testing_support::QUELLIX_NOTICE_END), START), NOTICE);
+  send_text(c.caller, "x");
+  EXPECT_EQ(wired->exit_status(), 'x');
+  EXPECT_EQ(receive_all(wired->error_fd),
+            "quellix: " + drop_file + " line 2: descriptor 213 is not open; COM1 is wired, so the door uses that line\n");
+  close(c.caller);
 }
 
 }  // namespace

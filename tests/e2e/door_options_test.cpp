@@ -24,7 +24,7 @@ TEST(DoorOptions, HelpVersionAndTheEndOfTheOptions) {
     std::string output;  // the start of standard output
     std::string errors;
   } cases[] = {
-      {{"--help"}, 0, "usage: quellix [--] CONFIG_FILE [LOCAL]\n       quellix --help | --version\n", ""},
+      {{"--help"}, 0, "usage: quellix [--diagnose] [--] CONFIG_FILE [LOCAL]\n       quellix --help | --version\n", ""},
       {{"--version"}, 0, "quellix, on the Quellix door kit 1.1.0\n", ""},
       {{"-V", "door.cfg"}, 0, "quellix, on the Quellix door kit 1.1.0\n", ""},
       {{"--", "-dash.cfg"}, 1, "\xfe ERROR: /NONEXISTENT\\DOOR.SYS not found!\a\a\n", ""},

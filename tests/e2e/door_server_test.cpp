@@ -67,9 +67,18 @@ TEST(DoorServer, ThreeCallersAtOnceEachGetTheirOwnDoorAndExit) {
     ASSERT_GE(caller, 0) << activator.read_error_until("\n", std::chrono::seconds(1));
     callers.push_back(caller);
   }
-  const std::string notice = testing_support::quellix_notice("Guest Caller", "Quellix Door Server");
-  for (const int caller : callers) {
-    EXPECT_EQ(without_telnet_commands(receive_until(caller, ends_with(testing_support::QUELLIX_NOTICE_END), START)), notice);
+  // No identity comes with a telnet connection: each caller is asked for
+  // a name and greeted by it.
+  const std::string prompt = "\xfe Please enter your name: ";
+  for (std::size_t i = 0; i < callers.size(); ++i) {
+    EXPECT_TRUE(ends_with(prompt)(without_telnet_commands(receive_until(callers[i], ends_with(prompt), START))));
+    const std::string name = "Caller " + std::to_string(i + 1) + "\r";
+    ASSERT_EQ(send(callers[i], name.data(), name.size(), MSG_NOSIGNAL), static_cast<ssize_t>(name.size()));
+  }
+  for (std::size_t i = 0; i < callers.size(); ++i) {
+    const std::string notice = testing_support::quellix_notice("Caller " + std::to_string(i + 1), "Quellix Door Server");
+    const std::string screen = without_telnet_commands(receive_until(callers[i], ends_with(testing_support::QUELLIX_NOTICE_END), START));
+    EXPECT_TRUE(ends_with(notice)(screen)) << screen;
   }
   const std::string keys = "abc";
   for (std::size_t i = 0; i < callers.size(); ++i) {

@@ -120,6 +120,21 @@ inline int connect_to_listening_door(const std::string& text) {
   return connect_to(m[1].str());
 }
 
+// Reaps child `pid` (then -1): its exit status, 128 + signal when killed,
+// -1 when it still runs after `timeout`.
+inline int reap(pid_t& pid, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  for (;;) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      pid = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (std::chrono::steady_clock::now() >= end) return -1;
+    usleep(2000);
+  }
+}
+
 // A door program started headless (DOORKIT_SCREEN=none) in `folder`, in the
 // C locale (its own messages in code page 437) unless `env` says otherwise,
 // its standard error read by the test. Its standard input and output are
@@ -178,18 +193,7 @@ struct Door {
 
   // Reaps the door: its exit status, 128 + signal when killed, -1 when it
   // still runs after `timeout`.
-  int wait_exit(std::chrono::milliseconds timeout = 10s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
-    for (;;) {
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (std::chrono::steady_clock::now() >= end) return -1;
-      usleep(2000);
-    }
-  }
+  int wait_exit(std::chrono::milliseconds timeout = 10s) { return reap(pid, timeout); }
   int exit_status() { return wait_exit(); }
 };
 

@@ -3,6 +3,7 @@
 #include "comm/comm.h"
 #include "console/console.h"
 #include "door_kit/doorkit.h"
+#include "host/files/cp437_text.h"
 #include "platform/uart.h"
 #include "platform/devices.h"
 
@@ -28,6 +29,7 @@ FakeMachine::FakeMachine(const std::string& adapter) {
   wiring.waiter = &waiter;
   wiring.streams = &streams;
   wiring.adapter = adapter;
+  wiring.utf8_to_cp437 = host::utf8_to_printable_cp437;
   // Fine idle steps, so timing tests see every limit at its own moment.
   wiring.idle_bound_ms = 10;
   reset();

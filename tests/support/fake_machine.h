@@ -26,10 +26,13 @@ class FakeClock : public pc::Clock {
  public:
   std::uint64_t monotonic_us() override { return now_us; }
   pc::TimeOfDay time_of_day() override;
+  std::int64_t utc_seconds() override { return utc_at_zero_s + static_cast<std::int64_t>(now_us / 1'000'000); }
   void sleep_us(std::uint64_t us) override { now_us += us; }
   void advance_ms(std::uint64_t ms) { now_us += ms * 1000; }
   // Time of day at monotonic time 0, in seconds since midnight.
   std::uint32_t midnight_offset_s = 12 * 3600;
+  // UTC at monotonic time 0: 2026-08-29 12:00:00, the same time of day.
+  std::int64_t utc_at_zero_s = 1'788'004'800;
   std::uint64_t now_us = 1'000'000;
 };
 

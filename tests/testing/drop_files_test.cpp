@@ -52,17 +52,20 @@ TEST_F(DropFiles, EveryFamilyCarriesTheCallerTheTimeAndTheSpeed) {
   }
 }
 
-TEST_F(DropFiles, ALocalCallLeavesTheLineAlone) {
+// A drop file may say local while the board hands the caller over on the
+// line wired to COM1 (ENiGMA's COM0:, ViSiON/3's comm type 0): the line
+// that is there wins, and the caller is served on it.
+TEST_F(DropFiles, ALocalCallOnAWiredLineIsServedOnIt) {
   for (const Board board : {Board::gap, Board::rbbs, Board::wc, Board::sf, Board::wwiv, Board::zynbbs, Board::pcb,
                             Board::door32}) {
     const DropFile drop = DropFile::of(board).local_call().caller("Ada Lovelace");
     SCOPED_TRACE(drop.file_name());
     doortest::Door& door =
         start(doortest::program(QUELLIX_BINARY_DIR "/quellix").line(doortest::LineKind::connect_back_tcp).drop(drop));
-    doortest::Sysop& sysop = door.sysop();
-    ASSERT_TRUE(sysop.wait_for_text(board == Board::rbbs ? "Sorry... ADA LOVELACE" : "Sorry... Ada Lovelace"));
-    EXPECT_TRUE(door.received().empty());
-    sysop.type("l");
+    const char* notice = board == Board::rbbs ? "Sorry... ADA LOVELACE" : "Sorry... Ada Lovelace";
+    ASSERT_TRUE(door.wait_for_text(notice));
+    EXPECT_TRUE(door.sysop().wait_for_text(notice));
+    door.type("l");
     EXPECT_TRUE(doortest::ExitedWith(door.wait_for_exit(), 'l'));
   }
 }
