@@ -35,7 +35,7 @@ done
 [[ $(dpkg-deb -f "$deb" Package) == quellix ]] || { echo "package name: $(dpkg-deb -f "$deb" Package)"; exit 1; }
 dpkg-deb -x "$deb" "$out/root"
 # Each program's man page, and every option its --help names is in it.
-for program in quellix quellix-render quellix-sysop; do
+for program in quellix quellix-render quellix-sysop quellix-serve; do
   page=$out/root/usr/share/man/man1/$program.1
   [[ -f $page ]] || { echo "no man page for $program"; exit 1; }
   [[ $("$out/root/usr/bin/$program" --version) == *1.1.0* ]] || { echo "$program --version: no 1.1.0"; exit 1; }
