@@ -2,6 +2,7 @@
 // (a stride that follows how busy the door is), when the host is polled
 // and the displays refreshed, interrupt delivery, and the waits: idle,
 // until a deadline, delay().
+#include <algorithm>
 #include <vector>
 
 #include "platform/devices.h"
@@ -20,6 +21,8 @@ std::uint64_t g_last_refresh_us = 0;
 
 constexpr std::uint64_t kPollIntervalUs = 1000;
 constexpr std::uint64_t kRefreshIntervalUs = 20000;
+// The longest sleep at an idle point while a line must be polled.
+constexpr unsigned kPolledIdlePointMs = 10;
 
 // Reading the host clock costs more than the rest of an entry point, and a
 // busy door enters the platform millions of times a second: the clock is
@@ -139,11 +142,11 @@ void poll_devices() {
 // One idle wait: held output sent, the displays shown, then a sleep until
 // news or the wait's bound; with `own_handles` the program's descriptors
 // named for it wake it too.
-void wait_as_idle(bool own_handles = false) {
+void wait_as_idle(bool own_handles = false, unsigned longest_ms = ~0u) {
   send_queued_line_output();
   refresh_displays();
   // A deadline serves one wait: whatever the door does next names its own.
-  const unsigned wait_ms = idle_wait_ms();
+  const unsigned wait_ms = std::min(idle_wait_ms(), longest_ms);
   g_has_deadline = false;
   g_machine.run.poll_soon = false;
   wait_for_news(wait_ms, own_handles);
@@ -219,8 +222,9 @@ inline void end_if_asked() {
   g_entries_to_clock_read -= entries;
   if (entries > 0 && g_unchanged_reads == entries && !g_interrupt_due) {
     // Nothing but the same unchanged registers read since the last pass:
-    // the program waits, as KZGETCH's idle wait does.
-    wait_as_idle();
+    // the program waits, as KZGETCH's idle wait does. A line whose modem
+    // lines are polled (a serial device's CTS) is looked at again soon.
+    wait_as_idle(false, lines_wake_waits() ? ~0u : kPolledIdlePointMs);
   } else if (g_entries_to_clock_read <= 0) {
     read_clock();
   }
