@@ -39,8 +39,9 @@ class DropFile {
   // hands the socket over on descriptor 3 with DOOR_SOCKET_FD=3 and the
   // caller's LINES and COLUMNS in the environment.
   static DropFile vision3_door32_sys(int rows = 25, int columns = 80);
-  // ENiGMA½'s BBSDEV.DRP for a door on a pty: comm type stdio, lines ended
-  // by LF alone, its full path in BBSDEV_DRP.
+  // ENiGMA½'s BBSDEV.DRP for a door on a pty, as the sysop's guide's block
+  // starts it: comm type stdio, lines ended by LF alone as a Linux board
+  // writes them, its full path in BBSDEV_DRP.
   static DropFile enigma_bbsdev_drp();
 
   Board board() const { return board_; }
