@@ -9,6 +9,9 @@ install(DIRECTORY examples/systemd/server/ DESTINATION ${CMAKE_INSTALL_DATADIR}/
 # The machine's folder for the doors' sysop sockets, and the sysop group.
 install(FILES examples/systemd/quellix.tmpfiles DESTINATION lib/tmpfiles.d RENAME quellix.conf)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/cmake/debian/postinst)
+# The door server's unit where the system's own units lie (it starts once
+# /etc/quellix/serve.conf is there).
+install(FILES examples/systemd/quellix-serve.service DESTINATION lib/systemd/system)
 
 set(CPACK_PACKAGE_NAME quellix)
 set(CPACK_PACKAGE_VERSION 1.1.0)

@@ -26,6 +26,7 @@ packages=(
   libvterm-dev            # the door author's test kit draws the caller's screen with it
   libboost-dev            # Boost.Beast: the WebSocket line (ws-listen)
   fonts-dejavu-core       # DejaVu Sans Mono, shipped with the web page
+  nettle-dev              # quellix-serve: the callers' stable keys (SHA-256)
 )
 # npm and Node.js for the page's packages, unless the machine has its own.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -6,18 +6,13 @@
 
 #include "host/files/cp437.h"
 #include "host/files/utf8.h"
+#include "host/filters/charset_probe.h"
 #include "host/lines/lines.h"
 
 namespace host {
 
 namespace {
 
-// The cursor saved and restored both ways: VT100 terminals know ESC 7 and
-// ESC 8, ANSI.SYS-style ones ESC [ s and ESC [ u; each ignores the other's.
-constexpr char PROBE[] = "\x1b" "7\x1b[s\r\xC3\xA9\x1b[6n";
-constexpr char PROBE_ERASE[] = "\r  \x1b[u\x1b" "8";
-// The cursor column after the probe's character on a UTF-8 terminal.
-constexpr int UTF8_COLUMN = 2;
 // How long the first bytes of a UTF-8 character wait for the rest.
 constexpr std::uint64_t UNFINISHED_CHARACTER_MS = 50;
 constexpr char RIPSCRIP_QUERY[] = "\x1b[!";
@@ -35,68 +30,6 @@ const std::array<std::string, 256>& utf8_glyphs() {
     return g;
   }();
   return glyphs;
-}
-
-constexpr int REPORT_DIGITS = 4;
-
-// A cursor report "ESC [ row ; column R" in `text`: where it starts, how long
-// it is and its column; false when there is none (yet).
-bool find_cursor_report(const std::string& text, std::size_t& at, std::size_t& length, int& column) {
-  for (std::size_t start = text.find("\x1b["); start != std::string::npos; start = text.find("\x1b[", start + 1)) {
-    std::size_t i = start + 2;
-    int numbers[2] = {0, 0};
-    int count = 0;
-    int digits = 0;
-    for (; i < text.size() && i - start < 16; ++i) {
-      const char c = text[i];
-      if (c >= '0' && c <= '9') {
-        // No terminal has more than 9999 rows or columns: longer is no report.
-        if (++digits > REPORT_DIGITS) break;
-        numbers[count] = numbers[count] * 10 + (c - '0');
-      } else if (c == ';' && count == 0 && digits) {
-        count = 1;
-        digits = 0;
-      } else {
-        break;
-      }
-    }
-    if (i < text.size() && text[i] == 'R' && count == 1 && digits) {
-      at = start;
-      length = i + 1 - start;
-      column = numbers[1];
-      return true;
-    }
-  }
-  return false;
-}
-
-// Whether `text` is a whole cursor report (1), the start of one (0) or
-// neither (-1).
-int cursor_report_state(const std::string& text) {
-  if (text.size() > 16) return -1;
-  std::size_t i = 0;
-  int part = 0;  // 0 Escape, 1 '[', 2 row digits, 3 column digits
-  int digits = 0;
-  for (char c : text) {
-    ++i;
-    if (part == 0) {
-      if (c != '\x1b') return -1;
-      part = 1;
-    } else if (part == 1) {
-      if (c != '[') return -1;
-      part = 2;
-    } else if (c >= '0' && c <= '9') {
-      if (++digits > REPORT_DIGITS) return -1;
-    } else if (part == 2 && c == ';' && text[i - 2] != '[') {
-      part = 3;
-      digits = 0;
-    } else if (part == 3 && c == 'R' && text[i - 2] != ';') {
-      return i == text.size() ? 1 : -1;
-    } else {
-      return -1;
-    }
-  }
-  return 0;
 }
 
 bool step_match(const char* pattern, std::size_t length, std::size_t& matched, std::uint8_t byte) {

@@ -14,7 +14,8 @@ for f in ./usr/bin/quellix ./usr/bin/quellix-render ./usr/share/quellix/ZYNRIP.F
          ./usr/share/doc/quellix/door-author-guide.md ./usr/share/doc/quellix/examples/systemd/quellix.socket \
          ./usr/share/quellix/server/quellix.cfg ./usr/share/quellix/web/index.html \
          ./usr/share/quellix/web/xterm/xterm.js ./usr/share/quellix/web/fonts/DejaVuSansMono.ttf \
-         ./usr/share/quellix/web/fonts/LICENSE.txt ./usr/lib/tmpfiles.d/quellix.conf; do
+         ./usr/share/quellix/web/fonts/LICENSE.txt ./usr/lib/tmpfiles.d/quellix.conf \
+         ./usr/bin/quellix-serve ./usr/lib/systemd/system/quellix-serve.service ./usr/share/quellix/server/serve.conf; do
   grep -qx -- "$f" <<<"$contents" || { echo "missing from the package: $f"; exit 1; }
 done
 if grep -q '^\./usr/bin/ZYNRIP.FNT$' <<<"$contents"; then echo "the font belongs in /usr/share/quellix"; exit 1; fi

@@ -1,0 +1,58 @@
+// A door for quellix-serve's tests. It tells its caller what it was started
+// with (its process, folder, open descriptors, the variables the server sets
+// and the drop file), says hello on its standard error, then waits for one
+// byte from the caller and exits with its code (0 when the caller goes).
+// With SERVE_TEST_DOOR=hang it ignores SIGTERM and SIGHUP and never reads.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+int main() {
+  const int line = 3;
+  std::ostringstream report;
+  report << "pid " << getpid() << "\nppid " << getppid() << "\n";
+  char cwd[4096] = {};
+  report << "cwd " << (getcwd(cwd, sizeof cwd) ? cwd : "?") << "\n";
+  report << "fds";
+  if (DIR* d = opendir("/proc/self/fd")) {
+    const int own = dirfd(d);
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] != '.' && std::atoi(e->d_name) != own) report << " " << e->d_name;
+    }
+    closedir(d);
+  }
+  report << "\n";
+  int type = 0;
+  socklen_t length = sizeof type;
+  const bool socket = getsockopt(line, SOL_SOCKET, SO_TYPE, &type, &length) == 0;
+  report << "line " << (socket ? "socket" : "not-a-socket") << " "
+         << ((fcntl(line, F_GETFL) & O_NONBLOCK) ? "nonblocking" : "blocking") << "\n";
+  for (const char* name : {"BBSDEV_DRP", "DOORKIT_DATA_FOLDER", "DOORKIT_DOOR32_LINE", "DOORKIT_SCREEN",
+                           "DOORKIT_GRAPHICS", "DOORKIT_COM1", "SERVE_TEST_EXTRA"}) {
+    if (const char* value = std::getenv(name)) report << "env " << name << "=" << value << "\n";
+  }
+  if (const char* drop = std::getenv("BBSDEV_DRP")) {
+    std::ifstream in(drop, std::ios::binary);
+    report << "drop-begin\n" << in.rdbuf() << "drop-end\n";
+  }
+  report << "ready\n";
+  const std::string text = report.str();
+  if (write(line, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return 2;
+  std::fprintf(stderr, "test door says hello\n");
+  const char* mode = std::getenv("SERVE_TEST_DOOR");
+  if (mode && std::string(mode) == "hang") {
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    for (;;) pause();
+  }
+  unsigned char key = 0;
+  return read(line, &key, 1) == 1 ? key : 0;
+}

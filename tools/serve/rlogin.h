@@ -1,0 +1,49 @@
+// The rlogin handshake (RFC 1282) as a caller's client sends it,
+//
+//   NUL  client-user NUL  server-user NUL  terminal/speed NUL
+//
+// read from bytes that may come in any pieces, and the window-size message
+// the client sends once asked for it. Every byte is the caller's: a field is
+// at most 512 bytes, and nothing may follow the last NUL before the server
+// has answered.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace serve {
+
+struct RloginFields {
+  std::string client_user, server_user, terminal;
+};
+
+class RloginHandshake {
+ public:
+  static constexpr std::size_t FIELD_LIMIT = 512;
+  enum class State { Reading, Done, Refused };
+
+  State feed(const char* data, std::size_t size);
+  State state() const { return state_; }
+  const RloginFields& fields() const { return fields_; }
+  // Why the handshake was refused, for the log.
+  const std::string& why() const { return why_; }
+
+ private:
+  State refuse(const char* why);
+  State state_ = State::Reading;
+  int field_ = -1;  // -1: the opening NUL is still to come
+  RloginFields fields_;
+  std::string why_;
+};
+
+// The client's window-size message: FF FF 's' 's', then rows, columns and
+// the two pixel sizes, each 16 bits in network order.
+constexpr std::size_t WINDOW_MESSAGE_SIZE = 12;
+enum class Match { Whole, Part, Not };
+// Whether `data` starts with a whole message (rows and columns set), with
+// the start of one, or with something else.
+Match window_message(const char* data, std::size_t size, int& rows, int& columns);
+// The server's request for that message, sent as urgent data.
+constexpr char WINDOW_REQUEST = '\x80';
+
+}  // namespace serve
