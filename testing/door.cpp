@@ -560,7 +560,7 @@ bool Door::start() {
   if (options_.drop_) {
     const DropFile& drop = *options_.drop_;
     // BBSDEV.DRP's socket does not say telnet; the sysop's wiring does.
-    if (drop.board() == Board::bbsdev && drop.line(2) == "socket" && line.kind == LineKind::telnet_socket)
+    if (drop.board() == Board::bbsdev && drop.names_the_line() && line.kind == LineKind::telnet_socket)
       set("DOORKIT_DOOR32_LINE", "telnet");
     if (!drop.path_variable().empty()) set(drop.path_variable(), drop_folder() + "/" + drop.file_name());
     for (const auto& [name, value] : drop.environment()) set(name, value);

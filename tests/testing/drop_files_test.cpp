@@ -1,17 +1,28 @@
 // Each family's drop file as the kit builds it, read by the door: the
 // caller's name in the notice, and the time left and speed on the sysop's
 // status line, from the fields the builder set; a BBSDEV.DRP spoilt on
-// purpose, refused at the line the builder spoilt.
+// purpose, refused at the line the builder spoilt, and one on a telnet
+// caller's socket wired as telnet.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "door_kit/doorkit.h"
 #include "testing/gtest.h"
 
 namespace {
 
 using doortest::Board;
 using doortest::DropFile;
+
+// One line, then the next key's code.
+int line_then_key_door(int argc, char** argv) {
+  KZINITIALIZE(argc, argv);
+  char line[40];
+  KZGETS(line, sizeof line);
+  KZPRINTF("\ngot %s\n", line);
+  return KZGETCH();
+}
 
 class DropFiles : public doortest::DoorTest {};
 
@@ -98,6 +109,17 @@ TEST_F(DropFiles, ASpoiltBbsdevDrpIsRefusedAtItsLine) {
     EXPECT_NE(door.messages().find(c.error), std::string::npos) << door.messages();
     EXPECT_EQ(door.received(), "");
   }
+}
+
+// BBSDEV.DRP's socket does not say whether it speaks telnet; on a telnet
+// caller's socket the kit wires it so (DOORKIT_DOOR32_LINE=telnet), and the
+// client's Enter (CR NUL) is one key.
+TEST_F(DropFiles, ABbsdevSocketOnATelnetLineTakesTheClientsEnterAsOneKey) {
+  doortest::Door& door = start(doortest::entry(line_then_key_door).drop(DropFile::bbsdev_drp()));
+  door.type("wish\r");
+  ASSERT_TRUE(door.wait_for_text("got wish"));
+  door.type("q");
+  EXPECT_TRUE(doortest::ExitedWith(door.wait_for_exit(), 'q'));
 }
 
 }  // namespace
