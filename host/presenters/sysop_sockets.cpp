@@ -171,7 +171,9 @@ std::vector<DoorSocket> find_door_sockets() {
       folders.push_back(f);
   }
   if (!places.runtime_folder.empty()) folders.push_back(places.runtime_folder + "/quellix");
-  if (geteuid() == 0) {
+  if (places.shared_folder_named) {
+    // Only where the sysop said the doors are.
+  } else if (geteuid() == 0) {
     // Doors of every user that had no shared folder to go to.
     folders.push_back("/run/quellix");
     for (const std::string& f : folders_in("/run/user", [](const std::string& n) { return digits_only(n); }, "/quellix"))

@@ -26,6 +26,9 @@ struct SysopPlaces {
   std::string shared_folder = "/run/quellix";
   std::string group = "quellix-sysop";
   std::string runtime_folder;  // $XDG_RUNTIME_DIR; empty: none
+  // The shared folder was named (DOORKIT_SYSOP_FOLDER): the doors that
+  // matter are there or in the runtime folder, and root looks nowhere else.
+  bool shared_folder_named = false;
 };
 void set_sysop_places(const SysopPlaces& places);
 const SysopPlaces& sysop_places();

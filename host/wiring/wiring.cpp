@@ -230,7 +230,10 @@ bool sysop_places_from_environment(SysopPlaces& places, std::string& error) {
     error = "DOORKIT_SYSOP_FOLDER must be an absolute path, not '" + folder + "'";
     return false;
   }
-  if (!folder.empty()) places.shared_folder = folder;
+  if (!folder.empty()) {
+    places.shared_folder = folder;
+    places.shared_folder_named = true;
+  }
   if (!env("DOORKIT_SYSOP_GROUP").empty()) places.group = env("DOORKIT_SYSOP_GROUP");
   // Only an absolute one is a folder (the XDG specification's rule).
   if (env("XDG_RUNTIME_DIR").rfind("/", 0) == 0) places.runtime_folder = env("XDG_RUNTIME_DIR");

@@ -37,6 +37,10 @@ PrivatePlaces::PrivatePlaces() {
   setenv("TMPDIR", root_.c_str(), 1);
   setenv("HOME", (root_ + "/home").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
+  // Doors' sysop sockets stay in the private runtime folder, and a listing
+  // as root looks nowhere else: other doors on the machine are not this
+  // test's.
+  setenv("DOORKIT_SYSOP_FOLDER", (root_ + "/sysop").c_str(), 1);
   // Derived from HOME when unset, as they should be here.
   for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) unsetenv(name);
 }
