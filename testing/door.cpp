@@ -553,6 +553,9 @@ bool Door::start() {
   };
   set("DOORKIT_SCREEN", "none");
   set("DOORKIT_GRAPHICS", "none");
+  // The door's own messages are in the locale's character set: code page
+  // 437, whatever the tester's terminal, unless the test sets one.
+  set("LC_ALL", "C");
   set("XDG_RUNTIME_DIR", run);
   if (!line.wiring.empty()) set("DOORKIT_COM1", line.wiring);
   if (terminal.charset == Charset::utf8) set("DOORKIT_CHARSET", "utf8");

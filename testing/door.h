@@ -211,7 +211,8 @@ class Door {
   // The sysop's side, attached on first use.
   Sysop& sysop();
   TestClock& clock();
-  // What the door wrote on its standard output and error (not the caller's).
+  // What the door wrote on its standard output and error (not the caller's);
+  // code page 437, as the door runs in the C locale unless the test sets one.
   const std::string& messages() const { return messages_; }
 
   // Waits, each until `timeout` (0: the options' timeout). False, reported,

@@ -111,6 +111,27 @@ TEST_F(Recording, UnderTheCharsetFilterTheUtf8IsKeptAsItIs) {
   EXPECT_NE(file().find("[0.000000, \"o\", \"═é\"]"), std::string::npos);
 }
 
+// The charset probe asks the caller's terminal, not a player's: neither it
+// nor the erase after it is recorded, whether the terminal answers or not.
+TEST_F(Recording, TheCharsetProbeIsLeftOut) {
+  for (const bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "answered" : "unanswered");
+    make(host::Charset::Auto);
+    door_writes("\xCDhi");
+    ASSERT_EQ(line->received.rfind("\x1b" "7\x1b[s\r\xC3\xA9\x1b[6n", 0), 0u) << line->received;
+    if (answered) {
+      line->send("\x1b[5;2R");
+      after_ms(10);
+    } else {
+      after_ms(host::CharsetFilter::PROBE_WAIT_MS);
+    }
+    after_ms(host::RecordingFilter::HEADER_WAIT_MS);
+    const std::string recorded = file();
+    EXPECT_EQ(recorded.substr(recorded.find('\n') + 1), answered ? "[0.010000, \"o\", \"═hi\"]\n"
+                                                                  : "[1.000000, \"o\", \"═hi\"]\n");
+  }
+}
+
 TEST_F(Recording, NothingWithoutACaller) {
   make();
   line->dcd = false;
