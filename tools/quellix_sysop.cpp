@@ -29,6 +29,7 @@
 
 #include "host/files/cp437.h"
 #include "host/files/utf8.h"
+#include "host/filters/replay_guard.h"
 #include "host/presenters/sixel_view.h"
 #include "host/presenters/sysop_attach.h"
 #include "host/presenters/sysop_sockets.h"
@@ -283,6 +284,15 @@ Ending relay(int connection, int master) {
   constexpr std::size_t HELD_LIMIT = 1 << 16;
   std::string to_door;  // typed, not yet taken by the pty
   bool to_terminal_open = true;
+  // The door may run as another user: what it writes reaches this terminal
+  // as a picture, never as a title, the clipboard or a link.
+  host::ReplayGuard guard(host::ReplayGuard::Keep::attached);
+  std::string shown;
+  const auto show = [&](const char* screen, std::size_t size) {
+    shown.clear();
+    guard.feed(screen, size, shown);
+    if (to_terminal_open) to_terminal_open = write_all(STDOUT_FILENO, shown.data(), shown.size());
+  };
   long long detach_asked_ms = -1;
   const auto now_ms = [] {
     timespec t{};
@@ -329,7 +339,7 @@ Ending relay(int connection, int master) {
       if (n > 0) {
         // Blocking here is this program's only: the door's side of the pty
         // fills, and the door drops frames instead of waiting.
-        if (to_terminal_open) to_terminal_open = write_all(STDOUT_FILENO, screen, static_cast<std::size_t>(n));
+        show(screen, static_cast<std::size_t>(n));
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         // Every holder of the slave is gone: the door is, or let go.
         const std::string farewell = read_line(connection, 200);
@@ -345,7 +355,7 @@ Ending relay(int connection, int master) {
         char screen[16384];
         const ssize_t n = read(master, screen, sizeof screen);
         if (n <= 0) break;
-        if (to_terminal_open) to_terminal_open = write_all(STDOUT_FILENO, screen, static_cast<std::size_t>(n));
+        show(screen, static_cast<std::size_t>(n));
       }
       return {farewell.empty() ? "the door has gone\n" : farewell, !farewell.empty()};
     }

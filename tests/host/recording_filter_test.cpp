@@ -220,6 +220,34 @@ TEST(ReplayGuard, KeepsThePictureAndDropsWhatReachesPastIt) {
   }
 }
 
+// Relayed to an attached sysop's terminal, a door's console keeps its
+// queries and sixel pictures; every other string control stays out, also
+// when it hides behind a picture or is written as a UTF-8 C1 control.
+TEST(ReplayGuard, AnAttachedTerminalGetsTheConsolesQueriesAndPicturesOnly) {
+  const std::string sixel = "\x1bP0;0;8q\"1;1#0!10~-\x1b\\";
+  const struct {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
+      {"queries pass", "\x1b[c\x1b[14t\x1b[6nA", "\x1b[c\x1b[14t\x1b[6nA"},
+      {"a sixel picture passes", sixel + "B", sixel + "B"},
+      {"other DCS, OSC, APC, PM, SOS do not", "\x1bP$qm\x1b\\\x1b]52;c;SGVsbG8=\x07\x1b_x\x1b\\\x1b^y\x1b\\\x1bXz\x1b\\C", "C"},
+      {"a string control ends a picture early", "\x1bPq#0\x1b]52;c;SGVsbG8=\x07" "D", "\x1bPq#0\x1b\\D"},
+      {"a picture cancelled", "\x1bPq#0\x18" "E", "\x1bPq#0\x18" "E"},
+      {"UTF-8 C1 controls are dropped, other text is not", "\xc2\x9d" "52;c;x\x07\xc2\xa0\xc3\xa9" "F",
+       "52;c;x\x07\xc2\xa0\xc3\xa9" "F"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t cut = 0; cut < c.in.size(); ++cut) {
+      host::ReplayGuard guard(host::ReplayGuard::Keep::attached);
+      std::string out;
+      guard.feed(c.in.substr(0, cut), out);
+      guard.feed(c.in.substr(cut), out);
+      EXPECT_EQ(out, c.out) << c.name << ", cut at " << cut;
+    }
+  }
+}
+
 TEST_F(Recording, ACallersTitleAndClipboardNeverReachTheFile) {
   make();
   door_writes("\x1b]0;pwned\x07\x1b]52;c;SGVsbG8=\x07\x1b[6nhi");
