@@ -42,6 +42,36 @@ int connect_unix(const std::string& path, bool nonblocking = false) {
   return -1;
 }
 
+// A socket listening at `path`, as a door's is; -1 when it cannot be made.
+int listen_unix(const std::string& path) {
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 4) != 0) return -1;
+  return listener;
+}
+
+// Reads a client's request within `ms`; the first descriptor that came
+// with it, -1 when none did, -2 when no request came.
+int receive_request(int client, int ms) {
+  char data[512];
+  alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+  iovec io{data, sizeof data};
+  msghdr msg{};
+  msg.msg_iov = &io;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  pollfd p{client, POLLIN, 0};
+  if (poll(&p, 1, ms) <= 0 || recvmsg(client, &msg, 0) <= 0) return -2;
+  const cmsghdr* c = CMSG_FIRSTHDR(&msg);
+  if (!c || c->cmsg_type != SCM_RIGHTS) return -1;
+  int fd = -1;
+  std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+  return fd;
+}
+
 // Root attached to a door that runs as the board's account: a process of
 // that account copies every descriptor out of the door while root is
 // attached, and none of them is root's terminal; after root detaches,
@@ -144,27 +174,15 @@ TEST(AttachRelay, ASocketItsFoldersOwnerDidNotMakeIsNeverUsed) {
   if (fake.pid == 0) {
     close(report[0]);
     if (!stranger.become()) _exit(1);
-    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, planted.c_str(), sizeof a.sun_path - 1);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 4) != 0) _exit(2);
+    const int listener = listen_unix(planted);
+    if (listener < 0) _exit(2);
     (void)!write(report[1], "ready\n", 6);
     for (;;) {
       const int client = accept(listener, nullptr, nullptr);
       if (client < 0) continue;
       (void)!write(client, "Password: ", 10);
-      char data[256];
-      alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
-      iovec io{data, sizeof data};
-      msghdr msg{};
-      msg.msg_iov = &io;
-      msg.msg_iovlen = 1;
-      msg.msg_control = control;
-      msg.msg_controllen = sizeof control;
-      pollfd p{client, POLLIN, 0};
-      const bool got = poll(&p, 1, 1000) > 0 && recvmsg(client, &msg, 0) > 0;
-      const std::string line = std::string("connected, descriptors: ") + (got && msg.msg_controllen ? "yes" : "no") + "\n";
+      const int given = receive_request(client, 1000);
+      const std::string line = std::string("connected, descriptors: ") + (given >= 0 ? "yes" : "no") + "\n";
       (void)!write(report[1], line.data(), line.size());
       close(client);
     }
@@ -361,31 +379,17 @@ TEST(AttachRelay, WhatTheDoorWritesReachesTheSysopsTerminalAsAPictureOnly) {
     // Serves one attach as a door does, then writes what a hostile one would.
     close(ready[0]);
     const std::string path = folder + "/node9-" + std::to_string(getpid()) + ".sock";
-    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 4) != 0) _exit(2);
+    const int listener = listen_unix(path);
+    if (listener < 0) _exit(2);
     (void)!write(ready[1], "ready\n", 6);
     for (;;) {
       const int client = accept(listener, nullptr, nullptr);
       if (client < 0) _exit(3);
-      char data[512];
-      alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
-      iovec io{data, sizeof data};
-      msghdr msg{};
-      msg.msg_iov = &io;
-      msg.msg_iovlen = 1;
-      msg.msg_control = control;
-      msg.msg_controllen = sizeof control;
-      const ssize_t got = recvmsg(client, &msg, 0);
-      const cmsghdr* c = got > 0 ? CMSG_FIRSTHDR(&msg) : nullptr;
-      if (!c || c->cmsg_type != SCM_RIGHTS) {
+      const int screen = receive_request(client, 5000);
+      if (screen < 0) {
         close(client);  // a look from the tool before it attaches
         continue;
       }
-      int screen = -1;
-      std::memcpy(&screen, CMSG_DATA(c), sizeof screen);
       (void)!write(client, "ok\n", 3);
       const std::string hostile = "before\x1b]52;c;U0VDUkVU\x07\x1b]0;owned\x07\x1b]8;;http://x/\x07link\x1b]8;;\x07"
                                   "\x1bP$qm\x1b\\\xc2\x9d" "2;again\x07 after\r\n";
