@@ -1,7 +1,9 @@
 // A door waiting in KZGETCH: processor time used while nothing happens, the
-// delay from a key arriving on standard input to KZGETCH returning it, and
-// how soon build/quellix's first byte reaches a caller that connects.
+// delay from a key arriving on standard input to KZGETCH returning it, how
+// soon build/quellix's first byte reaches a caller that connects, and what
+// build/quellix costs while its caller holds XOFF.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -12,6 +14,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -87,6 +92,49 @@ void connect_to_first_byte(int calls) {
               calls, door, plain, door / plain);
 }
 
+// Processor time of a process so far, from /proc (it need not have ended).
+double process_cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// build/quellix drawing the sysop's chat to a caller who holds XOFF: the
+// processor time of the hold, as a share of one core.
+double xoff_hold_share(int seconds) {
+  int keys[2];
+  if (pipe2(keys, O_CLOEXEC) != 0) return -1;
+  testing_support::Door door(QUELLIX_BINARY_DIR "/quellix", {"examples/remote/remote.cfg"},
+                             {{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"}}, QUELLIX_SOURCE_DIR, -1, keys[0]);
+  close(keys[0]);
+  const int caller = door.connect();
+  double share = -1;
+  if (caller >= 0) {
+    testing_support::receive_until(caller, testing_support::ends_with(testing_support::QUELLIX_NOTICE_END));
+    if (write(caller, "\x13", 1) == 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (write(keys[1], "\x1b[21~", 5) == 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const double cpu0 = process_cpu_seconds(door.pid);
+        const auto wall0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        share = (process_cpu_seconds(door.pid) - cpu0) / (ms_since(wall0) / 1000.0);
+      }
+    }
+    close(caller);
+  }
+  close(keys[1]);
+  return share;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +178,13 @@ int main(int argc, char** argv) {
   const double cpu = cpu_seconds() - cpu0;
   std::printf("waiting in KZGETCH for %.1f s: %.3f s of processor time, %.3f %% of one core\n", wall, cpu,
               100.0 * cpu / wall);
+  const double held = xoff_hold_share(idle_seconds);
+  if (held < 0) {
+    std::printf("caller holding XOFF: the door did not get that far\n");
+  } else {
+    std::printf("build/quellix drawing to a caller who holds XOFF, %d s: %.3f %% of one core (KZGETCH: %.3f %%)\n",
+                idle_seconds, 100.0 * held, 100.0 * cpu / wall);
+  }
 
   std::vector<double> latency;
   for (int i = 0; i < 200; ++i) {

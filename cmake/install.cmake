@@ -30,8 +30,10 @@ if(QUELLIX_SANITIZE)
 endif()
 
 install(TARGETS quellix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES docs/man/quellix.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(TARGET quellix-render)
   install(TARGETS quellix-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES docs/man/quellix-render.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 install(TARGETS nodes doorkit host pcmodel doorkit_testing doorkit_package EXPORT QuellixDoorKitTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -2,9 +2,12 @@
 # install rules place everything; the package takes them under /usr, with
 # its dependencies read from the programs' own shared libraries.
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES examples/systemd/quellix.socket examples/systemd/quellix@.service
-        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/systemd)
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} PATTERN man EXCLUDE)
+# Every example the guides name, where they say: the whole examples/ folder
+# among the documents, and what a set-up runs in its place.
+install(DIRECTORY examples DESTINATION ${CMAKE_INSTALL_DOCDIR} USE_SOURCE_PERMISSIONS)
+install(FILES examples/systemd/quellix.socket examples/systemd/quellix@.service DESTINATION lib/systemd/system)
+install(PROGRAMS examples/ssh/quellix-ssh-session DESTINATION ${CMAKE_INSTALL_LIBDIR}/quellix)
 install(DIRECTORY examples/systemd/server/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quellix/server)
 # The machine's folder for the doors' sysop sockets, and the sysop group.
 install(FILES examples/systemd/quellix.tmpfiles DESTINATION lib/tmpfiles.d RENAME quellix.conf)
@@ -14,7 +17,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/cmake/debian/postinst
 install(FILES examples/systemd/quellix-serve.service DESTINATION lib/systemd/system)
 
 set(CPACK_PACKAGE_NAME quellix)
-set(CPACK_PACKAGE_VERSION 1.1.0)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Quellix v1.1, a BBS door, and the door kit it is built on")
 set(CPACK_PACKAGE_CONTACT "Quellix maintainers <quellix@localhost>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -98,7 +98,7 @@ void draw_separator() {
 }
 
 void split_screen_chat(const SavedView& view) {
-  KZPUTCH(KEY_FORM_FEED);
+  CLEAR_BOTH_SCREENS();
   draw_separator();
   KZGOTOXY(1, 1);
   KZSETCOLOR(SYSOP_COLOUR, 0);

@@ -121,6 +121,9 @@ void KZSETCOLOR(int fore, int back);
 int KZGETFOREGROUND();
 int KZGETBACKGROUND();
 void KZCLRSCR();
+// Clears both screens and homes both cursors with ANSI sequences, whatever
+// the caller's terminal does on a clear.
+void CLEAR_BOTH_SCREENS();
 void KZGOTOXY(int x, int y);
 void KZBEEPREMOTE();
 void SET_LOCAL_COLOR(int fore, int back);

@@ -165,10 +165,11 @@ char* KZGETS(char* buffer, int size) {
     } else if (key == 13) {
       KZPUTCH(10);
       return buffer;
-    } else if (length < size - 1) {
-      STRCHAR(buffer, key & 0xFF);
+    } else if (key < 256 && length < size - 1) {
+      // Keys without a character (arrows, function keys) are not text.
+      STRCHAR(buffer, key);
       length = static_cast<int>(std::strlen(buffer));
-      KZPUTCH(key & 0xFF);
+      KZPUTCH(key);
     }
   }
 }

@@ -70,9 +70,15 @@ void KZSETCOLOR(int fore, int back) {
 int KZGETFOREGROUND() { return UIFORE; }
 int KZGETBACKGROUND() { return UIBACK; }
 
+void CLEAR_BOTH_SCREENS() {
+  // ANSI-BBS terminals home the cursor on a clear; xterm-like ones (PuTTY,
+  // macOS Terminal, tmux) do not, and ignore a form feed.
+  KZPRINTF("\x1b[2J\x1b[H");
+}
+
 void KZCLRSCR() {
   if (KZANSICOLOR) {
-    KZPRINTF("\x1b[2J");
+    CLEAR_BOTH_SCREENS();
   } else {
     KZPUTCH(12);
   }

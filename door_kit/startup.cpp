@@ -1,6 +1,7 @@
 // Door start-up and shutdown.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "comm/comm.h"
 #include "console/console.h"
@@ -13,6 +14,32 @@
 #include "platform/session.h"
 
 namespace {
+
+// The kit upper-cases its arguments in place, as the DOS program does; on
+// Linux that would change the command line `ps` and `pgrep -f` read, so
+// the kit works on a copy of it.
+std::vector<std::string> g_arguments;
+std::vector<char*> g_argument_pointers;
+
+char** copy_arguments(int argc, char** argv) {
+  g_arguments.assign(argv, argv + argc);
+  g_argument_pointers.clear();
+  for (std::string& argument : g_arguments) g_argument_pointers.push_back(argument.data());
+  g_argument_pointers.push_back(nullptr);
+  return g_argument_pointers.data();
+}
+
+void describe_this_session() {
+  pc::DoorSession session;
+  session.node = &KZNODE;
+  session.caller = KZUSERNAME;
+  session.door = KZDOORNAME;
+  session.minutes_on = KZTIMEON;
+  session.minutes_left = KZTIMELEFT;
+  session.baud = &KZBAUDRATE;
+  session.port = &KZSERIALPORT;
+  pc::describe_session(session);
+}
 
 // A caller who comes without a name (a door server's guest, an SSH key
 // that carries none) is asked for one, as the sysop is at a local logon.
@@ -43,7 +70,7 @@ void ask_caller_name() {
 
 void KZINITIALIZE(int argc, char** argv) {
   KZ_ARGC = argc;
-  KZ_ARGV = argv;
+  KZ_ARGV = copy_arguments(argc, argv);
   DETECT_MULTITASKER();
   UIINITIALIZE();
   READ_CONFIG_FILE();
@@ -51,6 +78,10 @@ void KZINITIALIZE(int argc, char** argv) {
   COPY_STRING_GLOBAL(KZUSERFIRSTNAME, KZUSERNAME);
   if (char* space = std::strchr(KZUSERFIRSTNAME, ' ')) *space = '\0';
   if (diagnosing()) REPORT_SESSION();
+  // The sysop's tools know the call from here on, also while the port
+  // still waits for its caller (whose name, where the drop file has none,
+  // comes once the caller is there).
+  describe_this_session();
 
   KZCOMMOPEN(KZSERIALPORT);
   KZCOMMSETPORT(KZLOCKEDBAUDRATE ? KZLOCKEDBAUDRATE : KZBAUDRATE, 8, 0, 1);
@@ -82,16 +113,6 @@ void KZINITIALIZE(int argc, char** argv) {
 
   if (KZEMULATORTYPE != 0) KZCOMMPUTS("!|*\r\n");
   if (KZBAUDRATE != 0 && KZUSERNAME[0] == '\0') ask_caller_name();
-
-  pc::DoorSession session;
-  session.node = &KZNODE;
-  session.caller = KZUSERNAME;
-  session.door = KZDOORNAME;
-  session.minutes_on = KZTIMEON;
-  session.minutes_left = KZTIMELEFT;
-  session.baud = &KZBAUDRATE;
-  session.port = &KZSERIALPORT;
-  pc::describe_session(session);
 }
 
 void RECORD_LOGON_TIME() {

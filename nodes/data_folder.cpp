@@ -1,5 +1,6 @@
 #include "nodes/data_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -259,8 +260,48 @@ std::string random_hex() {
   return hex;
 }
 
+namespace {
+
+// How long a temporary of a whole-file write may stand before it is taken
+// for the leftover of a writer that died between writing and renaming; a
+// live writer needs a fraction of a second.
+constexpr time_t STALE_TEMPORARY_SECONDS = 60;
+
+// Whether `entry` is a temporary of a whole-file write of `name`: ".NAME."
+// then eight hex digits, then ".tmp".
+bool temporary_of(std::string_view entry, const std::string& name) {
+  const std::size_t head = name.size() + 2, tail = 4;
+  if (entry.size() != head + 8 + tail || entry[0] != '.' || entry.substr(1, name.size()) != name ||
+      entry[name.size() + 1] != '.' || entry.substr(head + 8) != ".tmp")
+    return false;
+  return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(head), entry.begin() + static_cast<std::ptrdiff_t>(head + 8),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Removes the temporaries of `name` that dead writers left behind.
+void remove_stale_temporaries(int folder_fd, const std::string& name) {
+  const int listing = openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (!dir) {
+    if (listing >= 0) close(listing);
+    return;
+  }
+  const time_t now = time(nullptr);
+  while (const dirent* d = readdir(dir)) {
+    if (!temporary_of(d->d_name, name)) continue;
+    struct stat st {};
+    if (fstatat(folder_fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        now - st.st_mtime > STALE_TEMPORARY_SECONDS)
+      unlinkat(folder_fd, d->d_name, 0);
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
 Result DataFolder::replace_file(const std::string& name, std::string_view content) const {
   if (!valid_name(name)) return Result::refused("bad file name " + name);
+  remove_stale_temporaries(fd_, name);
   // A hidden name, so that no reader takes the half-written file for one
   // of the folder's own.
   const std::string temporary = "." + name + "." + random_hex() + ".tmp";

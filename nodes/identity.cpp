@@ -7,9 +7,9 @@
 namespace nodes {
 namespace {
 
-// The stable key the board's drop file gave, empty when it gave none:
-// KZUSERKEY, once the kit reads BBSDEV.DRP.
-std::string board_user_key() { return ""; }
+// The stable key the board's drop file gave (BBSDEV.DRP's), empty when it
+// gave none.
+std::string board_user_key() { return KZUSERKEY; }
 
 std::uint64_t fnv1a(std::string_view text, std::uint64_t hash = 14695981039346656037ULL) {
   for (const char c : text) {

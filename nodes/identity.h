@@ -22,8 +22,9 @@ struct Identity {
 // KZALIAS (KZUSERNAME when the drop file gave no alias) and the user key.
 Identity caller_identity();
 
-// The board's own key for the caller when it gave one, else a key made
-// from the board's and the caller's names (their case does not count).
+// The board's own key for the caller when it gave one (KZUSERKEY, from
+// BBSDEV.DRP), else a key made from the board's and the caller's names
+// (their case does not count).
 std::string caller_user_key();
 std::string fallback_user_key(std::string_view board, std::string_view user_name);
 

@@ -21,7 +21,6 @@ bool is_mono() { return g_adapter_kind == 3; }
 bool has_ega() { return g_adapter_kind <= 1; }
 
 std::uint16_t text_segment(int mode) { return mode == 7 ? 0xB000 : 0xB800; }
-bool graphics_mode(int mode) { return (mode >= 4 && mode <= 6) || mode >= 0x0D; }
 
 std::uint8_t mode_control_for(int mode) {
   switch (mode) {
@@ -136,6 +135,8 @@ const char* video_adapter() {
   static const char* names[] = {"vga", "ega", "cga", "mda"};
   return names[g_adapter_kind];
 }
+
+bool graphics_mode(int mode) { return (mode >= 4 && mode <= 6) || mode >= 0x0D; }
 
 void add_video_mode_listener(std::function<void(int)> listener) {
   g_mode_listeners.push_back(std::move(listener));

@@ -80,6 +80,8 @@ bool keyboard_input_ended();
 
 // ---- video ---------------------------------------------------------------
 int video_mode();
+// A BIOS mode that shows pixels, not text cells.
+bool graphics_mode(int mode);
 // Adapter answers: "vga" (default), "ega", "cga", "mda".
 const char* video_adapter();
 // Called after every mode set (graphics code uses it to know when the EGA

@@ -65,6 +65,7 @@ void reset_machine(const Wiring& wiring, const TestSettings& settings) {
 
 void add_display(Display* display) { g_machine.run.displays.push_back(display); }
 void remove_display(Display* display) { remove_one(g_machine.run.displays, display); }
+void add_key_source(KeySource* source) { g_machine.run.key_sources.push_back(source); }
 void remove_key_source(KeySource* source) { remove_one(g_machine.run.key_sources, source); }
 void add_poller(std::function<void()> poller) { g_machine.run.pollers.push_back(std::move(poller)); }
 void add_wait_fd(int fd) { g_machine.run.wait_fds.push_back(fd); }

@@ -215,6 +215,7 @@ struct RunState {
 
 void add_display(Display* display);
 void remove_display(Display* display);
+void add_key_source(KeySource* source);
 void remove_key_source(KeySource* source);
 void add_poller(std::function<void()> poller);
 // Each add is undone by one remove of the same descriptor.
@@ -263,6 +264,10 @@ void serve_next_entry();
 
 // Pushes every display's view of the current screen now.
 void refresh_displays();
+// For a host part that waits inside a device access (a line waiting for its
+// caller): polls the key sources and pollers (the sysop's socket among
+// them) and refreshes the displays, as an idle wait would.
+void serve_host_while_waiting();
 
 // Runs exit-time host clean-up (terminal restore) exactly once; also called
 // from crash-signal handlers, so it must be safe to call at any time.

@@ -58,6 +58,13 @@ void out_out_of_line(std::uint16_t port, std::uint8_t value);
 // at the next full pass, which never lies more than a clock stride ahead.
 extern std::atomic<int> fast_entries_left;
 static_assert(std::atomic<int>::is_always_lock_free, "the countdown is stored from a signal handler");
+// Reads since the last full pass that changed nothing and read what the
+// register read before: every read served from a published value, and the
+// status reads a device finds so. When they are every entry since that
+// pass, the program only polls registers that stay as they are until the
+// machine's next turn (a driver waiting for XON, CTS or an empty
+// transmitter): the full pass is then an idle point.
+extern int unchanged_reads;
 void serve_entry();
 [[gnu::always_inline]] inline void enter() {
   const int left = fast_entries_left.load(std::memory_order_relaxed) - 1;
@@ -99,7 +106,10 @@ void raise_interrupt_due();
   if (port < pc::bus::inline_ports) [[likely]] {
     const pc::bus::Slot& slot = pc::bus::slots[port];
     std::uint8_t value;
-    if (pc::bus::read_published(slot, value)) return value;
+    if (pc::bus::read_published(slot, value)) {
+      ++pc::bus::unchanged_reads;
+      return value;
+    }
     return slot.in(slot.device, port);
   }
   return pc::bus::in_out_of_line(port);

@@ -2,6 +2,7 @@
 // (a stride that follows how busy the door is), when the host is polled
 // and the displays refreshed, interrupt delivery, and the waits: idle,
 // until a deadline, delay().
+#include <algorithm>
 #include <vector>
 
 #include "platform/devices.h"
@@ -20,6 +21,8 @@ std::uint64_t g_last_refresh_us = 0;
 
 constexpr std::uint64_t kPollIntervalUs = 1000;
 constexpr std::uint64_t kRefreshIntervalUs = 20000;
+// The longest sleep at an idle point while a line must be polled.
+constexpr unsigned kPolledIdlePointMs = 10;
 
 // Reading the host clock costs more than the rest of an entry point, and a
 // busy door enters the platform millions of times a second: the clock is
@@ -42,9 +45,12 @@ std::uint64_t g_last_clock_read_us = 0;
 std::atomic<int>& g_fast_entries_left = bus::fast_entries_left;
 int g_fast_entries_granted = 0;
 
+int& g_unchanged_reads = bus::unchanged_reads;
+
 void grant_entries(int entries) {
   g_fast_entries_granted = entries;
   g_fast_entries_left.store(entries - 1, std::memory_order_relaxed);
+  g_unchanged_reads = 0;
 }
 
 void start_clock_stride() {
@@ -133,6 +139,23 @@ void poll_devices() {
   for (auto& poller : g_machine.run.pollers) poller();
 }
 
+// One idle wait: held output sent, the displays shown, then a sleep until
+// news or the wait's bound; with `own_handles` the program's descriptors
+// named for it wake it too.
+void wait_as_idle(bool own_handles = false, unsigned longest_ms = ~0u) {
+  send_queued_line_output();
+  refresh_displays();
+  // A deadline serves one wait: whatever the door does next names its own.
+  const unsigned wait_ms = std::min(idle_wait_ms(), longest_ms);
+  g_has_deadline = false;
+  g_machine.run.poll_soon = false;
+  wait_for_news(wait_ms, own_handles);
+  g_last_poll_us = g_machine.wiring.clock->monotonic_us();
+  update_tick_word(ticks_since_start());
+  poll_devices();
+  start_clock_stride();  // after a wait, the next entries are far apart again
+}
+
 }  // namespace
 
 void reset_scheduler() {
@@ -145,6 +168,11 @@ void reset_scheduler() {
 }
 
 void start_tick_count() { update_tick_word(ticks_since_start()); }
+
+void serve_host_while_waiting() {
+  poll_devices();
+  refresh_displays();
+}
 
 void refresh_displays() {
   if (g_machine.run.displays.empty()) return;
@@ -190,8 +218,16 @@ inline void end_if_asked() {
     grant_entries(kLongestClockStride);  // nothing to read or deliver
     return;
   }
-  g_entries_to_clock_read -= g_fast_entries_granted - 1 - g_fast_entries_left.load(std::memory_order_relaxed);
-  if (g_entries_to_clock_read <= 0) read_clock();
+  const int entries = g_fast_entries_granted - 1 - g_fast_entries_left.load(std::memory_order_relaxed);
+  g_entries_to_clock_read -= entries;
+  if (entries > 0 && g_unchanged_reads == entries && !g_interrupt_due) {
+    // Nothing but the same unchanged registers read since the last pass:
+    // the program waits, as KZGETCH's idle wait does. A line whose modem
+    // lines are polled (a serial device's CTS) is looked at again soon.
+    wait_as_idle(false, lines_wake_waits() ? ~0u : kPolledIdlePointMs);
+  } else if (g_entries_to_clock_read <= 0) {
+    read_clock();
+  }
   deliver_interrupts();
   grant_entries(g_interrupt_due ? 1 : g_entries_to_clock_read);
   end_if_asked();
@@ -200,6 +236,7 @@ inline void end_if_asked() {
 }  // namespace
 
 std::atomic<int> pc::bus::fast_entries_left{-1};
+int pc::bus::unchanged_reads = 0;
 void pc::bus::serve_entry() { ::serve_entry(); }
 
 void pc::serve_next_entry() { g_fast_entries_left.store(-1, std::memory_order_relaxed); }
@@ -215,17 +252,7 @@ void platform_service() { bus::enter(); }
 
 void platform_idle() {
   if (!g_machine.wiring.clock) return;
-  send_queued_line_output();
-  refresh_displays();
-  // A deadline serves one wait: whatever the door does next names its own.
-  const unsigned wait_ms = idle_wait_ms();
-  g_has_deadline = false;
-  g_machine.run.poll_soon = false;
-  wait_for_news(wait_ms, true);
-  g_last_poll_us = g_machine.wiring.clock->monotonic_us();
-  update_tick_word(ticks_since_start());
-  poll_devices();
-  start_clock_stride();  // after a wait, the next entries are far apart again
+  wait_as_idle(true);
   platform_service();
 }
 
@@ -265,6 +292,9 @@ void delay(unsigned milliseconds) {
     const unsigned bound_ms = idle_bound_ms();
     unsigned bound = static_cast<unsigned>(left_ms < bound_ms ? left_ms : bound_ms);
     send_queued_line_output();
+    // A pause is a wait like any other: the sysop sees what the caller sees
+    // during it (a farewell, "Chat mode ended", a modem string's pauses).
+    refresh_displays();
     if (g_machine.wiring.waiter) {
       wait_for_news(bound);
     } else {

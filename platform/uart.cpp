@@ -213,12 +213,15 @@ inline std::uint8_t Uart::read_register(int reg) {
     case 5:
       flush_transmitter();
       value = (fifo_count_ > 0 ? 0x01 : 0x00) | (holding_full_ ? 0x00 : 0x60);
+      note_status_read(0, value);
       break;
     case 6: {
       const std::uint8_t lines = modem_status_lines();
       if (lines != msr_lines_) latch_modem_deltas(lines);
       value = lines | msr_delta_;
       msr_delta_ = 0;
+      // A read that takes delta bits changes what the next one reads.
+      note_status_read(1, (value & 0x0F) ? 0xFF : value);
       break;
     }
     case 7:
@@ -230,6 +233,11 @@ inline std::uint8_t Uart::read_register(int reg) {
 }
 
 std::uint8_t Uart::in(std::uint16_t port) { return read_register(port - base_); }
+
+void Uart::note_status_read(int which, std::uint8_t value) {
+  if (value != 0xFF && value == last_status_read_[which]) ++bus::unchanged_reads;
+  last_status_read_[which] = value;
+}
 
 inline void Uart::write_register(int reg, std::uint8_t value) {
   switch (reg) {

@@ -81,6 +81,10 @@ class Uart final : public PortDevice {
 
  private:
   std::uint8_t read_register(int reg);
+  // Counts a status read (0 line, 1 modem; 0xFF: one that changed what the
+  // next reads) that read what the last one did as an unchanged read.
+  void note_status_read(int which, std::uint8_t value);
+  std::uint8_t last_status_read_[2] = {0xFF, 0xFF};
   void write_register(int reg, std::uint8_t value);
   template <int REG>
   static std::uint8_t read_at(PortDevice* uart, std::uint16_t port);

@@ -467,9 +467,16 @@ bool Door::start() {
     why_ = "cannot make the door's folders in " + folder_;
     return false;
   }
-  if (options_.drop_ && !options_.drop_->write(drop_folder())) {
-    why_ = "cannot write the drop file into " + drop_folder();
-    return false;
+  // The page's terminal is UTF-8, whatever else it is.
+  if (options_.line_ == LineKind::web_page) options_.caller_.charset = Charset::utf8;
+  const CallerTerminal& terminal = options_.caller_;
+  if (options_.drop_) {
+    DropFile drop = *options_.drop_;
+    drop.fill_in_terminal(terminal.rows, terminal.columns, terminal.charset == Charset::utf8);
+    if (!drop.write(drop_folder())) {
+      why_ = "cannot write the drop file into " + drop_folder();
+      return false;
+    }
   }
   std::vector<std::string> argv{options_.program_.empty() ? "door" : options_.program_};
   if (options_.config_) {
@@ -487,13 +494,7 @@ bool Door::start() {
   line_ = std::make_unique<Line>();
   Line& line = *line_;
   line.kind = options_.line_;
-  // The page's terminal is UTF-8, whatever else it is.
-  if (line.kind == LineKind::web_page) options_.caller_.charset = Charset::utf8;
-  const CallerTerminal& terminal = options_.caller_;
-  const bool handed_by_drop_file =
-      options_.drop_ && (options_.drop_->board() == Board::door32 ||
-                        std::any_of(options_.drop_->environment().begin(), options_.drop_->environment().end(),
-                                    [](const auto& v) { return v.first == "DOOR_SOCKET_FD"; }));
+  const bool handed_by_drop_file = options_.drop_ && options_.drop_->names_the_line();
   int ctty = -1;
   switch (line.kind) {
     case LineKind::raw_socket:
@@ -633,13 +634,21 @@ bool Door::start() {
   };
   set("DOORKIT_SCREEN", "none");
   set("DOORKIT_GRAPHICS", "none");
+  // The door's own messages are in the locale's character set: code page
+  // 437, whatever the tester's terminal, unless the test sets one.
+  set("LC_ALL", "C");
   set("XDG_RUNTIME_DIR", run);
   if (!line.wiring.empty()) set("DOORKIT_COM1", line.wiring);
   // A page makes its UTF-8 itself; over rlogin the terminal type says it.
   if (terminal.charset == Charset::utf8 && line.kind != LineKind::web_page && !line.rlogin) set("DOORKIT_CHARSET", "utf8");
   if (clock_) set("DOORKIT_TEST_CLOCK", std::to_string(CLOCK_FD) + "," + std::to_string(WAKE_FD));
   if (options_.drop_) {
-    for (const auto& [name, value] : options_.drop_->environment()) set(name, value);
+    const DropFile& drop = *options_.drop_;
+    // BBSDEV.DRP's socket does not say telnet; the sysop's wiring does.
+    if (drop.board() == Board::bbsdev && drop.names_the_line() && line.kind == LineKind::telnet_socket)
+      set("DOORKIT_DOOR32_LINE", "telnet");
+    if (!drop.path_variable().empty()) set(drop.path_variable(), drop_folder() + "/" + drop.file_name());
+    for (const auto& [name, value] : drop.environment()) set(name, value);
   }
   for (const auto& [name, value] : options_.environment_) set(name, value);
 

@@ -235,6 +235,7 @@ class Door {
   Sysop& sysop();
   TestClock& clock();
   // What the door wrote on its standard output and error (not the caller's);
+  // code page 437, as the door runs in the C locale unless the test sets one;
   // on the rlogin kind quellix-serve's log, each of the door's lines in it
   // as "node 1: ...".
   const std::string& messages() const { return messages_; }

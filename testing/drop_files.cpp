@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <fstream>
 
 namespace doortest {
@@ -15,6 +16,11 @@ constexpr const char* ALIAS = "Janie";
 constexpr const char* CITY = "Springfield, IL";
 constexpr const char* PHONE = "217-555-0142";
 
+// BBSDEV.DRP's lines of what the door reads beyond the caller.
+constexpr int BBSDEV_COMM = 2, BBSDEV_PARAMETER = 3, BBSDEV_KEY = 5, BBSDEV_COLUMNS = 6, BBSDEV_ROWS = 7,
+              BBSDEV_RIPSCRIP = 9, BBSDEV_LOGOFF = 11, BBSDEV_CHARSET = 12, BBSDEV_BOARD = 15, BBSDEV_SYSOP = 16,
+              BBSDEV_ACCESS = 17, BBSDEV_DISPLAY = 19;
+
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -26,6 +32,17 @@ void put_field(std::string& record, std::size_t offset, std::size_t width, const
   field.resize(width, ' ');
   record.replace(offset, width, field);
 }
+
+// RFC 3339 in UTC, as BBSDEV.DRP writes its logoff time.
+std::string utc_timestamp(std::time_t at) {
+  std::tm utc{};
+  gmtime_r(&at, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+const char* yes_no(bool on) { return on ? "Y" : "N"; }
 
 // Wildcat!'s speed codes.
 int wildcat_speed_code(long baud) {
@@ -115,6 +132,14 @@ DropFile DropFile::door32_sys() {
                   {"2", "3", "38400", "Quellix Test Board 1.0", "17", NAME, ALIAS, "50", "60", "1", "1"});
 }
 
+DropFile DropFile::bbsdev_drp() {
+  DropFile d(Board::bbsdev, "BBSDEV.DRP",
+             {"1.0", "socket", "3", NAME, "quellix-test-17", "80", "25", "Y", "N", "", "", "IBM437", "en",
+              "Quellix Test Board 1.0", "Quellix Test BBS", "Sam Sysop", "50", "1", "Y"});
+  d.logoff_minutes_ = 60;
+  return d;
+}
+
 DropFile DropFile::of(Board board) {
   switch (board) {
     case Board::gap: return door_sys();
@@ -125,6 +150,7 @@ DropFile DropFile::of(Board board) {
     case Board::zynbbs: return zynbbs_sys();
     case Board::pcb: return pcboard_sys();
     case Board::door32: return door32_sys();
+    case Board::bbsdev: return bbsdev_drp();
   }
   return door_sys();
 }
@@ -141,6 +167,10 @@ DropFile DropFile::vision3_door32_sys(int rows, int columns) {
       .environment("COLUMNS", std::to_string(columns));
 }
 
+DropFile DropFile::enigma_bbsdev_drp() {
+  return bbsdev_drp().comm("stdio").line(14, "ENiGMA 0.0.14").line_ends("\n").path_in("BBSDEV_DRP");
+}
+
 std::string DropFile::board_type() const {
   switch (board_) {
     case Board::gap: return "GAP";
@@ -151,6 +181,7 @@ std::string DropFile::board_type() const {
     case Board::zynbbs: return "ZYNBBS";
     case Board::pcb: return "PCB";
     case Board::door32: return "DOOR32";
+    case Board::bbsdev: return "BBSDEV";
   }
   return "GAP";
 }
@@ -170,7 +201,7 @@ DropFile& DropFile::line_ends(std::string ends) {
   return *this;
 }
 
-int DropFile::line_of(int gap, int rbbs, int wc, int sf, int wwiv, int zynbbs, int door32) const {
+int DropFile::line_of(int gap, int rbbs, int wc, int sf, int wwiv, int zynbbs, int door32, int bbsdev) const {
   switch (board_) {
     case Board::gap: return gap;
     case Board::rbbs: return rbbs;
@@ -179,6 +210,7 @@ int DropFile::line_of(int gap, int rbbs, int wc, int sf, int wwiv, int zynbbs, i
     case Board::wwiv: return wwiv;
     case Board::zynbbs: return zynbbs;
     case Board::door32: return door32;
+    case Board::bbsdev: return bbsdev;
     case Board::pcb: return 0;
   }
   return 0;
@@ -200,17 +232,17 @@ DropFile& DropFile::caller(const std::string& full_name) {
     put_field(users_, 0, 25, full_name);
     return *this;
   }
-  return set(line_of(10, 0, 1, 2, 3, 2, 6), full_name);
+  return set(line_of(10, 0, 1, 2, 3, 2, 6, 4), full_name);
 }
 
-DropFile& DropFile::alias(const std::string& alias) { return set(line_of(36, 0, 0, 0, 2, 19, 7), alias); }
+DropFile& DropFile::alias(const std::string& alias) { return set(line_of(36, 0, 0, 0, 2, 19, 7, 4), alias); }
 
 DropFile& DropFile::city(const std::string& city) {
   if (board_ == Board::pcb) {
     put_field(users_, 25, 24, city);
     return *this;
   }
-  return set(line_of(11, 9, 3, 32, 0, 9, 0), city);
+  return set(line_of(11, 9, 3, 32, 0, 9, 0, 0), city);
 }
 
 DropFile& DropFile::phone(const std::string& phone) {
@@ -218,7 +250,7 @@ DropFile& DropFile::phone(const std::string& phone) {
     put_field(users_, 61, 13, phone);
     return *this;
   }
-  return set(line_of(12, 0, 17, 31, 0, 8, 0), phone);
+  return set(line_of(12, 0, 17, 31, 0, 8, 0, 0), phone);
 }
 
 DropFile& DropFile::security(int level) {
@@ -226,7 +258,7 @@ DropFile& DropFile::security(int level) {
     users_[107] = static_cast<char>(level);
     return *this;
   }
-  return set(line_of(15, 11, 4, 11, 11, 4, 8), std::to_string(level));
+  return set(line_of(15, 11, 4, 11, 11, 4, 8, BBSDEV_ACCESS), std::to_string(level));
 }
 
 DropFile& DropFile::minutes(int minutes_left) {
@@ -235,9 +267,13 @@ DropFile& DropFile::minutes(int minutes_left) {
     pcboard_[110] = static_cast<char>(minutes_left >> 8 & 0xFF);
     return *this;
   }
+  if (board_ == Board::bbsdev) {
+    logoff_minutes_ = minutes_left;
+    return *this;
+  }
   if (board_ == Board::wwiv) return set(16, std::to_string(minutes_left * 60) + ".000");
   if (board_ == Board::gap) set(18, std::to_string(minutes_left * 60));
-  return set(line_of(19, 12, 5, 7, 0, 7, 9), std::to_string(minutes_left));
+  return set(line_of(19, 12, 5, 7, 0, 7, 9, 0), std::to_string(minutes_left));
 }
 
 DropFile& DropFile::node(int node) {
@@ -245,7 +281,7 @@ DropFile& DropFile::node(int node) {
     pcboard_[111] = static_cast<char>(node);
     return *this;
   }
-  return set(line_of(4, 0, 35, 24, 0, 11, 11), std::to_string(node));
+  return set(line_of(4, 0, 35, 24, 0, 11, 11, 18), std::to_string(node));
 }
 
 DropFile& DropFile::com_port(int port) {
@@ -256,7 +292,12 @@ DropFile& DropFile::com_port(int port) {
     case Board::wc: return set(29, "COM" + n);
     case Board::pcb: pcboard_[125] = static_cast<char>('0' + port); return *this;
     case Board::door32: return set(1, port == 0 ? "0" : line(1) == "0" ? "2" : line(1));
-    default: return set(line_of(0, 0, 0, 6, 21, 12, 0), n);
+    case Board::bbsdev: {
+      // The PC's own COM ports, on their standard addresses and lines.
+      static constexpr const char* PORTS[] = {"3F8,4", "2F8,3", "3E8,4", "2E8,3"};
+      return port >= 1 && port <= 4 ? comm("uart", PORTS[port - 1]) : comm("local");
+    }
+    default: return set(line_of(0, 0, 0, 6, 21, 12, 0, 0), n);
   }
 }
 
@@ -280,7 +321,7 @@ DropFile& DropFile::baud(long bits_per_second) {
       return code < 0 ? *this : set(2, std::to_string(code));
     }
     case Board::pcb: put_field(pcboard_, 18, 5, n); return *this;
-    default: return set(line_of(2, 0, 0, 5, 20, 13, 3), n);
+    default: return set(line_of(2, 0, 0, 5, 20, 13, 3, 0), n);
   }
 }
 
@@ -294,6 +335,7 @@ DropFile& DropFile::ansi(bool on) {
     case Board::zynbbs: return set(6, on ? "Y" : "N");
     case Board::pcb: pcboard_[11] = on ? 'Y' : 'N'; return *this;
     case Board::door32: return set(10, on ? "1" : "0");
+    case Board::bbsdev: return set(8, yes_no(on));
   }
   return *this;
 }
@@ -304,8 +346,52 @@ DropFile& DropFile::door32_line(int comm_type, int handle) {
   return set(2, std::to_string(handle));
 }
 
+DropFile& DropFile::comm(std::string type, std::string parameter) {
+  if (board_ != Board::bbsdev) return *this;
+  set(BBSDEV_COMM, std::move(type));
+  return set(BBSDEV_PARAMETER, std::move(parameter));
+}
+
+DropFile& DropFile::user_key(std::string key) { return board_ == Board::bbsdev ? set(BBSDEV_KEY, std::move(key)) : *this; }
+
+DropFile& DropFile::window(int rows, int columns) {
+  if (board_ != Board::bbsdev) return *this;
+  window_set_ = true;
+  set(BBSDEV_COLUMNS, std::to_string(columns));
+  return set(BBSDEV_ROWS, std::to_string(rows));
+}
+
+DropFile& DropFile::ripscrip(bool on) { return board_ == Board::bbsdev ? set(BBSDEV_RIPSCRIP, yes_no(on)) : *this; }
+
+DropFile& DropFile::logoff_at(std::string rfc3339) {
+  return board_ == Board::bbsdev ? set(BBSDEV_LOGOFF, std::move(rfc3339)) : *this;
+}
+
+DropFile& DropFile::no_time_limit() { return logoff_at(""); }
+
+DropFile& DropFile::character_set(std::string iana_name) {
+  if (board_ != Board::bbsdev) return *this;
+  charset_set_ = true;
+  return set(BBSDEV_CHARSET, std::move(iana_name));
+}
+
+DropFile& DropFile::board_name(std::string name) { return board_ == Board::bbsdev ? set(BBSDEV_BOARD, std::move(name)) : *this; }
+
+DropFile& DropFile::sysop_name(std::string name) { return board_ == Board::bbsdev ? set(BBSDEV_SYSOP, std::move(name)) : *this; }
+
+DropFile& DropFile::access(std::string level) { return board_ == Board::bbsdev ? set(BBSDEV_ACCESS, std::move(level)) : *this; }
+
+DropFile& DropFile::local_display(bool on) { return board_ == Board::bbsdev ? set(BBSDEV_DISPLAY, yes_no(on)) : *this; }
+
+void DropFile::fill_in_terminal(int rows, int columns, bool utf8) {
+  if (board_ != Board::bbsdev) return;
+  if (!window_set_) window(rows, columns);
+  if (!charset_set_) character_set(utf8 ? "UTF-8" : "IBM437");
+}
+
 DropFile& DropFile::line(int number, std::string value) {
   if (number < 1) return *this;
+  if (board_ == Board::bbsdev && number == BBSDEV_LOGOFF) logoff_minutes_ = -1;
   if (static_cast<std::size_t>(number) > lines_.size()) lines_.resize(static_cast<std::size_t>(number));
   lines_[static_cast<std::size_t>(number) - 1] = std::move(value);
   return *this;
@@ -329,9 +415,34 @@ DropFile& DropFile::users_bytes(std::size_t offset, const std::string& bytes) {
   return *this;
 }
 
+DropFile& DropFile::truncate_to(int count) {
+  if (count >= 0 && static_cast<std::size_t>(count) < lines_.size()) lines_.resize(static_cast<std::size_t>(count));
+  return *this;
+}
+
+DropFile& DropFile::byte_order_mark() {
+  byte_order_mark_ = true;
+  return *this;
+}
+
+DropFile& DropFile::no_last_line_end() {
+  last_line_end_ = false;
+  return *this;
+}
+
 DropFile& DropFile::environment(std::string name, std::string value) {
   environment_.emplace_back(std::move(name), std::move(value));
   return *this;
+}
+
+DropFile& DropFile::path_in(std::string variable) {
+  path_variable_ = std::move(variable);
+  return *this;
+}
+
+bool DropFile::names_the_line() const {
+  return board_ == Board::door32 || (board_ == Board::bbsdev && line(BBSDEV_COMM) == "socket") ||
+         std::any_of(environment_.begin(), environment_.end(), [](const auto& v) { return v.first == "DOOR_SOCKET_FD"; });
 }
 
 std::vector<std::pair<std::string, std::string>> DropFile::files() const {
@@ -341,8 +452,12 @@ std::vector<std::pair<std::string, std::string>> DropFile::files() const {
       users_name = "users";
     return {{file_name_, pcboard_}, {users_name, users_}};
   }
-  std::string text;
-  for (const std::string& l : lines_) text += l + line_ends_;
+  std::vector<std::string> lines = lines_;
+  if (board_ == Board::bbsdev && logoff_minutes_ >= 0 && lines.size() >= BBSDEV_LOGOFF)
+    lines[BBSDEV_LOGOFF - 1] = utc_timestamp(std::time(nullptr) + logoff_minutes_ * 60);
+  std::string text = byte_order_mark_ ? "\xEF\xBB\xBF" : "";
+  for (const std::string& l : lines) text += l + line_ends_;
+  if (!last_line_end_ && !lines.empty()) text.resize(text.size() - line_ends_.size());
   return {{file_name_, text}};
 }
 

@@ -12,17 +12,20 @@
 // --rip) goes through the door's RIP emulator onto the 640 x 350 EGA screen.
 // --baud N writes an animated GIF of the screen as the bytes arrive at N bits
 // a second.
+#include <getopt.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,6 +34,7 @@
 #include "console/console.h"
 #include "emulation/ansi_emulator.h"
 #include "emulation/rip/rip_emulator.h"
+#include "host/wiring/door_options.h"
 #include "host/wiring/offline_machine.h"
 #include "host/files/png_writer.h"
 #include "host/files/sauce.h"
@@ -396,18 +400,62 @@ int print_info(const std::vector<std::string>& files) {
 
 // --- batches -----------------------------------------------------------------
 
+// Each input's picture keeps the input's folder below the folder all the
+// inputs share, and is named for the input's stem; two inputs of one folder
+// with one stem (x.ans, x.asc) keep their extensions too. Empty where the
+// name is an earlier input's: the same file named twice, or a name that
+// ends up like another's (x.ans.txt beside x.ans and x.asc).
+std::vector<std::string> batch_outputs(const Options& options, const std::string& suffix) {
+  std::vector<fs::path> inputs;
+  for (const std::string& input : options.inputs) {
+    std::error_code ec;
+    inputs.push_back(fs::absolute(input, ec).lexically_normal());
+  }
+  fs::path shared = inputs.front().parent_path();
+  for (const fs::path& input : inputs) {
+    const fs::path folder = input.parent_path();
+    const auto differs = std::mismatch(shared.begin(), shared.end(), folder.begin(), folder.end()).first;
+    fs::path common;
+    for (auto part = shared.begin(); part != differs; ++part) common /= *part;
+    shared = common;
+  }
+  // The names of one stem in one folder, the same file named twice once.
+  std::map<std::pair<fs::path, fs::path>, std::set<fs::path>> stems;
+  std::vector<fs::path> folders;
+  for (const fs::path& input : inputs) {
+    fs::path folder = input.parent_path().lexically_relative(shared);
+    if (folder == ".") folder.clear();
+    folders.push_back(folder);
+    stems[{folder, input.stem()}].insert(input.filename());
+  }
+  std::vector<std::string> outputs;
+  std::set<std::string> taken;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const fs::path name = stems[{folders[i], inputs[i].stem()}].size() > 1 ? inputs[i].filename() : inputs[i].stem();
+    std::string output = (fs::path(options.out_dir) / folders[i] / name).string() + suffix;
+    outputs.push_back(taken.insert(output).second ? output : "");
+  }
+  return outputs;
+}
+
 // Each file in a process of its own: the PC model starts fresh for it, and a
 // file that breaks a render cannot stop the rest.
 int render_batch(const Options& options) {
-  std::error_code ec;
-  fs::create_directories(options.out_dir, ec);
   progress_on_terminal = isatty(STDERR_FILENO);
   const std::string suffix = options.baud > 0 ? ".gif" : ".png";
+  const std::vector<std::string> outputs = batch_outputs(options, suffix);
   int failed = 0;
   const std::size_t total = options.inputs.size();
   for (std::size_t i = 0; i < total; ++i) {
     const std::string& input = options.inputs[i];
-    const std::string output = (fs::path(options.out_dir) / fs::path(input).stem()).string() + suffix;
+    const std::string& output = outputs[i];
+    if (output.empty()) {
+      say("%s: not drawn, its picture's name is an earlier file's", input.c_str());
+      ++failed;
+      continue;
+    }
+    std::error_code ec;
+    fs::create_directories(fs::path(output).parent_path(), ec);
     if (progress_on_terminal)
       std::fprintf(stderr, "\r\x1b[K[%zu/%zu] %s", i + 1, total, input.c_str());
     else
@@ -427,44 +475,89 @@ int render_batch(const Options& options) {
   return failed ? 1 : 0;
 }
 
+const char SYNOPSIS[] =
+    "usage: quellix-render [OPTIONS] INPUT OUTPUT\n"
+    "       quellix-render [OPTIONS] INPUT... --out DIR\n"
+    "       quellix-render --info FILE...\n";
+const char DESCRIPTION[] =
+    "\n"
+    "Pictures of art files as the door shows them: .ans, .asc and .txt files as\n"
+    "their whole canvas (as wide as their SAUCE record says), other files as the\n"
+    "caller's 80 x 25 screen after the door sent them, .rip files as the\n"
+    "640 x 350 RIPscrip screen. OUTPUT is a 16-colour PNG, or with --baud an\n"
+    "animated GIF.\n"
+    "\n"
+    "  --screen       draw the caller's 80 x 25 screen for .ans, .asc and .txt too\n"
+    "  --rip          read INPUT as RIPscrip whatever its name\n"
+    "  --baud N       an animated GIF of the screen as the bytes arrive at N bits a\n"
+    "                 second (50-1000000)\n"
+    "  --icons DIR    RIPscrip icons are read from DIR and the scene's icon writes go\n"
+    "                 there (else read from the ICONS folder beside the scene, and\n"
+    "                 the writes thrown away)\n"
+    "  --out DIR      draw every INPUT into DIR as NAME.png, keeping its folder\n"
+    "                 below the folder all inputs share (two inputs of one folder\n"
+    "                 and one name keep their extensions: x.ans.png, x.asc.png);\n"
+    "                 a file that cannot be drawn, or whose picture's name an\n"
+    "                 earlier input has, is not drawn and makes the exit status 1\n"
+    "  --info         print the SAUCE record of each FILE\n"
+    "  -h, --help     this text\n"
+    "  -V, --version  the version\n";
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: quellix-render [--rip] [--screen] [--baud N] [--icons DIR] INPUT OUTPUT\n"
-               "       quellix-render [OPTIONS] INPUT... --out DIR\n"
-               "       quellix-render --info FILE...\n");
+  std::fprintf(stderr, "%sTry 'quellix-render --help' for more.\n", SYNOPSIS);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  enum { RIP = 256, SCREEN, INFO, BAUD, ICONS, OUT };
+  static const option LONG_OPTIONS[] = {
+      {"rip", no_argument, nullptr, RIP},         {"screen", no_argument, nullptr, SCREEN},
+      {"info", no_argument, nullptr, INFO},       {"baud", required_argument, nullptr, BAUD},
+      {"icons", required_argument, nullptr, ICONS}, {"out", required_argument, nullptr, OUT},
+      {"help", no_argument, nullptr, 'h'},        {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  };
   Options options;
-  std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (arg == "--rip") {
-      options.rip = true;
-    } else if (arg == "--screen") {
-      options.screen = true;
-    } else if (arg == "--info") {
-      options.info = true;
-    } else if (arg == "--baud" || arg == "--icons" || arg == "--out") {
-      const char* v = value();
-      if (!v) return usage();
-      if (arg == "--baud") {
+  for (int c; (c = getopt_long(argc, argv, "hV", LONG_OPTIONS, nullptr)) != -1;) {
+    switch (c) {
+      case RIP:
+        options.rip = true;
+        break;
+      case SCREEN:
+        options.screen = true;
+        break;
+      case INFO:
+        options.info = true;
+        break;
+      case BAUD: {
         char* end = nullptr;
-        options.baud = std::strtol(v, &end, 10);
-        if (*end || options.baud < 50 || options.baud > 1000000) return usage();
-      } else {
-        (arg == "--icons" ? options.icons : options.out_dir) = v;
+        errno = 0;
+        options.baud = std::strtol(optarg, &end, 10);
+        if (*optarg == '\0' || *end || errno || options.baud < 50 || options.baud > 1000000) {
+          std::fprintf(stderr, "quellix-render: --baud takes 50 to 1000000, not '%s'\n", optarg);
+          return 2;
+        }
+        break;
       }
-    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-      return usage();
-    } else {
-      positional.push_back(arg);
+      case ICONS:
+        options.icons = optarg;
+        break;
+      case OUT:
+        options.out_dir = optarg;
+        break;
+      case 'h':
+        std::printf("%s%s", SYNOPSIS, DESCRIPTION);
+        return 0;
+      case 'V':
+        std::printf("quellix-render %s\n", host::quellix_version());
+        return 0;
+      default:
+        return usage();
     }
   }
+  const std::vector<std::string> positional(argv + optind, argv + argc);
   if (options.info) return positional.empty() ? usage() : print_info(positional);
   if (!options.out_dir.empty()) {
     if (positional.empty()) return usage();

@@ -32,6 +32,10 @@ int main(int argc, char** argv) {
     std::fputs(serve::USAGE, stdout);
     return 0;
   }
+  if (line.version) {
+    std::printf("quellix-serve %s\n", QUELLIX_VERSION);
+    return 0;
+  }
   serve::Settings settings;
   if (!serve::load_settings(line, settings, error)) {
     std::fprintf(stderr, "quellix-serve: %s\n", error.c_str());

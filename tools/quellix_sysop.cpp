@@ -9,6 +9,7 @@
 // back, also when the door dies without a word. Ctrl-] detaches. Where the
 // doors' sockets lie and whom this program trusts: sysop_sockets.h.
 #include <fcntl.h>
+#include <getopt.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <pwd.h>
@@ -28,22 +29,34 @@
 
 #include "host/files/cp437.h"
 #include "host/files/utf8.h"
+#include "host/filters/replay_guard.h"
 #include "host/presenters/sixel_view.h"
 #include "host/presenters/sysop_attach.h"
 #include "host/presenters/sysop_sockets.h"
 #include "host/presenters/terminal_console.h"
+#include "host/wiring/door_options.h"
 #include "host/wiring/wiring.h"
 
 namespace {
 
-const char USAGE[] =
+const char SYNOPSIS[] =
     "usage: quellix-sysop list\n"
     "       quellix-sysop attach [--view] NODE|PID|SOCKET\n"
+    "       quellix-sysop --help | --version\n";
+const char DESCRIPTION[] =
+    "\n"
+    "list shows every running door: node, pid, caller, door, minutes on and\n"
+    "left, line, and whether a sysop is attached (yes, view, no; waiting for a\n"
+    "door whose line still waits for its caller).\n"
     "\n"
     "attach takes over this terminal as the door's sysop screen: the status\n"
     "line, Home for help, F6/F7 time, F9 end the door, F10 chat, Alt-D DOS shell.\n"
     "Ctrl-] detaches and gives the terminal back; the door carries on.\n"
-    "One sysop has the keyboard at a time; --view watches without it.\n";
+    "One sysop has the keyboard at a time.\n"
+    "\n"
+    "  --view         attach to watch, without the keyboard\n"
+    "  -h, --help     this text\n"
+    "  -V, --version  the version\n";
 
 // What a door may have switched on, switched off again when it could not
 // say goodbye: the normal screen, no mouse reports, a cursor, plain colours.
@@ -158,7 +171,7 @@ int list() {
     }
     std::printf("%-5d %-8ld %s %s %s %s %s %s %s\n", d.node, d.pid, shown(user_name(d.owner), 10, unicode).c_str(),
                 shown(f[2], 24, unicode).c_str(), shown(f[3], 20, unicode).c_str(), shown(f[4], 5, unicode).c_str(),
-                shown(f[5], 5, unicode).c_str(), shown(f[6], 10, unicode).c_str(), shown(f[7], 4, unicode).c_str());
+                shown(f[5], 5, unicode).c_str(), shown(f[6], 10, unicode).c_str(), shown(f[7], 7, unicode).c_str());
   }
   return 0;
 }
@@ -271,6 +284,15 @@ Ending relay(int connection, int master) {
   constexpr std::size_t HELD_LIMIT = 1 << 16;
   std::string to_door;  // typed, not yet taken by the pty
   bool to_terminal_open = true;
+  // The door may run as another user: what it writes reaches this terminal
+  // as a picture, never as a title, the clipboard or a link.
+  host::ReplayGuard guard(host::ReplayGuard::Keep::attached);
+  std::string shown;
+  const auto show = [&](const char* screen, std::size_t size) {
+    shown.clear();
+    guard.feed(screen, size, shown);
+    if (to_terminal_open) to_terminal_open = write_all(STDOUT_FILENO, shown.data(), shown.size());
+  };
   long long detach_asked_ms = -1;
   const auto now_ms = [] {
     timespec t{};
@@ -317,7 +339,7 @@ Ending relay(int connection, int master) {
       if (n > 0) {
         // Blocking here is this program's only: the door's side of the pty
         // fills, and the door drops frames instead of waiting.
-        if (to_terminal_open) to_terminal_open = write_all(STDOUT_FILENO, screen, static_cast<std::size_t>(n));
+        show(screen, static_cast<std::size_t>(n));
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         // Every holder of the slave is gone: the door is, or let go.
         const std::string farewell = read_line(connection, 200);
@@ -333,7 +355,7 @@ Ending relay(int connection, int master) {
         char screen[16384];
         const ssize_t n = read(master, screen, sizeof screen);
         if (n <= 0) break;
-        if (to_terminal_open) to_terminal_open = write_all(STDOUT_FILENO, screen, static_cast<std::size_t>(n));
+        show(screen, static_cast<std::size_t>(n));
       }
       return {farewell.empty() ? "the door has gone\n" : farewell, !farewell.empty()};
     }
@@ -396,10 +418,37 @@ int attach(const std::string& which, bool view) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    std::fputs(USAGE, args.empty() ? stderr : stdout);
-    return args.empty() ? 2 : 0;
+  static const option LONG_OPTIONS[] = {
+      {"view", no_argument, nullptr, 'v'},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  };
+  bool view = false;
+  for (int c; (c = getopt_long(argc, argv, "hV", LONG_OPTIONS, nullptr)) != -1;) {
+    switch (c) {
+      case 'v':
+        view = true;
+        break;
+      case 'h':
+        std::printf("%s%s", SYNOPSIS, DESCRIPTION);
+        return 0;
+      case 'V':
+        std::printf("quellix-sysop %s\n", host::quellix_version());
+        return 0;
+      default:
+        std::fputs(SYNOPSIS, stderr);
+        std::fputs("Try 'quellix-sysop --help'.\n", stderr);
+        return 2;
+    }
+  }
+  const std::vector<std::string> args(argv + optind, argv + argc);
+  const bool listing = args.size() == 1 && args[0] == "list" && !view;
+  const bool attaching = args.size() == 2 && args[0] == "attach";
+  if (!listing && !attaching) {
+    std::fputs(SYNOPSIS, stderr);
+    std::fputs("Try 'quellix-sysop --help'.\n", stderr);
+    return 2;
   }
   host::SysopPlaces places;
   if (std::string why; !host::sysop_places_from_environment(places, why)) {
@@ -407,11 +456,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   host::set_sysop_places(places);
-  if (args[0] == "list" && args.size() == 1) return list();
-  if (args[0] == "attach") {
-    const bool view = args.size() == 3 && args[1] == "--view";
-    if (args.size() == 2 + (view ? 1 : 0)) return attach(args.back(), view);
-  }
-  std::fputs(USAGE, stderr);
-  return 2;
+  return listing ? list() : attach(args[1], view);
 }

@@ -12,4 +12,7 @@ cmake -S . -B build -G Ninja -DQUELLIX_TESTS=$tests >/dev/null
 # The first build takes a minute or so: the build's own progress shows it.
 echo "Building the door ..."
 cmake --build build --target quellix
-exec build/quellix examples/local.cfg LOCAL
+status=0
+build/quellix examples/local.cfg LOCAL || status=$?
+echo "Quellix ended with status $status"
+exit $status

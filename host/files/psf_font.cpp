@@ -55,17 +55,21 @@ std::optional<PsfFont> load_psf(const std::string& path) {
     font.glyphs.assign(d.begin() + 4, d.begin() + static_cast<long>(table));
   } else if (d.size() >= 32 && le32(&d[0]) == 0x864AB572) {
     psf2 = true;
-    std::uint32_t header = le32(&d[8]), flags = le32(&d[12]);
-    font.glyph_count = static_cast<int>(le32(&d[16]));
-    std::uint32_t charsize = le32(&d[20]);
-    font.height = static_cast<int>(le32(&d[24]));
-    font.width = static_cast<int>(le32(&d[28]));
-    font.row_bytes = (font.width + 7) / 8;
-    if (charsize != static_cast<std::uint32_t>(font.height * font.row_bytes)) return std::nullopt;
-    has_table = flags & 1;
-    table = header + static_cast<std::size_t>(font.glyph_count) * charsize;
-    if (d.size() < table) return std::nullopt;
-    font.glyphs.assign(d.begin() + header, d.begin() + static_cast<long>(table));
+    // Every size in 64 bits: the header's 32-bit fields must not wrap into
+    // a glyph block that seems to fit the file.
+    const std::uint64_t header = le32(&d[8]), count = le32(&d[16]), charsize = le32(&d[20]),
+                        height = le32(&d[24]), width = le32(&d[28]);
+    const std::uint64_t row_bytes = (width + 7) / 8;
+    if (header < 32 || width == 0 || height == 0 || charsize != height * row_bytes) return std::nullopt;
+    const std::uint64_t end = header + count * charsize;
+    if (end > d.size()) return std::nullopt;
+    has_table = le32(&d[12]) & 1;
+    font.glyph_count = static_cast<int>(count);
+    font.height = static_cast<int>(height);
+    font.width = static_cast<int>(width);
+    font.row_bytes = static_cast<int>(row_bytes);
+    table = static_cast<std::size_t>(end);
+    font.glyphs.assign(d.begin() + static_cast<long>(header), d.begin() + static_cast<long>(table));
   } else {
     return std::nullopt;
   }
@@ -154,7 +158,7 @@ bool apply_code_page(PsfFont& font, int code_page) {
 std::optional<PsfFont> load_font_source(const FontSource& source, std::string& error) {
   auto font = load_psf(source.path);
   if (!font) {
-    error = source.path + " is not a readable console font";
+    error = "not a readable console font: " + source.path;
     return std::nullopt;
   }
   if (source.code_page && !apply_code_page(*font, source.code_page)) {

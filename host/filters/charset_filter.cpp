@@ -143,9 +143,9 @@ void CharsetFilter::follow_telnet_agreement() {
 
 void CharsetFilter::advance_probe() {
   if (probe_ == Probe::NotSent && below_->carrier()) {
-    sending_utf8_ = true;
+    sending_utf8_ = sending_probe_ = true;
     const std::size_t sent = below_->write(reinterpret_cast<const std::uint8_t*>(PROBE), sizeof PROBE - 1);
-    sending_utf8_ = false;
+    sending_utf8_ = sending_probe_ = false;
     if (sent == sizeof PROBE - 1) {
       probe_ = Probe::Waiting;
       probe_deadline_ms_ = clock_() + PROBE_WAIT_MS;
@@ -175,6 +175,8 @@ void CharsetFilter::finish_probe(bool utf8, bool answered) {
   if (!answered) late_until_ms_ = clock_() + LATE_ANSWER_MS;
   utf8_ = utf8;
   pending_utf8_ = utf8;
+  // Nothing of the door's is pending while the probe waits: the erase leads.
+  pending_probe_ = pending_.empty() ? sizeof PROBE_ERASE - 1 : 0;
   pending_.append(PROBE_ERASE);
   queue_door_bytes(reinterpret_cast<const std::uint8_t*>(held_output_.data()), held_output_.size());
   held_output_.clear();
@@ -195,11 +197,17 @@ void CharsetFilter::queue_door_bytes(const std::uint8_t* data, std::size_t size)
 }
 
 bool CharsetFilter::push_pending() {
-  if (pending_.empty()) return true;
-  sending_utf8_ = pending_utf8_;
-  const std::size_t n = below_->write(reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size());
-  sending_utf8_ = false;
-  pending_.erase(0, n);
+  // The probe's erase goes down on its own, so a recording can leave it out.
+  while (!pending_.empty()) {
+    const std::size_t part = pending_probe_ ? pending_probe_ : pending_.size();
+    sending_utf8_ = pending_utf8_;
+    sending_probe_ = pending_probe_ != 0;
+    const std::size_t n = below_->write(reinterpret_cast<const std::uint8_t*>(pending_.data()), part);
+    sending_utf8_ = sending_probe_ = false;
+    pending_.erase(0, n);
+    pending_probe_ -= std::min(pending_probe_, n);
+    if (n < part) break;
+  }
   return pending_.empty();
 }
 

@@ -61,8 +61,10 @@ class CharsetFilter : public LineFilter {
   void poll() override;
   void send_queued() override;
 
-  // Whether what this filter hands down at this moment is UTF-8.
+  // Whether what this filter hands down at this moment is UTF-8, and
+  // whether it is the probe's own (its query, or the erase after it).
   bool sending_utf8() const { return sending_utf8_; }
+  bool sending_probe() const { return sending_probe_; }
   // The set the caller has: Auto while the probe waits for its answer.
   Charset caller_charset() const { return probing() ? Charset::Auto : (utf8_ ? Charset::Utf8 : Charset::Cp437); }
 
@@ -91,8 +93,10 @@ class CharsetFilter : public LineFilter {
   std::string held_input_;   // the caller's bytes while the probe waits
   std::string held_output_;  // the door's bytes while the probe waits
   std::string pending_;      // translated bytes the line below has not taken yet
+  std::size_t pending_probe_ = 0;  // how many of them, from the front, are the probe's erase
   bool pending_utf8_ = false;
   bool sending_utf8_ = false;
+  bool sending_probe_ = false;
   int escape_state_ = 0;
   Utf8ToCp437 decoder_;
   std::uint64_t decoder_since_ms_ = 0;

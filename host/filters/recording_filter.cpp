@@ -176,7 +176,9 @@ void RecordingFilter::end_event() {
 std::size_t RecordingFilter::write(const std::uint8_t* data, std::size_t size) {
   start_if_connected();
   const std::size_t taken = below_->write(data, size);
-  if (!started_ || taken == 0 || !below_->carrier()) return taken;
+  // The charset probe is for the caller's terminal, not a player's: its é
+  // and cursor query would reach the viewer's terminal.
+  if (!started_ || taken == 0 || !below_->carrier() || (above_ != nullptr && above_->sending_probe())) return taken;
   const std::uint64_t now = clock_();
   if (!event_.empty() && now - event_ms_ >= EVENT_MS) end_event();
   if (event_.empty()) event_ms_ = now;

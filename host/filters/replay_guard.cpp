@@ -17,7 +17,7 @@ void ReplayGuard::end_csi(char final_byte, std::string& out) {
   const bool query = final_byte == 'n' || final_byte == 'c' || final_byte == 'x' || final_byte == 't' ||
                      (final_byte == 'p' && middle.find('$') != std::string::npos) ||
                      (final_byte == 'q' && !middle.empty() && middle[0] == '>');
-  if (!query) {
+  if (!query || keep_ == Keep::attached) {
     out += held_;
     out += final_byte;
   }
@@ -29,14 +29,33 @@ void ReplayGuard::feed(const char* text, std::size_t size, std::string& out) {
     const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
     switch (state_) {
+      case State::C1Lead:
+        state_ = State::Text;
+        // U+0080..U+009F: C1 controls, which some terminals act on even
+        // written as UTF-8 (a string control's start among them).
+        if (byte >= 0x80 && byte <= 0x9F) break;
+        out += '\xc2';
+        [[fallthrough]];
       case State::Text:
         if (c == ESC) {
           held_.assign(1, ESC);
           state_ = State::Escape;
+        } else if (byte == 0xC2 && keep_ == Keep::attached) {
+          state_ = State::C1Lead;
         } else if (c != ENQ) {
           out += c;
         }
         break;
+      case State::SixelEscape:
+        out += ESC;
+        out += '\\';  // the terminal ends the picture at any escape
+        if (c == '\\') {
+          state_ = State::Text;
+          break;
+        }
+        held_.assign(1, ESC);
+        state_ = State::Escape;
+        [[fallthrough]];
       case State::StringEscape:
         if (c == '\\') {  // the string's terminator
           state_ = State::Text;
@@ -46,7 +65,10 @@ void ReplayGuard::feed(const char* text, std::size_t size, std::string& out) {
         state_ = State::Escape;
         [[fallthrough]];
       case State::Escape:
-        if (starts_string(c)) {
+        if (c == 'P' && keep_ == Keep::attached) {
+          held_ += c;  // a sixel picture passes, any other DCS not
+          state_ = State::DcsStart;
+        } else if (starts_string(c)) {
           held_.clear();
           state_ = State::String;
         } else if (c == '[') {
@@ -91,6 +113,32 @@ void ReplayGuard::feed(const char* text, std::size_t size, std::string& out) {
           state_ = State::Text;
           if (byte >= 0x80) out += c;
         } else if (is_c0(c)) {
+          out += c;
+        }
+        break;
+      case State::DcsStart:
+        if ((byte >= '0' && byte <= '9') || c == ';') {
+          if (held_.size() < SEQUENCE_LIMIT) {
+            held_ += c;
+            break;
+          }
+        } else if (c == 'q') {
+          out += held_;
+          out += c;
+          held_.clear();
+          state_ = State::Sixel;
+          break;
+        }
+        held_.clear();
+        state_ = c == ESC ? State::StringEscape : cancels(c) ? State::Text : State::String;
+        break;
+      case State::Sixel:
+        if (c == ESC) {
+          state_ = State::SixelEscape;
+        } else if (cancels(c)) {
+          out += c;
+          state_ = State::Text;
+        } else {
           out += c;
         }
         break;

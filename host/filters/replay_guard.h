@@ -16,6 +16,14 @@ namespace host {
 
 class ReplayGuard {
  public:
+  // What passes besides the picture. `recording`: nothing. `attached`: what
+  // a door's console needs of the sysop's terminal it is relayed to, the
+  // queries it asks (their answers come back to the door, never to a
+  // shell) and sixel pictures; titles, the clipboard, links and every other
+  // string control of a door, which may be another user's, stay out.
+  enum class Keep { recording, attached };
+  explicit ReplayGuard(Keep keep = Keep::recording) : keep_(keep) {}
+
   // Appends what may be played of `text` (UTF-8 or code page 437 bytes) to
   // `out`; a sequence split between calls waits for its end.
   void feed(const char* text, std::size_t size, std::string& out);
@@ -25,9 +33,10 @@ class ReplayGuard {
   static constexpr std::size_t SEQUENCE_LIMIT = 64;
 
  private:
-  enum class State { Text, Escape, Csi, CsiDropped, String, StringEscape };
+  enum class State { Text, C1Lead, Escape, Csi, CsiDropped, DcsStart, Sixel, SixelEscape, String, StringEscape };
   void end_csi(char final_byte, std::string& out);
 
+  Keep keep_;
   State state_ = State::Text;
   std::string held_;  // the escape sequence so far
 };

@@ -31,6 +31,7 @@ class PtyLine : public FdLine {
   void answer() override {
     for (;;) {
       if (pc::termination_requested()) return;
+      pc::serve_host_while_waiting();
       pollfd p{read_fd_, POLLIN, 0};
       ::poll(&p, 1, 0);
       if (!(p.revents & POLLHUP)) {

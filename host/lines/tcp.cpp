@@ -49,6 +49,8 @@ class TcpListenLine : public FdLine {
   void answer() override {
     for (;;) {
       if (pc::termination_requested()) return;
+      // The sysop may list the door, or attach to it, while it waits.
+      pc::serve_host_while_waiting();
       pollfd p{read_fd_, POLLIN, 0};
       if (::poll(&p, 1, 100) <= 0) continue;
       const int fd = accept4(read_fd_, nullptr, nullptr, SOCK_CLOEXEC);

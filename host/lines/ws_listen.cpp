@@ -131,6 +131,7 @@ void WsListenLine::answer() {
   std::vector<std::unique_ptr<HttpConnection>> connections;
   for (;;) {
     if (pc::termination_requested()) return;
+    pc::serve_host_while_waiting();
     std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}};
     // A connection with an answer to send reads nothing more until it is
     // sent, so a client that sends and never reads cannot keep it busy.

@@ -8,10 +8,14 @@
 #include <cerrno>
 #include <climits>
 
+#include "host/files/cp437.h"
+#include "host/process/locale.h"
 #include "platform/devices.h"
 #include "platform/pc.h"
 
 namespace host {
+
+HeadlessStreams::HeadlessStreams(int out_fd) : utf8_(locale_is_utf8()) { set_output_fd(out_fd); }
 
 void HeadlessStreams::set_output_fd(int out_fd) {
   out_fd_ = out_fd;
@@ -22,6 +26,22 @@ void HeadlessStreams::set_output_fd(int out_fd) {
 }
 
 void HeadlessStreams::write(const char* data, std::size_t size) {
+  if (!utf8_) return write_bytes(data, size);
+  // Controls stay controls (line ends, the bells of an error message); the
+  // glyphs of the upper half are code page 437's.
+  std::string text;
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto byte = static_cast<std::uint8_t>(data[i]);
+    if (byte < 0x80) {
+      text += static_cast<char>(byte);
+    } else {
+      text += cp437_to_utf8(byte);
+    }
+  }
+  write_bytes(text.data(), text.size());
+}
+
+void HeadlessStreams::write_bytes(const char* data, std::size_t size) {
   if (!writable_) return;
   int ending_wait_ms = 0;
   while (size > 0) {

@@ -1,5 +1,6 @@
 // The door without a terminal: standard output carries the DOS program's
-// standard output byte for byte, standard input feeds the local keyboard.
+// standard output (its code page 437 glyphs in UTF-8 where the locale says
+// UTF-8), standard input feeds the local keyboard.
 #pragma once
 
 #include <string>
@@ -11,14 +12,16 @@ namespace host {
 
 class HeadlessStreams : public pc::StandardStreams {
  public:
-  explicit HeadlessStreams(int out_fd) { set_output_fd(out_fd); }
+  explicit HeadlessStreams(int out_fd);
   void set_output_fd(int out_fd);
   void write(const char* data, std::size_t size) override;
   int read_byte() override;
 
  private:
+  void write_bytes(const char* data, std::size_t size);
   int out_fd_ = -1;
   bool writable_ = false;
+  bool utf8_ = false;
   std::string pending_;
   std::size_t position_ = 0;
   bool ended_ = false;

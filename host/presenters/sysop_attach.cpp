@@ -75,23 +75,38 @@ std::string glyph_text(const char* s) {
   return out;
 }
 
+// The kind of line, in a word: what its wiring starts with (tcp-listen,
+// stdio, fd, ...; a device path is serial), door32 for the handle a
+// DOOR32.SYS named.
 std::string line_kind(const pc::DoorSession& s) {
   if (s.baud && *s.baud == 0) return "local";
   const int port = s.port ? *s.port : 1;
-  const std::string kind = port >= 1 && port <= 4 ? com_wirings[port - 1] : "";
-  if (kind.empty()) return "none";
-  return kind.substr(0, kind.find(':'));
+  const pc::HandedOverLine& handed = pc::machine().run.handed_over_line;
+  const std::string wiring = port >= 1 && port <= 4 ? com_wirings[port - 1] : "";
+  if (wiring.empty()) return handed.port == port ? "door32" : "none";
+  if (wiring.front() == '/') return "serial";
+  return wiring.substr(0, wiring.find_first_of(":,"));
+}
+
+// The door's line still waits for its caller (its notice is up).
+bool line_waiting() {
+  const std::string& notice = pc::machine().run.sysop_notice;
+  return !notice.empty() && notice != SHELL_REFUSED_NOTICE;
 }
 
 // One line for `quellix-sysop list`, tab-separated: node, pid, caller,
-// door, minutes on, minutes left, line kind, attached.
+// door, minutes on, minutes left (both "-" while the line waits for its
+// caller, before the call's time starts), line kind, attached (waiting).
 std::string describe() {
   const pc::DoorSession* s = pc::described_session();
   std::string attached = "no";
   for (const auto& a : sessions) attached = a->keyboard ? "yes" : attached == "no" ? "view" : attached;
+  const bool for_caller = line_waiting();
+  if (for_caller && attached == "no") attached = "waiting";
+  const std::string on = for_caller ? "-" : std::to_string(s->minutes_on ? s->minutes_on() : 0);
+  const std::string left = for_caller ? "-" : std::to_string(s->minutes_left ? s->minutes_left() : 0);
   return std::to_string(s && s->node ? *s->node : 0) + "\t" + std::to_string(getpid()) + "\t" + glyph_text(s->caller) +
-         "\t" + glyph_text(s->door) + "\t" + std::to_string(s->minutes_on ? s->minutes_on() : 0) + "\t" +
-         std::to_string(s->minutes_left ? s->minutes_left() : 0) + "\t" + line_kind(*s) + "\t" + attached + "\n";
+         "\t" + glyph_text(s->door) + "\t" + on + "\t" + left + "\t" + line_kind(*s) + "\t" + attached + "\n";
 }
 
 void forget_fd(int fd) { pc::remove_wait_fd(fd); }

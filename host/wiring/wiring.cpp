@@ -1,7 +1,9 @@
 // Wiring of the PC model to this machine, from the DOORKIT_* variables.
 #include "host/wiring/wiring.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,6 +22,7 @@
 #include "host/process/child_program.h"
 #include "host/files/number.h"
 #include "host/process/clock.h"
+#include "host/wiring/door_options.h"
 #include "host/process/test_clock.h"
 #include "host/presenters/headless.h"
 #include "host/presenters/sdl_window.h"
@@ -80,8 +83,52 @@ StdioShare lines_share_stdio() {
 
 // The sysop's side, kept for the whole run.
 std::unique_ptr<TerminalConsole> console;
+std::unique_ptr<SdlWindow> window;
+std::string window_title;
+
+// Opens the graphics window once, and plugs it in; false when it cannot be
+// opened (no module, SDL or display).
+bool open_window() {
+  static bool tried = false;
+  if (tried) return window != nullptr;
+  tried = true;
+  window = open_sdl_window(window_title);
+  if (!window) return false;
+  pc::add_display(window.get());
+  pc::add_key_source(window.get());
+  // The window's events are polled, not waited on.
+  pc::limit_idle_waits(10);
+  pc::add_poller([] {
+    static bool titled = false;
+    const pc::DoorSession* session = titled ? nullptr : pc::described_session();
+    if (session && session->door && *session->door) {
+      window->set_title(session->door);
+      titled = true;
+    }
+  });
+  return true;
+}
 std::unique_ptr<HeadlessStreams> streams;
 std::unique_ptr<HeadlessKeys> keys;
+
+// The terminal this door shows the sysop's screen on, locked for as long as
+// it does: a lock on the terminal itself, through an open file of the
+// door's own (descriptors inherited from one board would share theirs).
+int terminal_lock = -1;
+std::string claimed_terminal;
+
+// False when another running door holds the terminal on standard output.
+bool claim_terminal() {
+  const char* path = ttyname(STDOUT_FILENO);
+  if (!path) return true;
+  claimed_terminal = path;
+  terminal_lock = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (terminal_lock < 0) return true;  // another user's terminal: nothing to share it with
+  if (flock(terminal_lock, LOCK_EX | LOCK_NB) == 0) return true;
+  close(terminal_lock);
+  terminal_lock = -1;
+  return errno != EWOULDBLOCK;
+}
 
 // The command interpreter for the sysop's DOS shell: COMSPEC if set, else
 // the login shell, else /bin/sh, on the sysop's terminal.
@@ -107,6 +154,9 @@ int run_shell() {
   sigaction(SIGINT, &ignore, &old_int);
   sigaction(SIGQUIT, &ignore, &old_quit);
   const bool door_in_foreground = isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
+  // The terminal is the shell's while it runs, and a door started there may
+  // show its screen on it.
+  if (terminal_lock >= 0) flock(terminal_lock, LOCK_UN);
   pid_t child = fork();
   if (child == 0) {
     prepare_child_program();
@@ -123,6 +173,7 @@ int run_shell() {
     tcsetpgrp(STDIN_FILENO, getpgrp());
     sigaction(SIGTTOU, &old_ttou, nullptr);
   }
+  if (terminal_lock >= 0) flock(terminal_lock, LOCK_EX | LOCK_NB);
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
   if (child < 0) return -1;
@@ -190,16 +241,10 @@ bool sysop_places_from_environment(SysopPlaces& places, std::string& error) {
 }
 
 int run_door(int (*entry)(int, char**), int argc, char** argv) {
-  save_terminal_state();
   // DOOR --diagnose CONFIG [LOCAL]: how the door would start, and no session.
-  const bool diagnose = argc >= 2 && std::strcmp(argv[1], "--diagnose") == 0;
-  std::vector<char*> arguments(argv, argv + argc);
-  if (diagnose) {
-    arguments.erase(arguments.begin() + 1);
-    arguments.push_back(nullptr);
-    argv = arguments.data();
-    --argc;
-  }
+  bool diagnose = false;
+  if (const int status = take_door_options(argc, argv, diagnose); status >= 0) return status;
+  save_terminal_state();
 
   static RealClock real_clock;
   static std::unique_ptr<SharedTestClock> test_clock;
@@ -270,6 +315,15 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
   }
   if (want_terminal && line_on_stdio) wiring_error("the sysop's terminal cannot also be the caller's line (stdio)");
 
+  // Two doors of one board on its console would both draw on it and read
+  // its keys: the second runs headless, its keyboard unread.
+  bool terminal_of_another_door = false;
+  if (want_terminal && !claim_terminal()) {
+    std::fprintf(stderr, "quellix: another door shows its sysop's screen on %s; this one runs headless\n",
+                 claimed_terminal.c_str());
+    want_terminal = false;
+    terminal_of_another_door = true;
+  }
   if (want_terminal) {
     console = open_terminal_console();
     if (!console) wiring_error("cannot use this terminal for the sysop's screen (set DOORKIT_SCREEN=none)");
@@ -283,47 +337,38 @@ int run_door(int (*entry)(int, char**), int argc, char** argv) {
     // messages go to standard error and the local keyboard is silent.
     streams = std::make_unique<HeadlessStreams>(caller.output ? 2 : 1);
     m.streams = streams.get();
-    if (!caller.input) {
+    if (!caller.input && !terminal_of_another_door) {
       keys = std::make_unique<HeadlessKeys>(*streams, clock);
       m.key_sources.push_back(keys.get());
       m.wait_fds.push_back(0);
     }
   }
 
-  static std::unique_ptr<SdlWindow> window;
   std::string graphics = env("DOORKIT_GRAPHICS");
   if (graphics != "sdl" && graphics != "sixel" && graphics != "none" && !graphics.empty()) {
     wiring_error("DOORKIT_GRAPHICS must be sdl, sixel or none, not '" + graphics + "'");
   }
   if (graphics == "sixel" && console) console->show_graphics_as_sixel();
-  bool want_window = !diagnose && (graphics == "sdl" || (graphics.empty() && (!env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty())));
-  if (want_window) {
-    // The program's file name until the door has said what it is called.
-    const char* slash = argc > 0 && argv[0] ? std::strrchr(argv[0], '/') : nullptr;
-    window = open_sdl_window(slash ? slash + 1 : argc > 0 && argv[0] ? argv[0] : "door");
-    if (!window && graphics == "sdl") wiring_error("cannot open the graphics window (set DOORKIT_GRAPHICS=none)");
-    if (window) {
-      m.idle_bound_ms = 10;  // the window's events are polled, not waited on
-      m.deadline_bound_ms = 0;
-      m.displays.push_back(window.get());
-      m.key_sources.push_back(window.get());
-    }
-  }
+  const bool desktop = !env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty();
 
   // A terminal that never answers must not hold up the door: the reply is
   // picked out of the keys whenever it comes.
-  if (graphics.empty() && console && !window) console->ask_whether_sixel();
+  if (graphics.empty() && console && !desktop) console->ask_whether_sixel();
 
   install_signal_handlers();
   pc::reset_machine(m);
-  if (window) {
-    pc::add_poller([] {
-      static bool titled = false;
-      const pc::DoorSession* session = titled ? nullptr : pc::described_session();
-      if (session && session->door && *session->door) {
-        window->set_title(session->door);
-        titled = true;
-      }
+  // The program's file name until the door has said what it is called.
+  const char* slash = argc > 0 && argv[0] ? std::strrchr(argv[0], '/') : nullptr;
+  window_title = slash ? slash + 1 : argc > 0 && argv[0] ? argv[0] : "door";
+  if (diagnose) {
+    // A report opens no window.
+  } else if (graphics == "sdl") {
+    if (!open_window()) wiring_error("cannot open the graphics window (set DOORKIT_GRAPHICS=none)");
+  } else if (graphics.empty() && desktop) {
+    // On a desktop the window is for graphics: it opens when the door
+    // switches the display to them (a RIPscrip emulator), not for text.
+    pc::add_video_mode_listener([](int mode) {
+      if (pc::graphics_mode(mode)) open_window();
     });
   }
   SysopPlaces places;

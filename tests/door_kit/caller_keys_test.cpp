@@ -61,6 +61,40 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"text_around_a_key", {{1, "a\x1b[Db"}}, {'a', LEFT, 'b'}}),
     [](const ::testing::TestParamInfo<KeyCase>& param) { return std::string(param.param.name); });
 
+// Line input from a caller whose terminal's keys are decoded: the keys
+// without a character are neither stored nor echoed, on either screen.
+struct LineCase {
+  const char* name;
+  std::string typed;
+  std::string line;
+};
+
+std::ostream& operator<<(std::ostream& out, const LineCase& c) { return out << c.name; }
+
+struct CallerLine : RemoteDoor, ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(CallerLine, HoldsOnlyWhatWasTyped) {
+  const LineCase& c = GetParam();
+  KZCALLERKEYS = 1;
+  caller_types(1, c.typed);
+  char buffer[81];
+  KZGETS(buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer), c.line);
+  caller_test::CallerScreen caller;
+  caller.feed(line.received);
+  const std::string shown = c.line + std::string(80 - c.line.size(), ' ');
+  EXPECT_EQ(caller.row_text(1), shown);
+  EXPECT_EQ(local_text(1), shown);
+  EXPECT_EQ(caller.cursor_row(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gets, CallerLine,
+    ::testing::Values(LineCase{"cursor_keys", "a\x1b[D\x1b[C\x1b[A\x1b[Bb\r", "ab"},
+                      LineCase{"editing_and_function_keys", "x\x1b[H\x1b[4~\x1b[3~\x1bOP\x1b[21~y\r", "xy"},
+                      LineCase{"backspace_after_a_key", "ab\x1b[D\x7f" "c\r", "ac"}),
+    [](const ::testing::TestParamInfo<LineCase>& param) { return std::string(param.param.name); });
+
 TEST_F(RemoteDoor, CallersSequencesStayBytesUnlessTheDoorAsks) {
   caller_types(1, "\x1b[A");
   EXPECT_EQ(KZGETCH(), 27);

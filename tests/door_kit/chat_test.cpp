@@ -124,6 +124,27 @@ TEST_F(Chat, SplitScreenShowsTheSeparatorAndEachWriterInItsColourOnBothScreens) 
   EXPECT_EQ(caller.cursor_column(), 4);
 }
 
+// Terminals that neither home on "\e[2J" nor clear on a form feed get the
+// split screen on a cleared screen too, not over what the door had drawn.
+TEST_F(Chat, SplitScreenStartsOnAClearedCallerScreenOnEveryTerminal) {
+  for (const caller_test::Terminal terminal : {caller_test::Terminal::ansi_bbs, caller_test::Terminal::xterm}) {
+    SCOPED_TRACE(terminal == caller_test::Terminal::xterm ? "xterm" : "ANSI-BBS");
+    SetUp();
+    KZGOTOXY(20, 3);
+    KZPUTS("door text on row 3");
+    KZGOTOXY(5, 15);
+    KZPUTS("and on row 15");
+    sysop_types(1, "hi");
+    caller_types(2, "yo");
+    look_at(3);
+    wait_through_chat(4);
+    CallerScreen caller(terminal);
+    caller.feed(seen.sent);
+    for (int row = 1; row <= 21; ++row) EXPECT_EQ(caller.row_text(row), seen_text(row)) << row;
+    EXPECT_EQ(seen_text(3, 20, 4), "    ");
+  }
+}
+
 TEST_F(Chat, EightiethLetterWithoutASpaceStartsTheNextRowOfTheWindow) {
   for (const Side& side : SIDES) {
     SCOPED_TRACE(side.name);

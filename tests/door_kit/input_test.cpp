@@ -19,7 +19,7 @@ using testing_support::exit_status_of;
 using testing_support::FakeMachine;
 
 constexpr std::uint16_t HOME = 0x4700, F6 = 0x4000, F7 = 0x4100, F9 = 0x4300, F10 = 0x4400, ALT_D = 0x2000,
-                        UP = 0x4800, F1 = 0x3B00;
+                        UP = 0x4800, DOWN = 0x5000, LEFT = 0x4B00, RIGHT = 0x4D00, F1 = 0x3B00;
 
 std::string screen_text(int row, int column, int length) {
   const auto* cells = static_cast<const char*>(MK_FP(UIDISPLAYSEG, 0));
@@ -353,7 +353,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "ab\b \b\b \bc\r\n"},
         LineCase{"delete_is_a_backspace", keys_of("ab\x7f\x7f\x7f" "c\r"), 81, "c", "ab\b \b\b \bc\r\n"},
         LineCase{"size_1_takes_nothing", keys_of("ab\r"), 1, "", "\r\n"},
-        LineCase{"escape_and_extended_keys_stored_as_low_byte", {0x011B, UP, 0x1C0D}, 81, "\x1bH", "\x1bH\r\n"},
+        LineCase{"escape_is_a_character", {0x011B, 0x1C0D}, 81, "\x1b", "\x1b\r\n"},
+        LineCase{"extended_keys_are_not_text", {0x1E61, LEFT, RIGHT, UP, DOWN, F1, 0x3062, 0x1C0D}, 81, "ab",
+                 "ab\r\n"},
         LineCase{"hot_keys_do_not_reach_the_line", {HOME, 0x1E61, HOME, 0x1C0D}, 81, "a", "a\r\n"}),
     line_case_name);
 

@@ -88,10 +88,10 @@ TEST_F(LocalOutput, GotoRowFirstInTheSequence) {
   EXPECT_EQ(recorder.bytes, "\x1b[11;33H");
 }
 
-TEST_F(LocalOutput, ClearScreenSendsEraseAndRedrawsTheStatusLine) {
+TEST_F(LocalOutput, ClearScreenSendsEraseAndHomeAndRedrawsTheStatusLine) {
   UIFILL(24, 1, 25, 80, 'x', 0x1F);
   KZCLRSCR();
-  EXPECT_EQ(recorder.bytes, "\x1b[2J");
+  EXPECT_EQ(recorder.bytes, "\x1b[2J\x1b[H");
   EXPECT_EQ(row_text(25, 33, 15), "[HOME] For Help");
 }
 

@@ -6,8 +6,10 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -38,6 +40,36 @@ int connect_unix(const std::string& path, bool nonblocking = false) {
   if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
   if (fd >= 0) close(fd);
   return -1;
+}
+
+// A socket listening at `path`, as a door's is; -1 when it cannot be made.
+int listen_unix(const std::string& path) {
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 4) != 0) return -1;
+  return listener;
+}
+
+// Reads a client's request within `ms`; the first descriptor that came
+// with it, -1 when none did, -2 when no request came.
+int receive_request(int client, int ms) {
+  char data[512];
+  alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+  iovec io{data, sizeof data};
+  msghdr msg{};
+  msg.msg_iov = &io;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  pollfd p{client, POLLIN, 0};
+  if (poll(&p, 1, ms) <= 0 || recvmsg(client, &msg, 0) <= 0) return -2;
+  const cmsghdr* c = CMSG_FIRSTHDR(&msg);
+  if (!c || c->cmsg_type != SCM_RIGHTS) return -1;
+  int fd = -1;
+  std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+  return fd;
 }
 
 // Root attached to a door that runs as the board's account: a process of
@@ -142,27 +174,15 @@ TEST(AttachRelay, ASocketItsFoldersOwnerDidNotMakeIsNeverUsed) {
   if (fake.pid == 0) {
     close(report[0]);
     if (!stranger.become()) _exit(1);
-    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, planted.c_str(), sizeof a.sun_path - 1);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 4) != 0) _exit(2);
+    const int listener = listen_unix(planted);
+    if (listener < 0) _exit(2);
     (void)!write(report[1], "ready\n", 6);
     for (;;) {
       const int client = accept(listener, nullptr, nullptr);
       if (client < 0) continue;
       (void)!write(client, "Password: ", 10);
-      char data[256];
-      alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
-      iovec io{data, sizeof data};
-      msghdr msg{};
-      msg.msg_iov = &io;
-      msg.msg_iovlen = 1;
-      msg.msg_control = control;
-      msg.msg_controllen = sizeof control;
-      pollfd p{client, POLLIN, 0};
-      const bool got = poll(&p, 1, 1000) > 0 && recvmsg(client, &msg, 0) > 0;
-      const std::string line = std::string("connected, descriptors: ") + (got && msg.msg_controllen ? "yes" : "no") + "\n";
+      const int given = receive_request(client, 1000);
+      const std::string line = std::string("connected, descriptors: ") + (given >= 0 ? "yes" : "no") + "\n";
       (void)!write(report[1], line.data(), line.size());
       close(client);
     }
@@ -342,6 +362,56 @@ TEST(AttachRelay, TheSysopsTerminalIsPutBackWhenTheDoorDies) {
   EXPECT_TRUE(sysop->terminal_sane());
   EXPECT_NE(after.find("the door has gone"), std::string::npos) << after;
   close(name[1]);
+  std::filesystem::remove_all(runtime);
+}
+
+// A door's process is another account's, and what it writes to the relay
+// is not to be trusted: a title, the clipboard or a link never reaches the
+// sysop's terminal, the picture does.
+TEST(AttachRelay, WhatTheDoorWritesReachesTheSysopsTerminalAsAPictureOnly) {
+  const std::string runtime = private_folder("attach");
+  const std::string folder = runtime + "/quellix";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t fake = fork();
+  if (fake == 0) {
+    // Serves one attach as a door does, then writes what a hostile one would.
+    close(ready[0]);
+    const std::string path = folder + "/node9-" + std::to_string(getpid()) + ".sock";
+    const int listener = listen_unix(path);
+    if (listener < 0) _exit(2);
+    (void)!write(ready[1], "ready\n", 6);
+    for (;;) {
+      const int client = accept(listener, nullptr, nullptr);
+      if (client < 0) _exit(3);
+      const int screen = receive_request(client, 5000);
+      if (screen < 0) {
+        close(client);  // a look from the tool before it attaches
+        continue;
+      }
+      (void)!write(client, "ok\n", 3);
+      const std::string hostile = "before\x1b]52;c;U0VDUkVU\x07\x1b]0;owned\x07\x1b]8;;http://x/\x07link\x1b]8;;\x07"
+                                  "\x1bP$qm\x1b\\\xc2\x9d" "2;again\x07 after\r\n";
+      (void)!write(screen, hostile.data(), hostile.size());
+      usleep(300 * 1000);
+      _exit(0);
+    }
+  }
+  close(ready[1]);
+  ASSERT_EQ(receive_until(ready[0], testing_support::ends_with("\n"), 5s), "ready\n");
+  close(ready[0]);
+  const Environment env{{"XDG_RUNTIME_DIR", runtime}, {"DOORKIT_SYSOP_FOLDER", runtime + "/none"}};
+  auto sysop = PtySession::run(SYSOP_TOOL, {"attach", std::to_string(fake)}, env);
+  ASSERT_TRUE(sysop->wait_until([&] { return sysop->output().find("after") != std::string::npos; })) << sysop->output();
+  const std::string out = sysop->output();
+  EXPECT_NE(out.find("before"), std::string::npos) << out;
+  EXPECT_NE(out.find("link"), std::string::npos) << out;
+  for (const char* kept_out : {"U0VDUkVU", "owned", "http://x/", "$qm", "\xc2\x9d"})
+    EXPECT_EQ(out.find(kept_out), std::string::npos) << kept_out << " reached the terminal: " << out;
+  EXPECT_TRUE(sysop->wait_exit());
+  int status = 0;
+  waitpid(fake, &status, 0);
   std::filesystem::remove_all(runtime);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
 #include "tests/support/caller_screen.h"
 #include "tests/support/door_process.h"
@@ -46,16 +47,7 @@ struct AttachedCall {
     ASSERT_EQ(::write(caller_fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
   }
   // Waits for the door's socket (the door names it once its call is known).
-  bool socket_ready() {
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < end) {
-      std::error_code ignored;
-      for (const auto& e : std::filesystem::directory_iterator(runtime + "/quellix", ignored))
-        if (e.path().extension() == ".sock") return true;
-      usleep(20 * 1000);
-    }
-    return false;
-  }
+  bool socket_ready() { return testing_support::sysop_socket_offered(runtime); }
   std::unique_ptr<PtySession> attach(const std::vector<std::string>& args) {
     return PtySession::run(SYSOP_TOOL, args, {{"XDG_RUNTIME_DIR", runtime}});
   }
@@ -93,7 +85,11 @@ TEST_F(Attach, ListShowsTheDoorAndItsCall) {
   const auto status = list->wait_exit();
   ASSERT_TRUE(status && status->exited);
   EXPECT_EQ(status->code, 0);
-  const std::string row = list->row_text(1);
+  // Run as root, the list has every door on the machine: this one's row.
+  std::string row;
+  std::istringstream rows(list->output());
+  for (std::string r; std::getline(rows, r);)
+    if (r.find(" " + call.pid() + " ") != std::string::npos) row = r;
   for (const std::string& part : {std::string("1"), call.pid(), std::string("Jane Caller"), std::string("Quellix v1.1"),
                                   std::string("tcp-listen"), std::string("no")})
     EXPECT_NE(row.find(part), std::string::npos) << part << " in: " << list->screen_text();

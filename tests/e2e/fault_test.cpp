@@ -42,7 +42,7 @@ using Clock = std::chrono::steady_clock;
 
 const std::string QUELLIX = QUELLIX_BINARY_DIR "/quellix";
 const std::string FAULT_DOOR = QUELLIX_BINARY_DIR "/tests/fault_door";
-const std::string GOODBYE = "\x1b[2J\x1b[0;37;40m";
+const std::string& GOODBYE = testing_support::QUELLIX_GOODBYE;
 const std::string GOODBYE_WITHOUT_ANSI = "\f";  // a form feed, and no colour
 const std::string RIP_QUERY = "\x1b[!\b \b\b \b\b \b";
 const std::string MORE_PROMPT = "<N>onstop or <ENTER> for more? ";

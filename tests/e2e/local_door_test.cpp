@@ -19,19 +19,47 @@ using namespace std::chrono_literals;
 
 const std::string DOOR = QUELLIX_BINARY_DIR "/quellix";
 
-TEST(LocalDoor, HeadlessLogonFromStandardInputAndEnterAsExitStatus) {
+// The door's local logon headless, from the source folder, with `logon` on
+// standard input and the environment `variables` in front; what standard
+// output got, and the exit status (-1 when it did not exit).
+std::pair<std::string, int> headless_logon(const std::string& variables, const std::string& logon) {
   const std::string output_path = ::testing::TempDir() + "local_door_stdout_" + std::to_string(::getpid());
-  const std::string command = "cd '" QUELLIX_SOURCE_DIR "' && printf 'John Smith\\n\\r' | DOORKIT_SCREEN=none '" +
-                              DOOR + "' examples/local.cfg LOCAL > '" + output_path + "'";
+  const std::string command = "cd '" QUELLIX_SOURCE_DIR "' && printf '" + logon + "' | " + variables +
+                              " DOORKIT_SCREEN=none '" + DOOR + "' examples/local.cfg LOCAL > '" + output_path + "'";
   const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 13);
   std::ifstream in(output_path, std::ios::binary);
   std::stringstream output;
   output << in.rdbuf();
   std::remove(output_path.c_str());
-  EXPECT_NE(output.str().find("\xfe Local Logon\n"), std::string::npos) << output.str();
-  EXPECT_NE(output.str().find("\xfe Please enter your name: "), std::string::npos) << output.str();
+  return {output.str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(LocalDoor, HeadlessLogonFromStandardInputAndEnterAsExitStatus) {
+  const auto [output, status] = headless_logon("LC_ALL=C", "John Smith\\n\\r");
+  EXPECT_EQ(status, 13);
+  EXPECT_NE(output.find("\xfe Local Logon\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("\xfe Please enter your name: "), std::string::npos) << output;
+}
+
+// Without a terminal the door's own messages are for a terminal or a log
+// viewer: its code page 437 glyphs (the message's square) in UTF-8 where the
+// locale's variable says UTF-8, as the C library picks it.
+TEST(LocalDoor, HeadlessMessagesAreInTheLocalesCharacterSet) {
+  const std::string square_utf8 = "\xe2\x96\xa0", square_cp437 = "\xfe";
+  const struct {
+    const char* locale;
+    const std::string& square;
+  } cases[] = {
+      {"LC_ALL=C.UTF-8", square_utf8},       {"LC_CTYPE=en_US.UTF-8", square_utf8},
+      {"LANG=de_DE.utf8", square_utf8},       {"LC_ALL=C LANG=C.UTF-8", square_cp437},
+      {"LANG=en_US.ISO-8859-1", square_cp437}, {"", square_cp437},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    const auto [output, status] = headless_logon("env -u LC_ALL -u LC_CTYPE -u LANG " + std::string(c.locale), "Ann\\n\\r");
+    EXPECT_EQ(status, 13);
+    EXPECT_EQ(output, c.square + " Local Logon\n" + c.square + " Please enter your name: ");
+  }
 }
 
 class LocalDoorAtATerminal : public ::testing::Test {

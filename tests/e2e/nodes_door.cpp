@@ -6,7 +6,7 @@
 //   table         the score table: "table SUBMITTED" and "score KEY N" lines
 //   hold          takes record 0 of PLAYERS.DAT and keeps it until killed
 //   take          waits for record 0 and says how long it took
-//   who           who's online: "who NODE ALIAS" lines, then "end"
+//   who           who's online: "who NODE ALIAS (KEY)" lines, then "end"
 //   send N NODE   sends N numbered lines to NODE
 //   busy          reads nothing until the file WAKE is in the data folder
 //   quit
@@ -58,7 +58,8 @@ void run(nodes::Node& node, nodes::DataFolder& data, const std::string& command)
     }, 60000);
     KZPRINTF(r.ok() ? "took after %lld ms\n" : "timed out after %lld ms\n", ms_since(start));
   } else if (command == "who") {
-    for (const nodes::OnlineEntry& e : node.online()) KZPRINTF("who %d %s\n", e.node, e.alias.c_str());
+    for (const nodes::OnlineEntry& e : node.online())
+      KZPRINTF("who %d %s (%s)\n", e.node, e.alias.c_str(), e.user_key.c_str());
     KZPRINTF("end\n");
   } else if (std::sscanf(command.c_str(), "send %d %d", &count, &to) == 2) {
     const auto start = Clock::now();

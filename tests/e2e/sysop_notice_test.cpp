@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/caller_terminal.h"
 #include "tests/support/door_process.h"
 #include "tests/support/pty_harness.h"
 
@@ -64,6 +65,75 @@ TEST(SysopNotice, WaitingLineIsOnTheSysopsScreenUntilTheCallerComes) {
 }
 
 namespace fs = std::filesystem;
+
+// Two doors of one board started on its console (sbbs under tmux): the
+// first shows the sysop's screen there, the second runs headless, says so,
+// and leaves the keys alone, so F9 ends the door on the screen, not the other.
+TEST(SysopNotice, ASecondDoorOnATerminalAnotherDoorShowsRunsHeadless) {
+  auto first = PtySession::run(QUELLIX_BINARY_DIR "/quellix", {remote_config()},
+                               {{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"}, {"DOORKIT_GRAPHICS", "none"}});
+  ASSERT_TRUE(first);
+  const int first_caller = testing_support::connect_to_door_on(*first);
+  ASSERT_GE(first_caller, 0) << first->screen_text();
+  ASSERT_TRUE(first->wait_for_text("Sorry... Jane Caller"));
+  char terminal[256] = {};
+  ASSERT_GT(readlink(("/proc/" + std::to_string(first->pid()) + "/fd/1").c_str(), terminal, sizeof terminal - 1), 0);
+  const int console = open(terminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(console, 0) << terminal;
+  // As the board starts it: the console its standard streams, no DOORKIT_SCREEN.
+  testing_support::Door second(QUELLIX_BINARY_DIR "/quellix", {remote_config()},
+                               {{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"}, {"DOORKIT_SCREEN", ""}},
+                               QUELLIX_SOURCE_DIR, console);
+  close(console);
+  const std::string said = second.read_error_until("waiting for a caller on [0-9.]+:[0-9]+\n");
+  EXPECT_NE(said.find(std::string("quellix: another door shows its sysop's screen on ") + terminal +
+                      "; this one runs headless\n"),
+            std::string::npos)
+      << said;
+  const int second_caller = second.connect();
+  ASSERT_GE(second_caller, 0);
+  testing_support::receive_until(second_caller, testing_support::ends_with(testing_support::QUELLIX_NOTICE_END));
+  first->write("\x1b[20~");  // F9
+  const auto status = first->wait_exit();
+  ASSERT_TRUE(status && status->exited);
+  EXPECT_EQ(status->code, 0);
+  EXPECT_FALSE(testing_support::process_ended(second.pid));
+  close(first_caller);
+  close(second_caller);
+}
+
+// A caller with no minutes left is sent the notice, "Sorry, your time has
+// expired!" and a second's pause before the exit procedure clears both
+// screens. The sysop's terminal shows each of them as the caller gets it:
+// the pauses are waits too, and refresh the screen.
+TEST(SysopNotice, TheSysopSeesWhatACallerWithNoTimeLeftIsShown) {
+  const fs::path folder = testing::TempDir() + "quellix-no-time-" + std::to_string(getpid());
+  fs::create_directories(folder);
+  std::ifstream in(QUELLIX_SOURCE_DIR "/examples/remote/DOOR.SYS", std::ios::binary);
+  std::ofstream out(folder / "DOOR.SYS", std::ios::binary);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) out << (number == 19 ? "0\r" : line) << "\n";
+  out.close();
+  const std::string config = (folder / "door.cfg").string();
+  std::ofstream(config) << "GAP\r\n" << folder.string() << "\r\nQuellix Test BBS\r\nSam Sysop\r\n0\r\n0\r\nANSI\r\n";
+  auto sysop = PtySession::run(QUELLIX_BINARY_DIR "/quellix", {config},
+                               {{"DOORKIT_COM1", "tcp-listen:127.0.0.1:0,raw"},
+                                {"DOORKIT_SCREEN", "terminal"},
+                                {"DOORKIT_GRAPHICS", "none"}});
+  ASSERT_TRUE(sysop);
+  const int caller = testing_support::connect_to_door_on(*sysop);
+  ASSERT_GE(caller, 0) << sysop->screen_text();
+  EXPECT_TRUE(sysop->wait_until([&] {
+    const std::string screen = sysop->screen_text();
+    return screen.find("Sorry, your time has expired!") != std::string::npos &&
+           screen.find("This door is in use.") != std::string::npos;
+  })) << sysop->screen_text();
+  const auto status = sysop->wait_exit();
+  ASSERT_TRUE(status && status->exited);
+  EXPECT_EQ(status->code, 0);
+  close(caller);
+  fs::remove_all(folder);
+}
 
 // The door installed as a package lays it out, under a scratch root: the
 // program in bin/ with no font beside it, a FULLRIP configuration in cfg/.

@@ -22,7 +22,7 @@ using namespace testing_support;
 using namespace std::chrono_literals;
 namespace w = testing_support::ws;
 
-const std::string NOTICE_START = "\x1b[2J\x1b[9;25H";
+const std::string NOTICE_START = "\x1b[2J\x1b[H\x1b[9;25H";
 const std::string TELNET_OPENING_START = "\xff\xfb\x01";
 
 // Under AddressSanitizer freed memory waits in a quarantine of up to 256

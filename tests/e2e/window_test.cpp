@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "tests/support/door_process.h"
@@ -307,4 +308,48 @@ TEST_F(WindowWithScene, TheWindowShowsThePngsPixelsScaled) {
   keys_reported();
   if (!HasFailure())
     for (const char* kind : {".png", ".xwd"}) std::remove((stem + kind).c_str());
+}
+
+// On a desktop (DISPLAY set, DOORKIT_GRAPHICS not) the window is for the
+// RIPscrip screen: a door in text mode loads no window module and opens no
+// window; one that switches to graphics opens it then.
+TEST(WindowOnADesktop, OpensForGraphicsAndNotForText) {
+  if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  const struct {
+    const char* emulation;
+    bool window;
+  } cases[] = {{"ANSI", false}, {"FULLRIP", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.emulation);
+    const std::string config = testing::TempDir() + "desktop-" + c.emulation + ".cfg";
+    std::ofstream(config) << "GAP\r\nexamples\\dropfiles\\gap\r\nQuellix Test BBS\r\nSam Sysop\r\n0\r\n0\r\n"
+                          << c.emulation << "\r\n";
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    Door door(QUELLIX_BINARY_DIR "/quellix", {config, "LOCAL"}, {{"DISPLAY", display.name()}},
+              QUELLIX_BINARY_DIR, ends[1]);  // where ZYNRIP.FNT is
+    close(ends[1]);
+    const auto window_module_mapped = [&] {
+      std::ifstream maps("/proc/" + std::to_string(door.pid) + "/maps");
+      const std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+      return text.find("quellix-window.so") != std::string::npos;
+    };
+    // The machine is wired once the door asks for the sysop's name.
+    receive_until(ends[0], [](const std::string& s) { return s.find("Please enter your name: ") != std::string::npos; });
+    EXPECT_FALSE(window_module_mapped());
+    ASSERT_EQ(write(ends[0], "Sam Sysop\n", 10), 10);
+    if (c.window) {
+      EXPECT_FALSE(display.xdotool("search --sync --pid " + std::to_string(door.pid)).empty());
+      EXPECT_TRUE(window_module_mapped());
+    } else {
+      usleep(500 * 1000);  // the notice is up and the door waits
+      EXPECT_FALSE(window_module_mapped());
+      EXPECT_EQ(display.xdotool("search --pid " + std::to_string(door.pid)), "");
+    }
+    ASSERT_EQ(write(ends[0], "x", 1), 1);
+    EXPECT_EQ(door.exit_status(), 'x');
+    close(ends[0]);
+  }
 }

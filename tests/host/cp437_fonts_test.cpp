@@ -221,5 +221,33 @@ TEST(Cp437FontBuilder, CodePageFontsAndSourceLists) {
 
   std::string error;
   EXPECT_FALSE(host::load_font_source({"/nonexistent.psf.gz", 0}, error));
-  EXPECT_EQ(error, "/nonexistent.psf.gz is not a readable console font");
+  EXPECT_EQ(error, "not a readable console font: /nonexistent.psf.gz");
+}
+
+// PSF2 headers whose 32-bit sizes would wrap, or point into the header
+// itself, in a file of the 32-byte header alone.
+TEST(Cp437FontBuilder, Psf2HeadersThatDoNotFitTheFileAreNotFonts) {
+  struct Header {
+    const char* name;
+    std::uint32_t header_size, count, charsize, height, width;
+  };
+  const Header headers[] = {
+      {"count_times_size_wraps_below_the_header", 40, 0xFFFFFFFF, 20, 20, 8},
+      {"glyphs_inside_the_header", 8, 1, 8, 8, 8},
+      {"glyphs_past_the_end", 32, 256, 16, 16, 8},
+      {"height_times_row_wraps", 32, 1, 0, 0x80000000, 16},
+      {"no_width", 32, 1, 0, 1, 0},
+  };
+  for (const Header& h : headers) {
+    SCOPED_TRACE(h.name);
+    std::string bytes;
+    for (std::uint32_t word : {0x864AB572u, 0u, h.header_size, 0u, h.count, h.charsize, h.height, h.width})
+      for (int i = 0; i < 4; ++i) bytes += static_cast<char>(word >> (8 * i));
+    const std::string path = testing::TempDir() + "bad_" + h.name + ".psf";
+    std::ofstream(path, std::ios::binary) << bytes;
+    std::string error;
+    EXPECT_FALSE(host::load_font_source({path, 0}, error));
+    EXPECT_EQ(error, "not a readable console font: " + path);
+    std::remove(path.c_str());
+  }
 }

@@ -111,6 +111,27 @@ TEST_F(Recording, UnderTheCharsetFilterTheUtf8IsKeptAsItIs) {
   EXPECT_NE(file().find("[0.000000, \"o\", \"═é\"]"), std::string::npos);
 }
 
+// The charset probe asks the caller's terminal, not a player's: neither it
+// nor the erase after it is recorded, whether the terminal answers or not.
+TEST_F(Recording, TheCharsetProbeIsLeftOut) {
+  for (const bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "answered" : "unanswered");
+    make(host::Charset::Auto);
+    door_writes("\xCDhi");
+    ASSERT_EQ(line->received.rfind("\x1b" "7\x1b[s\r\xC3\xA9\x1b[6n", 0), 0u) << line->received;
+    if (answered) {
+      line->send("\x1b[5;2R");
+      after_ms(10);
+    } else {
+      after_ms(host::CharsetFilter::PROBE_WAIT_MS);
+    }
+    after_ms(host::RecordingFilter::HEADER_WAIT_MS);
+    const std::string recorded = file();
+    EXPECT_EQ(recorded.substr(recorded.find('\n') + 1), answered ? "[0.010000, \"o\", \"═hi\"]\n"
+                                                                  : "[1.000000, \"o\", \"═hi\"]\n");
+  }
+}
+
 TEST_F(Recording, NothingWithoutACaller) {
   make();
   line->dcd = false;
@@ -195,6 +216,34 @@ TEST(ReplayGuard, KeepsThePictureAndDropsWhatReachesPastIt) {
       split.feed(c.in.substr(0, cut), pieces);
       split.feed(c.in.substr(cut), pieces);
       EXPECT_EQ(pieces, c.out) << c.name << ", cut at " << cut;
+    }
+  }
+}
+
+// Relayed to an attached sysop's terminal, a door's console keeps its
+// queries and sixel pictures; every other string control stays out, also
+// when it hides behind a picture or is written as a UTF-8 C1 control.
+TEST(ReplayGuard, AnAttachedTerminalGetsTheConsolesQueriesAndPicturesOnly) {
+  const std::string sixel = "\x1bP0;0;8q\"1;1#0!10~-\x1b\\";
+  const struct {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
+      {"queries pass", "\x1b[c\x1b[14t\x1b[6nA", "\x1b[c\x1b[14t\x1b[6nA"},
+      {"a sixel picture passes", sixel + "B", sixel + "B"},
+      {"other DCS, OSC, APC, PM, SOS do not", "\x1bP$qm\x1b\\\x1b]52;c;SGVsbG8=\x07\x1b_x\x1b\\\x1b^y\x1b\\\x1bXz\x1b\\C", "C"},
+      {"a string control ends a picture early", "\x1bPq#0\x1b]52;c;SGVsbG8=\x07" "D", "\x1bPq#0\x1b\\D"},
+      {"a picture cancelled", "\x1bPq#0\x18" "E", "\x1bPq#0\x18" "E"},
+      {"UTF-8 C1 controls are dropped, other text is not", "\xc2\x9d" "52;c;x\x07\xc2\xa0\xc3\xa9" "F",
+       "52;c;x\x07\xc2\xa0\xc3\xa9" "F"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t cut = 0; cut < c.in.size(); ++cut) {
+      host::ReplayGuard guard(host::ReplayGuard::Keep::attached);
+      std::string out;
+      guard.feed(c.in.substr(0, cut), out);
+      guard.feed(c.in.substr(cut), out);
+      EXPECT_EQ(out, c.out) << c.name << ", cut at " << cut;
     }
   }
 }

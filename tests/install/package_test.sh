@@ -19,8 +19,30 @@ for f in ./usr/bin/quellix ./usr/bin/quellix-render ./usr/share/quellix/ZYNRIP.F
   grep -qx -- "$f" <<<"$contents" || { echo "missing from the package: $f"; exit 1; }
 done
 if grep -q '^\./usr/bin/ZYNRIP.FNT$' <<<"$contents"; then echo "the font belongs in /usr/share/quellix"; exit 1; fi
+# Every path of the package's the sysop's guide names is in it: programs,
+# man pages, scripts, units and data under /usr, and every example it names
+# (examples/X is /usr/share/doc/quellix/examples/X).
+guide=$source/docs/sysop-guide.md
+named=$({ grep -oE '/usr/(bin|lib|share)/[A-Za-z0-9_.@+/-]*quellix[A-Za-z0-9_.@+/-]*' "$guide"
+          grep -oE '(^|[^A-Za-z0-9_./-])examples/[A-Za-z0-9_.@+/-]*' "$guide" | sed -E 's|^[^e]*|/usr/share/doc/quellix/|'
+        } | sed -E 's/[.,:;]+$//' | sort -u)
+[[ -n $named ]] || { echo "no paths found in $guide"; exit 1; }
+for path in $named; do
+  path=${path%/}
+  grep -qxF -- ".$path" <<<"$contents" || grep -qxF -- ".$path/" <<<"$contents" ||
+    { echo "the sysop's guide names $path, which the package does not hold"; exit 1; }
+done
 [[ $(dpkg-deb -f "$deb" Package) == quellix ]] || { echo "package name: $(dpkg-deb -f "$deb" Package)"; exit 1; }
 dpkg-deb -x "$deb" "$out/root"
+# Each program's man page, and every option its --help names is in it.
+for program in quellix quellix-render quellix-sysop quellix-serve; do
+  page=$out/root/usr/share/man/man1/$program.1
+  [[ -f $page ]] || { echo "no man page for $program"; exit 1; }
+  [[ $("$out/root/usr/bin/$program" --version) == *1.1.0* ]] || { echo "$program --version: no 1.1.0"; exit 1; }
+  for option in $("$out/root/usr/bin/$program" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+    grep -qF -- "${option//-/\\-}" "$page" || { echo "$program --help names $option, its man page does not"; exit 1; }
+  done
+done
 mkdir "$out/elsewhere"
 cd "$out/elsewhere"
 "$out/root/usr/bin/quellix-render" --rip "$source/examples/rip/welcome.rip" welcome.png

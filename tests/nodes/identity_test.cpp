@@ -1,5 +1,6 @@
-// The caller as the other nodes know them: from the kit's globals, with a
-// key that is the same from call to call and differs from board to board.
+// The caller as the other nodes know them: from the kit's globals, with the
+// board's own key for them, else one that is the same from call to call and
+// differs from board to board.
 #include <gtest/gtest.h>
 
 #include "door_kit/doorkit.h"
@@ -20,6 +21,13 @@ TEST(Identity, TheCallerAsTheKitKnowsThemWithAKeyFromTheBoardAndName) {
   COPY_STRING_GLOBAL(KZALIAS, "Countess");
   EXPECT_EQ(nodes::caller_identity().alias, "Countess");
   EXPECT_EQ(nodes::caller_identity().user_key, who.user_key);  // the key is the name's, not the alias's
+  // A board that keys its callers itself (BBSDEV.DRP) is taken at its word.
+  COPY_STRING_GLOBAL(KZUSERKEY, "enigma-\xc3\xa9-17");
+  EXPECT_EQ(nodes::caller_identity().user_key, "enigma-\xc3\xa9-17");
+  COPY_STRING_GLOBAL(KZUSERNAME, "Ada Byron");
+  EXPECT_EQ(nodes::caller_identity().user_key, "enigma-\xc3\xa9-17");
+  COPY_STRING_GLOBAL(KZUSERKEY, "");
+  EXPECT_EQ(nodes::caller_identity().user_key, nodes::fallback_user_key("North BBS", "Ada Byron"));
 
   struct Pair {
     const char *board_a, *name_a, *board_b, *name_b;

@@ -158,6 +158,21 @@ TEST_F(SharedFiles, WholeFilesAreReplacedAtOnceAndNoUpdateIsLost) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 600);
 }
 
+TEST_F(SharedFiles, AWritersLeftoverTemporaryGoesWithTheNextWriteOnceItIsOld) {
+  // What a writer killed between writing and renaming leaves, and one of a
+  // writer at work now; a file of another name is no temporary of this one.
+  const std::string dead = path + "/.SAVE.TXT.0badf00d.tmp", live = path + "/.SAVE.TXT.00c0ffee.tmp",
+                    other = path + "/.OTHER.TXT.0badf00d.tmp";
+  for (const std::string& f : {dead, live, other}) nodes_test::write_text(f, "half");
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
+  std::filesystem::last_write_time(dead, old);
+  std::filesystem::last_write_time(other, old);
+  ASSERT_TRUE(nodes::update_shared_file(folder, "SAVE.TXT", [](std::string& t) { t = "saved\n"; return true; }).ok());
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  EXPECT_TRUE(std::filesystem::exists(live));
+  EXPECT_TRUE(std::filesystem::exists(other));
+}
+
 TEST_F(SharedFiles, NamesThatAreNoPlainFileOfTheFolderAreRefusedAndLeftAlone) {
   struct Planted {
     const char* what;

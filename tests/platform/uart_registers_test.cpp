@@ -491,4 +491,33 @@ TEST(FossilSteadyCalls, AHeldPortSendsOnlyAfterTheXon) {
   EXPECT_EQ(line.sent, "x");
 }
 
+// A loop that only reads status registers whose reads change nothing, and
+// nothing else, waits for the machine's next turn: the platform sleeps in
+// it as in an idle wait. Any other access in the loop, or a register whose
+// read does something, keeps it a busy loop that sleeps nowhere.
+TEST_F(Uart, OnlyAStatusReadRepeatedAloneIsAnIdlePoint) {
+  const struct {
+    const char* name;
+    void (*pass)();
+    bool idles;
+  } loops[] = {
+      {"modem status alone", [] { inportb(COM1 + 6); }, true},
+      {"line and modem status", [] { inportb(COM1 + 5), inportb(COM1 + 6); }, true},
+      {"a status read and a write", [] { inportb(COM1 + 5), outportb(COM1 + 7, 0x55); }, false},
+      {"the receive buffer", [] { inportb(COM1); }, false},
+      {"the CGA status, changing every read", [] { inportb(0x3DA); }, false},
+  };
+  outportb(COM1 + 4, 0x0B);
+  for (const auto& loop : loops) {
+    SCOPED_TRACE(loop.name);
+    const unsigned long waits_before = fake.waiter.waits;
+    for (int i = 0; i < 2000; ++i) loop.pass();
+    if (loop.idles) {
+      EXPECT_GT(fake.waiter.waits, waits_before);
+    } else {
+      EXPECT_EQ(fake.waiter.waits, waits_before);
+    }
+  }
+}
+
 }  // namespace

@@ -14,11 +14,15 @@
 
 namespace caller_test {
 
-// An ANSI-BBS terminal as callers use: form feed and "\e[2J" also home the
-// cursor (libvterm alone follows VT100 there).
+// What a clear does on the caller's terminal.
+enum class Terminal {
+  ansi_bbs,  // SyncTERM, NetRunner and the like: form feed and "\e[2J" also home the cursor
+  xterm,     // xterm, PuTTY, macOS Terminal, tmux: libvterm as it is, "\e[2J" leaves the cursor, a form feed is a line feed
+};
+
 class CallerScreen {
  public:
-  CallerScreen() : vt_(vterm_new(25, 80)) {
+  explicit CallerScreen(Terminal terminal = Terminal::ansi_bbs) : vt_(vterm_new(25, 80)), terminal_(terminal) {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);
@@ -44,7 +48,9 @@ class CallerScreen {
   void feed(const std::string& bytes) {
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-      if (bytes[i] == '\f') {
+      if (terminal_ == Terminal::xterm && static_cast<unsigned char>(bytes[i]) < 0x80) {
+        out += bytes[i];
+      } else if (bytes[i] == '\f') {
         out += "\x1b[2J\x1b[H";
       } else if (bytes.compare(i, 4, "\x1b[2J") == 0) {
         out += "\x1b[2J\x1b[H";
@@ -88,6 +94,7 @@ class CallerScreen {
     return pos;
   }
   VTerm* vt_;
+  Terminal terminal_;
   VTermScreen* screen_;
 };
 

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -29,13 +30,13 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // What Quellix sends a remote ANSI caller before it waits for the key, and
 // after it, when the exit procedure resets the caller's screen.
 inline std::string quellix_notice(const std::string& caller, const std::string& board) {
-  return "\x1b[2J\x1b[9;25H\x1b[0;5;1;32;40mSorry... \x1b[0;31;40m" + caller +
+  return "\x1b[2J\x1b[H\x1b[9;25H\x1b[0;5;1;32;40mSorry... \x1b[0;31;40m" + caller +
          "\x1b[10;30H\x1b[0;5;1;32;40m... This door is in use.\n\r"
          "\x1b[11;27H\x1b[0;5;1;33;40mPlease try again later!\n\r"
          "\x1b[18;17H\x1b[0;31;40mPress any key to return to the \x1b[1;35;40m" +
          board + "\x1b[0;31;40m...";
 }
-inline const std::string QUELLIX_GOODBYE = "\x1b[2J\x1b[0;37;40m";
+inline const std::string QUELLIX_GOODBYE = "\x1b[2J\x1b[H\x1b[0;37;40m";
 // How the notice ends; its "Sorry..." can end a read too, so a bare "..." is
 // not the end.
 inline const std::string QUELLIX_NOTICE_END = "\x1b[0;31;40m...";
@@ -134,8 +135,9 @@ inline int reap(pid_t& pid, std::chrono::milliseconds timeout) {
   }
 }
 
-// A door program started headless (DOORKIT_SCREEN=none) in `folder`, its
-// standard error read by the test. Its standard input and output are
+// A door program started headless (DOORKIT_SCREEN=none) in `folder`, in the
+// C locale (its own messages in code page 437) unless `env` says otherwise,
+// its standard error read by the test. Its standard input and output are
 // `stdio_fd` when one is given, /dev/null otherwise; `input_only_fd` is its
 // standard input alone. The destructor kills and reaps it if it still runs.
 struct Door {
@@ -155,6 +157,7 @@ struct Door {
       dup2(in_out, 1);
       if (chdir(folder.c_str()) != 0) _exit(126);
       setenv("DOORKIT_SCREEN", "none", 1);
+      setenv("LC_ALL", "C", 1);
       for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       std::vector<char*> argv{const_cast<char*>(program.c_str())};
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -193,6 +196,19 @@ struct Door {
   int wait_exit(std::chrono::milliseconds timeout = 10s) { return reap(pid, timeout); }
   int exit_status() { return wait_exit(); }
 };
+
+// Waits until a door offers its sysop's socket in the runtime folder
+// `runtime` (XDG_RUNTIME_DIR), once it knows its call.
+inline bool sysop_socket_offered(const std::string& runtime, std::chrono::milliseconds timeout = 5s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    std::error_code ignored;
+    for (const auto& e : std::filesystem::directory_iterator(runtime + "/quellix", ignored))
+      if (e.path().extension() == ".sock") return true;
+    usleep(20 * 1000);
+  }
+  return false;
+}
 
 // Whether `pid` has ended (a zombie not yet reaped, or gone), read from
 // /proc so that the time of the end can be taken without reaping it.

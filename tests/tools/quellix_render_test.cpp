@@ -269,3 +269,61 @@ TEST(QuellixRender, BadArgumentsAndMissingInputFail) {
   EXPECT_EQ(render("--frobnicate a b"), 2);
   EXPECT_EQ(render("/nonexistent/in.ans " + temp("x.png")), 1);
 }
+
+// Inputs of one name in different folders, and of one stem in one folder,
+// each get a picture of their own; the same file named twice is refused.
+// Each input has as many rows as its number, so each picture shows whose it is.
+TEST(QuellixRender, PackGivesEveryInputItsOwnPicture) {
+  const fs::path dir = temp("same-names"), out = temp("same-names-out");
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  const auto rows = [](int n) {
+    std::string text;
+    for (int i = 1; i <= n; ++i) text += std::to_string(i) + "\r\n";
+    return text;
+  };
+  std::ofstream(dir / "a" / "x.ans") << rows(1);
+  std::ofstream(dir / "b" / "x.ans") << rows(2);
+  std::ofstream(dir / "x.asc") << rows(3);
+  std::ofstream(dir / "x.ans") << rows(4);
+  const std::string errors = temp("same-names-errors");
+  const fs::path again = dir / "b" / ".." / "a" / "x.ans";
+  EXPECT_EQ(render((dir / "a" / "x.ans").string() + " " + (dir / "b" / "x.ans").string() + " " +
+                       (dir / "x.asc").string() + " " + (dir / "x.ans").string() + " " + again.string() + " --out " +
+                       out.string(),
+                   errors),
+            1);
+  const struct {
+    fs::path picture;
+    int rows;
+  } expected[] = {{out / "a" / "x.png", 1}, {out / "b" / "x.png", 2}, {out / "x.asc.png", 3}, {out / "x.ans.png", 4}};
+  for (const auto& e : expected) EXPECT_EQ(read_png(e.picture.string()).height, e.rows * 16) << e.picture;
+  EXPECT_FALSE(fs::exists(out / "x.png"));
+  const std::string text = read_text(errors);
+  EXPECT_NE(text.find(again.string() + ": not drawn, its picture's name is an earlier file's"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("4 of 5 files drawn"), std::string::npos) << text;
+  fs::remove_all(dir);
+  fs::remove_all(out);
+  std::remove(errors.c_str());
+  std::remove((errors + ".out").c_str());
+}
+
+TEST(QuellixRender, OptionsTakeTheirValueAfterAnEqualsSignAndHelpNamesEveryOption) {
+  const std::string input = temp("opt.ans"), gif = temp("opt.gif"), help = temp("help");
+  std::ofstream(input) << "\x1b[31mred";
+  ASSERT_EQ(render("--baud=2400 --screen " + input + " " + gif), 0);
+  int frames = 0;
+  long delay = 0;
+  EXPECT_EQ(last_gif_frame(gif, &frames, &delay).width, 640);
+  EXPECT_EQ(render("--baud=20 " + input + " " + gif), 2);
+
+  ASSERT_EQ(render("--help", help), 0);
+  const std::string text = read_text(help + ".out");
+  for (const char* option : {"--screen", "--rip", "--baud N", "--icons DIR", "--out DIR", "--info", "--help",
+                             "--version"})
+    EXPECT_NE(text.find(option), std::string::npos) << option << " in\n" << text;
+  ASSERT_EQ(render("--version", help), 0);
+  EXPECT_EQ(read_text(help + ".out"), "quellix-render 1.1.0\n");
+  for (const std::string& f : {input, gif, help, help + ".out"}) std::remove(f.c_str());
+}

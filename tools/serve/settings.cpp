@@ -49,7 +49,9 @@ const char USAGE[] =
     "                          0 does not ask for it (500)\n"
     "  --setenv NAME=VALUE     a variable for the doors (repeatable)\n"
     "  --door \"PROGRAM ARGS\"   the door, when not given after --\n"
-    "  --config FILE           these options as `name = value` lines; SIGHUP re-reads it\n";
+    "  --config FILE           these options as `name = value` lines; SIGHUP re-reads it\n"
+    "  -h, --help              this text\n"
+    "  -V, --version           the version\n";
 
 namespace {
 
@@ -367,13 +369,16 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
   std::vector<option> longs;
   for (const Option& o : OPTIONS) longs.push_back({o.name, o.takes_value ? required_argument : no_argument, nullptr, 0});
   longs.push_back({"help", no_argument, nullptr, 'h'});
+  longs.push_back({"version", no_argument, nullptr, 'V'});
   longs.push_back({nullptr, 0, nullptr, 0});
   optind = 0;  // getopt's state starts afresh, also on a second parse
   opterr = 0;
   int index = 0;
-  for (int c; (c = getopt_long(argc, argv, "+h", longs.data(), &index)) != -1;) {
+  for (int c; (c = getopt_long(argc, argv, "+hV", longs.data(), &index)) != -1;) {
     if (c == 'h') {
       line.help = true;
+    } else if (c == 'V') {
+      line.version = true;
     } else if (c == 0) {
       line.options.emplace_back(longs[index].name, optarg ? optarg : "");
     } else {

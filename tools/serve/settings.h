@@ -63,6 +63,7 @@ struct CommandLine {
   std::vector<std::pair<std::string, std::string>> options;  // name, value
   std::vector<std::string> door;
   bool help = false;
+  bool version = false;
 };
 
 // getopt_long over argv; false with `error` set for a bad option.
