@@ -211,7 +211,10 @@ Server::Server(CommandLine line, Settings settings, Log& log)
     : line_(std::move(line)), settings_(std::move(settings)), log_(log) {}
 
 Server::~Server() {
-  for (auto& [fd, c] : connections_) close(fd);
+  for (auto& [fd, c] : connections_) {
+    if (c->http) c->http->take_fd();
+    close(fd);
+  }
   for (auto& l : listeners_) {
     if (l.fd >= 0) close(l.fd);
   }
