@@ -265,9 +265,10 @@ TEST(ServeWeb, TwoHundredBrowserCallersInQuellixAtOnceEachEndCleanlyAndTheServer
     const std::string line = "(\"Caller " + std::to_string(i) + "\") status " + std::to_string('a' + i % 26) + " after";
     EXPECT_TRUE(contains(serve.process().errors, line)) << line;
   }
-  // What 200 callers cost the server while they name themselves: their
-  // buffers and WebSockets, given back as each door takes its caller.
-  EXPECT_LT(most - before, 8 * 1024) << "kB; before " << before;
+  // What the callers cost the server while they name themselves: their
+  // buffers and WebSockets, well under the 64 KiB message a caller may send
+  // each (about 11 KiB; some 50 under AddressSanitizer).
+  EXPECT_LT((most - before) / CALLERS, 64) << "kB a caller; " << before << " kB before, " << most << " at the most";
   std::printf("server resident: %ld kB before, %ld kB at the most, %ld kB after\n", before, most,
               testing_support::resident_kb(serve.process().pid));
 }
