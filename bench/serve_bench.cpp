@@ -1,8 +1,10 @@
 // quellix-serve against a bare accept-and-fork server, measured in the same
 // run, in turns: how soon a caller gets the door's first byte after it
-// connects, and the server's own processor time and memory per caller. Both
+// connects, and the server's own processor time and memory per caller. All
 // start the same small door (this program run as `--door`) with the caller's
-// socket on descriptor 3.
+// socket on descriptor 3: rlogin callers, and browser callers on the web
+// listener (the upgrade answered by the server, the WebSocket handed to the
+// door; a fixed name, so that nobody types one).
 //
 //   bench_serve_bench [ROUNDS [CALLERS]]     (5 rounds of 100 callers)
 //
@@ -27,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/websocket_frames.h"
 #include "tests/support/serve_caller.h"
 
 namespace {
@@ -81,10 +84,12 @@ pid_t start_bare(int& port) {
   }
 }
 
+enum class Kind { bare, rlogin, ws };
+
 struct Server {
-  Server(const char* n, bool r) : name(n), rlogin(r) {}
+  Server(const char* n, Kind k) : name(n), kind(k) {}
   const char* name;
-  bool rlogin;
+  Kind kind;
   int port = -1;
   pid_t pid = -1;
   std::vector<double> first_byte_ms, cpu_per_caller_ms, kb_per_caller;
@@ -92,17 +97,37 @@ struct Server {
 };
 
 // Connects as a caller; for rlogin with the handshake, its answer and the
-// window size. The socket, with `start` the moment the connect began.
+// window size; for the web, with the upgrade. The socket, with `start` the
+// moment the connect began.
 int call(const Server& s, Clock::time_point& start) {
   start = Clock::now();
-  if (!s.rlogin) return testing_support::connect_to("127.0.0.1:" + std::to_string(s.port));
-  return testing_support::rlogin_gateway_call(s.port, "bench", "[B]caller");
+  if (s.kind == Kind::rlogin) return testing_support::rlogin_gateway_call(s.port, "bench", "[B]caller");
+  const int fd = testing_support::connect_to("127.0.0.1:" + std::to_string(s.port));
+  if (fd >= 0 && s.kind == Kind::ws) {
+    const std::string upgrade = doortest::websocket::upgrade_request("quellix");
+    if (send(fd, upgrade.data(), upgrade.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(upgrade.size())) {
+      close(fd);
+      return -1;
+    }
+  }
+  return fd;
 }
 
-bool greeted(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  char byte = 0;
-  return poll(&p, 1, 20000) == 1 && read(fd, &byte, 1) == 1 && byte == '*';
+// The door's byte, after the upgrade's answer on the web.
+bool greeted(const Server& s, int fd) {
+  std::string got;
+  const std::size_t head = s.kind == Kind::ws ? got.npos : 0;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    char bytes[512];
+    const ssize_t n = poll(&p, 1, 20000) == 1 ? read(fd, bytes, sizeof bytes) : -1;
+    if (n <= 0) return false;
+    got.append(bytes, static_cast<std::size_t>(n));
+    const std::size_t end = head == 0 ? 0 : got.find("\r\n\r\n");
+    if (end == got.npos) continue;
+    const std::size_t at = head == 0 ? 0 : end + 4;
+    if (got.size() > at) return got[at] == '*';
+  }
 }
 
 bool hang_up_all(std::vector<int>& fds) {
@@ -119,19 +144,19 @@ bool hang_up_all(std::vector<int>& fds) {
   return all;
 }
 
-bool round_of(Server& s, int callers, testing_support::ServeProcess& serve) {
+bool round_of(Server& s, int callers, testing_support::ServeProcess* serve) {
   const double cpu_before = cpu_ms(s.pid);
   int served = 0;
   for (int i = 0; i < 20; ++i, ++served) {
     Clock::time_point start;
     std::vector<int> one{call(s, start)};
-    if (one[0] < 0 || !greeted(one[0])) {
+    if (one[0] < 0 || !greeted(s, one[0])) {
       std::printf("call %d: %s\n", i, one[0] < 0 ? "no connection" : "no greeting");
       return false;
     }
     s.first_byte_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     if (!hang_up_all(one)) return false;
-    serve.drain();
+    if (serve) serve->drain();
   }
   const long kb_before = rss_kb(s.pid);
   std::vector<int> many;
@@ -141,8 +166,8 @@ bool round_of(Server& s, int callers, testing_support::ServeProcess& serve) {
     if (many.back() < 0) return false;
   }
   for (int fd : many) {
-    if (!greeted(fd)) return false;
-    serve.drain();
+    if (!greeted(s, fd)) return false;
+    if (serve) serve->drain();
   }
   s.kb_per_caller.push_back(static_cast<double>(rss_kb(s.pid) - kb_before) / callers);
   if (!hang_up_all(many)) return false;
@@ -169,28 +194,35 @@ int main(int argc, char** argv) {
   setrlimit(RLIMIT_NOFILE, &files);
   signal(SIGPIPE, SIG_IGN);
 
-  Server bare{"bare accept-and-fork", false};
+  Server bare{"bare accept-and-fork", Kind::bare};
   bare.pid = start_bare(bare.port);
-  testing_support::ServeProcess serve(QUELLIX_BINARY_DIR,
-                                      {"--rlogin", "127.0.0.1:0", "--max-nodes", std::to_string(callers + 1)},
+  const std::string nodes = std::to_string(callers + 1);
+  testing_support::ServeProcess serve(QUELLIX_BINARY_DIR, {"--rlogin", "127.0.0.1:0", "--max-nodes", nodes},
                                       {self, "--door"});
-  Server quellix{"quellix-serve (rlogin)", true};
+  testing_support::ServeProcess web(QUELLIX_BINARY_DIR,
+                                    {"--ws", "127.0.0.1:0", "--max-nodes", nodes, "--ws-name", "Bench Caller"},
+                                    {self, "--door"});
+  Server quellix{"quellix-serve (rlogin)", Kind::rlogin};
   quellix.port = serve.port("rlogin");
   quellix.pid = serve.ok() ? serve.process().pid : -1;
-  if (bare.pid <= 0 || quellix.pid <= 0) {
-    std::printf("a server did not start\n%s", serve.ok() ? "" : serve.process().errors.c_str());
+  Server browser{"quellix-serve (ws)", Kind::ws};
+  browser.port = web.port("ws");
+  browser.pid = web.ok() ? web.process().pid : -1;
+  if (bare.pid <= 0 || quellix.pid <= 0 || browser.pid <= 0) {
+    std::printf("a server did not start\n%s%s", serve.ok() ? "" : serve.process().errors.c_str(),
+                web.ok() ? "" : web.process().errors.c_str());
     if (bare.pid > 0) kill(bare.pid, SIGKILL);
     return 1;
   }
   usleep(100000);
-  bare.idle_kb = rss_kb(bare.pid);
-  quellix.idle_kb = rss_kb(quellix.pid);
+  for (Server* s : {&bare, &quellix, &browser}) s->idle_kb = rss_kb(s->pid);
   bool ok = true;
   for (int r = 0; r < rounds && ok; ++r) {
-    for (Server* s : {&bare, &quellix}) {
-      if (!round_of(*s, callers, serve)) {
+    for (Server* s : {&bare, &quellix, &browser}) {
+      testing_support::ServeProcess* process = s == &quellix ? &serve : s == &browser ? &web : nullptr;
+      if (!round_of(*s, callers, process)) {
         std::printf("%s: a caller was not served in round %d\n%s", s->name, r + 1,
-                    s == &quellix ? (serve.wait_count("\n\n", 1, 1s), serve.process().errors.c_str()) : "");
+                    process ? (process->wait_count("\n\n", 1, 1s), process->process().errors.c_str()) : "");
         ok = false;
         break;
       }
@@ -201,12 +233,15 @@ int main(int argc, char** argv) {
   if (!ok) return 1;
   std::printf("%d rounds; each: 20 callers in turn, then %d at once\n\n", rounds, callers);
   std::printf("%-24s %14s %18s %16s %12s\n", "server", "first byte ms", "CPU per caller ms", "KB per caller", "idle RSS KB");
-  for (const Server* s : {&bare, &quellix}) {
+  for (const Server* s : {&bare, &quellix, &browser}) {
     std::printf("%-24s %14.3f %18.4f %16.2f %12ld\n", s->name, median(s->first_byte_ms), median(s->cpu_per_caller_ms),
                 median(s->kb_per_caller), s->idle_kb);
   }
   std::printf("\nratio quellix-serve / bare: first byte %.2f, CPU per caller %.2f\n",
               median(quellix.first_byte_ms) / median(bare.first_byte_ms),
               median(quellix.cpu_per_caller_ms) / median(bare.cpu_per_caller_ms));
+  std::printf("ratio web / rlogin: first byte %.2f, CPU per caller %.2f\n",
+              median(browser.first_byte_ms) / median(quellix.first_byte_ms),
+              median(browser.cpu_per_caller_ms) / median(quellix.cpu_per_caller_ms));
   return 0;
 }

@@ -5,7 +5,10 @@
 // so the figures are the line's and not a browser's. Then what the graphics
 // screen costs a page: the PNG pictures of the changed area the line sends,
 // against the sixel images of the same changes that xterm.js's image add-on
-// would take, for RIPscrip scenes drawn a piece at a time.
+// would take, for RIPscrip scenes drawn a piece at a time. The page's
+// framing also on a door quellix-serve started with the WebSocket it
+// answered (a fixed name, so that nobody types one): the line the door takes
+// over against the door's own ws-listen.
 //
 //   bench_web_bench [ROUNDS [KEYS [MEGABYTES]]]    (5, 200, 4)
 //   bench_web_bench --door CONFIG                  (the echo door itself)
@@ -32,6 +35,7 @@
 #include "host/wiring/wiring.h"
 #include "platform/graphics.h"
 #include "tests/support/door_process.h"
+#include "tests/support/serve_caller.h"
 #include "tests/support/websocket_client.h"
 
 namespace {
@@ -116,26 +120,40 @@ bool wait_for(Caller& caller, const std::string& text, std::string& seen) {
 }
 
 // One round on one kind of line: a fresh door, `keys` echoes, one burst.
-// `subprotocol` empty: tcp-listen.
+// `subprotocol` empty: tcp-listen; "served": the page's on quellix-serve.
 bool round(const char* program, const std::string& subprotocol, int keys, long megabytes, Figures& figures) {
+  const bool served = subprotocol == "served";
   const bool web = !subprotocol.empty();
   const std::string line = web ? "ws-listen:127.0.0.1:0" : "tcp-listen:127.0.0.1:0";
-  testing_support::Door door(program, {"--door", "examples/remote/remote.cfg"},
-                             {{"DOORKIT_COM1", line},
-                              {"DOORKIT_GRAPHICS", "none"},
-                              {"WEB_BENCH_MEGABYTES", std::to_string(megabytes)}},
-                             QUELLIX_SOURCE_DIR);
-  const std::string said = door.read_error_until("waiting for a caller on [0-9.]+:[0-9]+\n");
-  std::smatch m;
-  if (!std::regex_search(said, m, std::regex("waiting for a caller on ([0-9.]+:[0-9]+)"))) return false;
+  std::unique_ptr<testing_support::Door> door;
+  std::unique_ptr<testing_support::ServeProcess> server;
+  std::string address;
+  if (served) {
+    server = std::make_unique<testing_support::ServeProcess>(
+        QUELLIX_BINARY_DIR,
+        std::vector<std::string>{"--ws", "127.0.0.1:0", "--ws-name", "Bench Caller", "--folder", QUELLIX_SOURCE_DIR,
+                                 "--setenv", "WEB_BENCH_MEGABYTES=" + std::to_string(megabytes)},
+        std::vector<std::string>{program, "--door", "examples/remote/remote.cfg"});
+    if (!server->ok()) return false;
+    address = "127.0.0.1:" + std::to_string(server->port("ws"));
+  } else {
+    const testing_support::Environment env{
+        {"DOORKIT_COM1", line}, {"DOORKIT_GRAPHICS", "none"}, {"WEB_BENCH_MEGABYTES", std::to_string(megabytes)}};
+    door = std::make_unique<testing_support::Door>(
+        program, std::vector<std::string>{"--door", "examples/remote/remote.cfg"}, env, QUELLIX_SOURCE_DIR);
+    const std::string said = door->read_error_until("waiting for a caller on [0-9.]+:[0-9]+\n");
+    std::smatch m;
+    if (!std::regex_search(said, m, std::regex("waiting for a caller on ([0-9.]+:[0-9]+)"))) return false;
+    address = m[1].str();
+  }
   std::unique_ptr<Caller> caller;
   if (web) {
     auto w = std::make_unique<WebCaller>();
     std::string head;
-    if (!w->client.connect(m[1].str()) || w->client.handshake(subprotocol, head) != 101) return false;
+    if (!w->client.connect(address) || w->client.handshake(served ? "quellix" : subprotocol, head) != 101) return false;
     caller = std::move(w);
   } else {
-    const int fd = testing_support::connect_to(m[1].str());
+    const int fd = testing_support::connect_to(address);
     if (fd < 0) return false;
     caller = std::make_unique<TcpCaller>(fd);
   }
@@ -161,31 +179,38 @@ bool round(const char* program, const std::string& subprotocol, int keys, long m
   figures.rate_mb_s.push_back(static_cast<double>(expected) / 1e6 /
                               std::chrono::duration<double>(Clock::now() - start).count());
   caller->send("q");
-  return door.wait_exit() == 0;
+  if (served) return server->wait_count("door ended: ", 1, 10s) && server->log_count("status 0 after") == 1;
+  return door->wait_exit() == 0;
 }
 
 void lines(const char* program, int rounds, int keys, long megabytes) {
   // tcp-listen, the page's framing, and binary frames (the same bytes
-  // without the page's UTF-8), taking turns in an order that moves on.
-  const std::string kinds[] = {"", "quellix", "binary"};
-  Figures figures[3];
+  // without the page's UTF-8), and the page's framing handed over by
+  // quellix-serve, taking turns in an order that moves on.
+  const std::string kinds[] = {"", "quellix", "binary", "served"};
+  Figures figures[4];
   for (int r = 0; r < rounds; ++r) {
-    for (int k = 0; k < 3; ++k) {
-      const int kind = (k + r) % 3;
+    for (int k = 0; k < 4; ++k) {
+      const int kind = (k + r) % 4;
       if (!round(program, kinds[kind], keys, megabytes, figures[kind])) {
         std::printf("round %d on %s failed\n", r, kinds[kind].empty() ? "tcp-listen" : kinds[kind].c_str());
         return;
       }
     }
   }
-  const double echo[] = {median(figures[0].echo_us), median(figures[1].echo_us), median(figures[2].echo_us)};
-  const double rate[] = {median(figures[0].rate_mb_s), median(figures[1].rate_mb_s), median(figures[2].rate_mb_s)};
+  double echo[4], rate[4];
+  for (int k = 0; k < 4; ++k) {
+    echo[k] = median(figures[k].echo_us);
+    rate[k] = median(figures[k].rate_mb_s);
+  }
   std::printf("key to echo, median of %zu keys:  tcp-listen %.0f us   ws-listen page %.0f us (%.2f x)   "
-              "ws-listen binary %.0f us (%.2f x)\n",
-              figures[0].echo_us.size(), echo[0], echo[1], echo[1] / echo[0], echo[2], echo[2] / echo[0]);
+              "ws-listen binary %.0f us (%.2f x)   quellix-serve page %.0f us (%.2f x)\n",
+              figures[0].echo_us.size(), echo[0], echo[1], echo[1] / echo[0], echo[2], echo[2] / echo[0], echo[3],
+              echo[3] / echo[0]);
   std::printf("output, median of %d rounds of %ld MB:  tcp-listen %.1f MB/s   ws-listen page %.1f MB/s (%.2f x)   "
-              "ws-listen binary %.1f MB/s (%.2f x)\n",
-              rounds, megabytes, rate[0], rate[1], rate[1] / rate[0], rate[2], rate[2] / rate[0]);
+              "ws-listen binary %.1f MB/s (%.2f x)   quellix-serve page %.1f MB/s (%.2f x)\n",
+              rounds, megabytes, rate[0], rate[1], rate[1] / rate[0], rate[2], rate[2] / rate[0], rate[3],
+              rate[3] / rate[0]);
 }
 
 // ---- the graphics screen -----------------------------------------------------

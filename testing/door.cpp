@@ -34,6 +34,7 @@
 #include "host/wiring/wiring.h"
 #include "testing/golden.h"
 #include "testing/telnet_client.h"
+#include "testing/websocket_frames.h"
 
 extern char** environ;
 
@@ -193,12 +194,41 @@ void place_descriptors(std::vector<std::pair<int, int>> moves) {
   }
 }
 
+std::string& named_serve_program() {
+  static std::string path;
+  return path;
+}
+
+std::string serve_program() {
+  if (const char* given = std::getenv("QUELLIX_SERVE"); given && *given) return given;
+  if (!named_serve_program().empty() && access(named_serve_program().c_str(), X_OK) == 0) return named_serve_program();
+  return "quellix-serve";
+}
+
+// The rlogin client's window-size message.
+std::string rlogin_window(int rows, int columns) {
+  std::string m = "\xff\xffss";
+  for (int v : {rows, columns, 0, 0}) {
+    m.push_back(static_cast<char>(v >> 8));
+    m.push_back(static_cast<char>(v & 0xff));
+  }
+  return m;
+}
+
+// A number after `after` in `text`, or -1.
+long number_after(std::string_view text, std::string_view after) {
+  const std::size_t at = text.find(after);
+  if (at == std::string_view::npos) return -1;
+  return std::atol(std::string(text.substr(at + after.size(), 12)).c_str());
+}
+
 std::function<int(int, char**)> child_entry;
 int run_child_entry(int argc, char** argv) { return child_entry(argc, argv); }
 
 }  // namespace
 
 void set_failure_reporter(std::function<void(const std::string&)> r) { reporter() = std::move(r); }
+void set_serve_program(std::string path) { named_serve_program() = std::move(path); }
 void set_recording_name(std::string name) {
   recording_name() = std::move(name);
   recordings_saved = 0;
@@ -236,6 +266,14 @@ DoorOptions& DoorOptions::local() {
 }
 DoorOptions& DoorOptions::line(LineKind kind) {
   line_ = kind;
+  return *this;
+}
+DoorOptions& DoorOptions::rlogin(RloginCall call) {
+  rlogin_ = std::move(call);
+  return *this;
+}
+DoorOptions& DoorOptions::serve_options(std::vector<std::string> options) {
+  serve_options_ = std::move(options);
   return *this;
 }
 DoorOptions& DoorOptions::caller(CallerTerminal terminal) {
@@ -285,6 +323,9 @@ std::string_view line_kind_name(LineKind kind) {
     case LineKind::connect_back_unix: return "connect-back Unix socket";
     case LineKind::listening_telnet: return "listening telnet";
     case LineKind::listening_raw: return "listening raw";
+    case LineKind::rlogin: return "rlogin through quellix-serve";
+    case LineKind::websocket: return "WebSocket with telnet";
+    case LineKind::web_page: return "WebSocket of the web page";
   }
   return "line";
 }
@@ -355,6 +396,12 @@ struct Door::Line {
   std::unique_ptr<TelnetClient> telnet;
   std::string outgoing;
   bool ended = false;  // the door's side closed
+  // A WebSocket or rlogin caller sends nothing of its own until its
+  // handshake is answered (the upgrade's 101, rlogin's NUL): it waits here.
+  bool websocket = false, rlogin = false, answered = false;
+  std::string waiting;
+  std::string incoming;  // a WebSocket frame not yet whole
+  int message_opcode = 0;  // of the data message being continued
   ~Line() {
     for (int fd : {read_fd, write_fd == read_fd ? -1 : write_fd, listen_fd, door_in, door_out == door_in ? -1 : door_out})
       if (fd >= 0) close(fd);
@@ -379,9 +426,19 @@ Door::~Door() {
     if (exit_.how == Exit::How::running) {
       killpg(pid_, SIGKILL);
       kill(pid_, SIGKILL);
-      reap(true);
+      if (server_pid_ > 0) {
+        // The server reaps it and says so.
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (exit_.how == Exit::How::running && std::chrono::steady_clock::now() < until) pump(until);
+      } else {
+        reap(true);
+      }
       std::fprintf(stderr, "doortest: the door (pid %d) was still running when its test ended: killed\n", pid_);
     }
+  }
+  if (server_pid_ > 0) {
+    kill(server_pid_, SIGTERM);
+    waitpid(server_pid_, nullptr, 0);
   }
   for (int fd : {pidfd_, sysop_master_, attach_fd_, socket_watch_, keyboard_fd_, messages_fd_})
     if (fd >= 0) close(fd);
@@ -410,6 +467,8 @@ bool Door::start() {
     why_ = "cannot make the door's folders in " + folder_;
     return false;
   }
+  // The page's terminal is UTF-8, whatever else it is.
+  if (options_.line_ == LineKind::web_page) options_.caller_.charset = Charset::utf8;
   const CallerTerminal& terminal = options_.caller_;
   if (options_.drop_) {
     DropFile drop = *options_.drop_;
@@ -516,9 +575,31 @@ bool Door::start() {
     case LineKind::listening_raw:
       line.wiring = line.kind == LineKind::listening_raw ? "tcp-listen:127.0.0.1:0,raw" : "tcp-listen:127.0.0.1:0";
       break;
+    case LineKind::rlogin:
+      if (options_.entry_) {
+        why_ = "quellix-serve starts a program for an rlogin caller, not an entry function";
+        return false;
+      }
+      line.rlogin = true;
+      break;
+    case LineKind::websocket:
+    case LineKind::web_page: {
+      // The kit's caller loads no page: the port needs one to serve all the same.
+      const std::string web = folder_ + "/web";
+      if (mkdir(web.c_str(), 0755) != 0 || !(std::ofstream(web + "/index.html") << "<!DOCTYPE html>\n")) {
+        why_ = "cannot write a web page into " + web;
+        return false;
+      }
+      line.websocket = true;
+      line.wiring = "ws-listen:127.0.0.1:0,web=" + web;
+      break;
+    }
   }
   if (line.listen_fd >= 0) set_nonblocking(line.listen_fd);
-  if (line.kind == LineKind::telnet_socket || line.kind == LineKind::listening_telnet) line.telnet = std::make_unique<TelnetClient>(terminal.rows, terminal.columns);
+  if (line.kind == LineKind::telnet_socket || line.kind == LineKind::listening_telnet ||
+      line.kind == LineKind::websocket) {
+    line.telnet = std::make_unique<TelnetClient>(terminal.rows, terminal.columns);
+  }
 
   screen_ = std::make_unique<Screen>(terminal.rows, terminal.columns, terminal.charset);
   screen_->on_answer([this](std::string_view answer) { queue_for_caller(answer); });
@@ -558,7 +639,8 @@ bool Door::start() {
   set("LC_ALL", "C");
   set("XDG_RUNTIME_DIR", run);
   if (!line.wiring.empty()) set("DOORKIT_COM1", line.wiring);
-  if (terminal.charset == Charset::utf8) set("DOORKIT_CHARSET", "utf8");
+  // A page makes its UTF-8 itself; over rlogin the terminal type says it.
+  if (terminal.charset == Charset::utf8 && line.kind != LineKind::web_page && !line.rlogin) set("DOORKIT_CHARSET", "utf8");
   if (clock_) set("DOORKIT_TEST_CLOCK", std::to_string(CLOCK_FD) + "," + std::to_string(WAKE_FD));
   if (options_.drop_) {
     const DropFile& drop = *options_.drop_;
@@ -585,7 +667,18 @@ bool Door::start() {
   socket_watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (socket_watch_ >= 0) inotify_add_watch(socket_watch_, (run + "/quellix").c_str(), IN_CREATE | IN_MOVED_TO);
 
-  const bool spawned = spawn(argv, env, caller_on_stdio ? line.door_in : keyboard[0],
+  std::vector<std::string> command = argv;
+  if (line.rlogin) {
+    // The server, one node, named as the configuration names the board.
+    const DoorConfig config = options_.config_.value_or(DoorConfig());
+    command = {serve_program(), "--rlogin", "127.0.0.1:0", "--max-nodes", "1", "--node-folder", folder_ + "/nodes",
+               "--board-name", config.board_name, "--sysop", config.sysop_name, "--folder",
+               options_.folder_.empty() ? folder_ : options_.folder_};
+    command.insert(command.end(), options_.serve_options_.begin(), options_.serve_options_.end());
+    command.emplace_back("--");
+    command.insert(command.end(), argv.begin(), argv.end());
+  }
+  const bool spawned = spawn(command, env, caller_on_stdio ? line.door_in : keyboard[0],
                              caller_on_stdio ? line.door_out : messages[1], messages[1],
                              caller_on_stdio ? -1 : line.door_in, ctty);
   close(messages[1]);
@@ -600,7 +693,16 @@ bool Door::start() {
     if (fd >= 0) set_nonblocking(fd);
   if (!spawned) return false;
   pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-  return true;
+  if (!line.rlogin) return true;
+  // The door is the server's: started once the caller has called.
+  server_pid_ = pid_;
+  pid_ = -1;
+  const auto deadline = std::chrono::steady_clock::now() + options_.timeout_;
+  while (pid_ <= 0 && exit_.how == Exit::How::running && std::chrono::steady_clock::now() < deadline) pump(deadline);
+  if (pid_ > 0) return true;
+  why_ = "quellix-serve (" + command.front() + ") started no door for the rlogin caller";
+  if (!messages_.empty()) why_ += "; it said:\n" + messages_.substr(messages_.size() > 2000 ? messages_.size() - 2000 : 0);
+  return false;
 }
 
 bool Door::spawn(const std::vector<std::string>& argv, const Environment& env, int stdin_fd, int stdout_fd,
@@ -647,21 +749,66 @@ bool Door::spawn(const std::vector<std::string>& argv, const Environment& env, i
     std::fflush(nullptr);
     _exit(status);
   }
-  execve(options_.program_.c_str(), args.data(), envp.data());
-  std::fprintf(stderr, "doortest: cannot run %s: %s\n", options_.program_.c_str(), std::strerror(errno));
+  execve(args[0], args.data(), envp.data());
+  std::fprintf(stderr, "doortest: cannot run %s: %s\n", args[0], std::strerror(errno));
   _exit(127);
 }
 
 // ---- reading and writing -------------------------------------------------------
 
+std::string Door::framed_for_caller(std::string_view bytes) const {
+  return line_->websocket ? websocket::frame(websocket::BINARY, std::string(bytes)) : std::string(bytes);
+}
+
 void Door::queue_for_caller(std::string_view bytes) {
   if (!line_) return;
-  line_->outgoing += line_->telnet ? TelnetClient::encode(bytes) : std::string(bytes);
-  flush_caller();
+  send_raw(line_->telnet ? TelnetClient::encode(bytes) : std::string(bytes));
 }
 
 void Door::flush_caller() {
   if (line_ && line_->write_fd >= 0 && !line_->ended) write_some(line_->write_fd, line_->outgoing);
+}
+
+// What a WebSocket caller's terminal gets of what arrived: the data of the
+// door's binary frames (the page's own text messages are the page's), with
+// pings answered and the upgrade's answer taken first.
+std::string Door::websocket_arrived(std::string_view bytes) {
+  Line& line = *line_;
+  line.incoming += bytes;
+  std::string data;
+  if (!line.answered) {
+    const std::size_t end = line.incoming.find("\r\n\r\n");
+    if (end == std::string::npos) return data;
+    if (line.incoming.rfind("HTTP/1.1 101 ", 0) != 0) {
+      fail("the door did not take the WebSocket: " + line.incoming.substr(0, line.incoming.find("\r\n")));
+      line.ended = true;
+      return data;
+    }
+    line.incoming.erase(0, end + 4);
+    line.answered = true;
+    if (line.kind == LineKind::web_page) {
+      line.outgoing += websocket::frame(websocket::TEXT, "size " + std::to_string(options_.caller_.columns) + " " +
+                                                             std::to_string(options_.caller_.rows));
+    }
+    line.outgoing += line.waiting;
+    line.waiting.clear();
+  }
+  websocket::Frame f;
+  std::size_t used = 0;
+  while (websocket::parse_frame(line.incoming, f, used)) {
+    line.incoming.erase(0, used);
+    const int opcode = f.opcode == websocket::CONTINUATION ? line.message_opcode : f.opcode;
+    if (f.opcode == websocket::TEXT || f.opcode == websocket::BINARY) line.message_opcode = f.opcode;
+    if (opcode == websocket::BINARY || (opcode == websocket::TEXT && line.kind != LineKind::web_page)) {
+      data += f.payload;
+    } else if (f.opcode == websocket::PING) {
+      line.outgoing += websocket::frame(websocket::PONG, f.payload);
+    } else if (f.opcode == websocket::CLOSE) {
+      line.outgoing += websocket::frame(websocket::CLOSE, f.payload.substr(0, 2));
+    }
+  }
+  flush_caller();
+  return data;
 }
 
 void Door::read_caller() {
@@ -669,13 +816,24 @@ void Door::read_caller() {
   std::string got;
   if (!read_some(line.read_fd, got)) line.ended = true;
   if (got.empty()) return;
+  if (line.rlogin && !line.answered) {
+    // The server's NUL: the client's window size follows it, then the caller.
+    if (got.front() != '\0') {
+      line.ended = true;
+      return;
+    }
+    got.erase(0, 1);
+    line.answered = true;
+    line.outgoing += rlogin_window(options_.caller_.rows, options_.caller_.columns) + line.waiting;
+    line.waiting.clear();
+    flush_caller();
+  }
+  if (line.websocket) got = websocket_arrived(got);
+  if (got.empty()) return;
   if (line.telnet) {
     std::string reply;
     got = line.telnet->decode(got, reply);
-    if (!reply.empty()) {
-      line.outgoing += reply;
-      flush_caller();
-    }
+    if (!reply.empty()) send_raw(reply);
   }
   if (recorded_bytes_ < RECORDING_LIMIT) {
     const auto at = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started_at_);
@@ -749,6 +907,7 @@ void Door::pump(std::chrono::steady_clock::time_point until) {
         }
         messages_ += got;
         if (messages_.size() > MESSAGES_KEPT) messages_.erase(0, messages_.size() - MESSAGES_KEPT);
+        if (line.rlogin) read_server_log(got);
         call_listening_door();
         break;
       }
@@ -774,13 +933,14 @@ void Door::pump(std::chrono::steady_clock::time_point until) {
   if (pidfd_ < 0 && exit_.how == Exit::How::running) reap(false);
 }
 
-// A door that listens says where; the caller calls there.
+// A door (or the door server) that listens says where; the caller calls there.
 void Door::call_listening_door() {
   Line& line = *line_;
-  if ((line.kind != LineKind::listening_telnet && line.kind != LineKind::listening_raw) || line.read_fd >= 0 ||
-      line.ended)
+  if ((line.kind != LineKind::listening_telnet && line.kind != LineKind::listening_raw && !line.websocket &&
+       !line.rlogin) ||
+      line.read_fd >= 0 || line.ended)
     return;
-  const std::string said = "waiting for a caller on 127.0.0.1:";
+  const std::string said = line.rlogin ? "listener up: rlogin on 127.0.0.1:" : "waiting for a caller on 127.0.0.1:";
   const std::size_t at = messages_.find(said);
   if (at == std::string::npos || messages_.find('\n', at) == std::string::npos) return;
   sockaddr_in sa{};
@@ -797,18 +957,66 @@ void Door::call_listening_door() {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   set_nonblocking(fd);
   line.read_fd = line.write_fd = fd;
+  if (line.websocket) {
+    line.outgoing = websocket::upgrade_request(line.kind == LineKind::web_page ? "quellix" : "telnet");
+  } else if (line.rlogin) {
+    const RloginCall& call = options_.rlogin_;
+    const std::string terminal = !call.terminal.empty()                        ? call.terminal
+                                 : options_.caller_.charset == Charset::utf8 ? "xterm-utf8/38400"
+                                                                               : "ansi/38400";
+    line.outgoing = std::string(1, '\0') + call.client_user + '\0' + call.server_user + '\0' + terminal + '\0';
+  }
   flush_caller();
 }
 
+// quellix-serve's log, a line at a time: which door it started for the
+// caller, and how that door ended.
+void Door::read_server_log(std::string_view got) {
+  server_line_ += got;
+  for (std::size_t end; (end = server_line_.find('\n')) != std::string::npos; server_line_.erase(0, end + 1)) {
+    // "YYYY-MM-DD HH:MM:SS event": a door's own lines are "node N: ...".
+    const std::string line = server_line_.substr(0, end);
+    const std::size_t time_end = line.find(' ', line.find(' ') + 1);
+    const std::string event = time_end == std::string::npos ? "" : line.substr(time_end + 1);
+    if (pid_ <= 0 && event.rfind("caller connected: ", 0) == 0) pid_ = static_cast<pid_t>(number_after(event, " pid "));
+    if (exit_.how != Exit::How::running || event.rfind("door ended: ", 0) != 0) continue;
+    const std::string how = event.substr(0, event.rfind(" after "));
+    const std::size_t status = how.rfind(") status "), signal = how.rfind(") signal ");
+    if (status != std::string::npos) {
+      exit_ = {Exit::How::exited, static_cast<int>(number_after(how.substr(status), " status ")), 0};
+    } else if (signal != std::string::npos) {
+      exit_ = {Exit::How::signalled, -1, static_cast<int>(number_after(how.substr(signal), " signal "))};
+    } else {
+      continue;
+    }
+    take_last_output();
+  }
+}
+
 void Door::reap(bool block) {
-  if (pid_ <= 0 || exit_.how != Exit::How::running) return;
+  if (exit_.how != Exit::How::running) return;
+  pid_t& child = server_pid_ > 0 ? server_pid_ : pid_;
+  if (child <= 0) return;
+  if (server_pid_ > 0 && messages_fd_ >= 0) {
+    // The door's end is what the server says of it.
+    std::string got;
+    read_some(messages_fd_, got, MESSAGES_KEPT);
+    messages_ += got;
+    read_server_log(got);
+    if (exit_.how != Exit::How::running) return;
+  }
   int status = 0;
-  if (waitpid(pid_, &status, block ? 0 : WNOHANG) != pid_) return;
+  if (waitpid(child, &status, block ? 0 : WNOHANG) != child) return;
+  if (server_pid_ > 0) server_pid_ = 0;  // reaped: a server that ended before its door said so
   if (WIFEXITED(status)) {
     exit_ = {Exit::How::exited, WEXITSTATUS(status), 0};
   } else {
     exit_ = {Exit::How::signalled, -1, WTERMSIG(status)};
   }
+  take_last_output();
+}
+
+void Door::take_last_output() {
   // What it sent just before it ended; a program it left running may keep
   // the line open, so only what is there now.
   if (line_ && !line_->ended && line_->read_fd >= 0) {
@@ -846,7 +1054,10 @@ void Door::press(Key key, int times) {
 
 void Door::send_raw(std::string_view bytes) {
   if (!line_) return;
-  line_->outgoing += bytes;
+  Line& line = *line_;
+  const std::string framed = framed_for_caller(bytes);
+  // Nothing of the caller's goes before the handshake's answer.
+  ((line.websocket || line.rlogin) && !line.answered ? line.waiting : line.outgoing) += framed;
   flush_caller();
 }
 
@@ -856,6 +1067,13 @@ void Door::resize(int rows, int columns) {
   options_.caller_.rows = rows;
   options_.caller_.columns = columns;
   if (line_->telnet) send_raw(line_->telnet->resize(rows, columns));
+  if (line_->rlogin) send_raw(rlogin_window(rows, columns));
+  if (line_->kind == LineKind::web_page) {
+    const std::string size =
+        websocket::frame(websocket::TEXT, "size " + std::to_string(columns) + " " + std::to_string(rows));
+    (line_->answered ? line_->outgoing : line_->waiting) += size;
+    flush_caller();
+  }
   if (line_->kind == LineKind::pty_raw || line_->kind == LineKind::pty_cooked) {
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);

@@ -42,9 +42,25 @@ enum class LineKind {
   connect_back_unix, // the same on a Unix-domain socket (unix:PATH)
   listening_telnet,  // the door listens on loopback (tcp-listen), the caller connects
   listening_raw,     // the same without telnet (tcp-listen:...,raw)
-  // rlogin and WebSocket callers come here, each a line of its own.
+  // An rlogin caller of quellix-serve, as a board's gateway calls: the
+  // server starts the door (a program) for the call, on the caller's socket
+  // with a BBSDEV.DRP of its own; the caller's name is the handshake's
+  // (DoorOptions::rlogin), and the window size the client's message.
+  rlogin,
+  websocket,  // the door listens on ws-listen, the caller a board's web terminal: telnet in binary frames
+  web_page,   // the same in the door's own page's framing: a UTF-8 terminal, its size the page's
 };
 std::string_view line_kind_name(LineKind kind);
+
+// What an rlogin caller's client says in its handshake (the rlogin kind).
+struct RloginCall {
+  std::string client_user = "jane";
+  // The handle, or "[TAG]handle", the tag naming the board.
+  std::string server_user = "Jane Caller";
+  // Empty: "ansi/38400" for a code page 437 terminal, "xterm-utf8/38400"
+  // for a UTF-8 one.
+  std::string terminal;
+};
 
 // The caller's terminal.
 struct CallerTerminal {
@@ -75,6 +91,11 @@ class DoorOptions {
   // LOCAL after the configuration: the sysop logs on at the keyboard.
   DoorOptions& local();
   DoorOptions& line(LineKind kind);
+  // The rlogin kind: the handshake, and quellix-serve's own options beyond
+  // those the kit gives it (the board and sysop names of the configuration,
+  // one node, the caller's character set).
+  DoorOptions& rlogin(RloginCall call);
+  DoorOptions& serve_options(std::vector<std::string> options);
   DoorOptions& caller(CallerTerminal terminal);
   DoorOptions& charset(Charset charset);
   DoorOptions& size(int rows, int columns);
@@ -102,6 +123,8 @@ class DoorOptions {
   std::optional<DropFile> drop_ = DropFile::door_sys();
   bool local_ = false;
   LineKind line_ = LineKind::telnet_socket;
+  RloginCall rlogin_;
+  std::vector<std::string> serve_options_;
   CallerTerminal caller_;
   std::string folder_;
   Environment environment_;
@@ -212,7 +235,9 @@ class Door {
   Sysop& sysop();
   TestClock& clock();
   // What the door wrote on its standard output and error (not the caller's);
-  // code page 437, as the door runs in the C locale unless the test sets one.
+  // code page 437, as the door runs in the C locale unless the test sets one;
+  // on the rlogin kind quellix-serve's log, each of the door's lines in it
+  // as "node 1: ...".
   const std::string& messages() const { return messages_; }
 
   // Waits, each until `timeout` (0: the options' timeout). False, reported,
@@ -221,7 +246,8 @@ class Door {
   bool wait_for_cursor(int row, int column, std::chrono::milliseconds timeout = 0ms);
   bool wait_for_message(std::string_view text, std::chrono::milliseconds timeout = 0ms);
   bool wait_until(const std::function<bool()>& ready, std::string_view what, std::chrono::milliseconds timeout = 0ms);
-  // The door's end; Exit::How::running (reported) after the timeout.
+  // The door's end; Exit::How::running (reported) after the timeout. On
+  // the rlogin kind it is what quellix-serve logs.
   Exit wait_for_exit(std::chrono::milliseconds timeout = 0ms);
   // Without waiting.
   Exit exit_now();
@@ -256,7 +282,12 @@ class Door {
   void flush_caller();
   void queue_for_caller(std::string_view bytes);
   void reap(bool block);
+  void take_last_output();
   void call_listening_door();
+  void call_server();
+  void read_server_log(std::string_view got);
+  std::string websocket_arrived(std::string_view bytes);
+  std::string framed_for_caller(std::string_view bytes) const;
   std::chrono::milliseconds timeout_or_default(std::chrono::milliseconds t) const;
   void attach_sysop();
 
@@ -266,6 +297,8 @@ class Door {
   bool own_folder_ = false;
   pid_t pid_ = -1;
   int pidfd_ = -1;
+  pid_t server_pid_ = -1;     // the rlogin kind: quellix-serve, which starts the door
+  std::string server_line_;   // its log's unfinished line
   Exit exit_;
   std::unique_ptr<Screen> screen_;
   std::unique_ptr<Line> line_;
@@ -290,6 +323,15 @@ class Door {
   // The running wait tries again within a millisecond, not at its next event.
   bool retry_soon_ = false;
 };
+
+// quellix-serve for the rlogin kind: QUELLIX_SERVE when set, else the one
+// installed with the kit (its CMake package names it), else on PATH.
+void set_serve_program(std::string path);
+#ifdef QUELLIX_SERVE_PROGRAM
+namespace door_detail {
+inline const bool serve_program_named = (set_serve_program(QUELLIX_SERVE_PROGRAM), true);
+}  // namespace door_detail
+#endif
 
 // Where the kit's failures go: standard error until set (the GoogleTest
 // helpers make them test failures).

@@ -12,6 +12,7 @@
 #include "host/filters/charset_filter.h"
 #include "host/filters/line_filter.h"
 #include "host/filters/telnet.h"
+#include "host/lines/web_caller.h"
 #include "platform/graphics.h"
 #include "platform/line.h"
 
@@ -161,6 +162,8 @@ struct LineDefaults {
 //   pty                      a new pty, its name printed on standard error
 //   /dev/...                 a serial device through termios
 // Options after commas: telnet, raw, irq=N (read by the wiring, not here),
+// for fd:N rlogin (a door server's rlogin caller: its window-size messages
+// taken out) or websocket=FRAMING (a WebSocket another process opened),
 // charset=cp437|utf8|auto (`defaults.charset` when absent), which stacks a
 // character-set filter on the line. Ports, descriptors and irq= lines
 // outside their range are refused, never wrapped.
@@ -199,6 +202,9 @@ std::unique_ptr<pc::Line> open_tcp_listen(const std::string& host, const std::st
 std::unique_ptr<pc::Line> open_ws_listen(const std::string& host, const std::string& port,
                                          const std::string& web_folder, const std::vector<std::string>& origins,
                                          bool page_charset_here, std::string& error);
+// A caller's WebSocket another process answered and handed over on `fd`
+// between two messages, in `framing`; `page_charset_here` as for ws-listen.
+std::unique_ptr<pc::Line> open_handed_over_websocket(int fd, WebFraming framing, bool page_charset_here);
 // A socket bound to HOST:PORT (127.0.0.1 when HOST is empty) and listening
 // with room for `backlog` callers; -1 with a reason in `error`. `address` is
 // where it is bound.

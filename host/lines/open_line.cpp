@@ -5,12 +5,15 @@
 
 #include <cerrno>
 #include <climits>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "host/files/number.h"
 #include "host/filters/charset_filter.h"
 #include "host/filters/recording_filter.h"
+#include "host/filters/rlogin_filter.h"
+#include "host/lines/web_caller.h"
 #include "host/lines/lines.h"
 
 namespace host {
@@ -102,6 +105,16 @@ int wiring_irq(const std::string& wiring) {
 
 bool wiring_is_stdio(const std::string& wiring) { return split(wiring).kind == "stdio"; }
 
+namespace {
+
+// A handed-over WebSocket in the page's framing.
+bool wiring_is_page(const std::string& wiring) {
+  const WiringValue s = split(wiring);
+  return s.kind == "fd" && std::find(s.options.begin(), s.options.end(), "websocket=quellix") != s.options.end();
+}
+
+}  // namespace
+
 bool wiring_file_status(const std::string& wiring, struct stat& status) {
   const WiringValue s = split(wiring);
   std::string error;
@@ -155,13 +168,18 @@ std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, Charset char
                                          std::string* description) {
   const WiringValue s = split(wiring);
   int telnet = -1;  // -1: the kind's default
-  std::string web_folder;
+  bool rlogin = false;
+  std::string web_folder, websocket;
   std::vector<std::string> origins;
   for (const std::string& option : s.options) {
     if (option == "telnet") {
       telnet = 1;
     } else if (option == "raw") {
       telnet = 0;
+    } else if (s.kind == "fd" && option == "rlogin") {
+      rlogin = true;
+    } else if (s.kind == "fd" && option.rfind("websocket=", 0) == 0) {
+      websocket = option.substr(10);
     } else if (s.kind == "ws-listen" && option.rfind("web=", 0) == 0) {
       web_folder = option.substr(4);
     } else if (s.kind == "ws-listen" && option.rfind("origin=", 0) == 0) {
@@ -225,9 +243,35 @@ std::unique_ptr<pc::Line> open_bare_line(const std::string& wiring, Charset char
       error = "descriptor " + std::to_string(fd) + " is not open";
       return nullptr;
     }
-    if (description) return probe("descriptor " + std::to_string(fd) + ", open: " + descriptor_kind(fd), telnet == 1, fd);
+    if ((rlogin || !websocket.empty()) && (telnet == 1 || (rlogin && !websocket.empty()))) {
+      error = "fd:N takes one of telnet, rlogin and websocket=";
+      return nullptr;
+    }
+    if (!websocket.empty()) {
+      WebFraming framing = WebFraming::undecided;
+      if (!web_framing_named(websocket, framing)) {
+        error = "websocket= takes telnet, binary, plain or quellix, not '" + websocket + "'";
+        return nullptr;
+      }
+      if (description) {
+        *description = "descriptor " + std::to_string(fd) + ", open: " + descriptor_kind(fd) +
+                       ", a WebSocket handed over (" + websocket + " framing)";
+        return std::make_unique<ProbeLine>(-1);
+      }
+      // The page's terminal is UTF-8 whatever the character set: the line
+      // makes it, and no filter goes on top (see open_line).
+      return open_handed_over_websocket(fd, framing, charset == Charset::Cp437 || framing == WebFraming::page);
+    }
+    if (description) {
+      if (rlogin) {
+        *description = "descriptor " + std::to_string(fd) + ", open: " + descriptor_kind(fd) + ", rlogin";
+        return std::make_unique<ProbeLine>(fd);
+      }
+      return probe("descriptor " + std::to_string(fd) + ", open: " + descriptor_kind(fd), telnet == 1, fd);
+    }
     auto line = std::make_unique<FdLine>(fd, fd, true, telnet == 1, false);
     line->take_terminal();
+    if (rlogin) return std::make_unique<RloginFilter>(std::move(line));
     return line;
   }
   if (s.kind == "stdio" && s.rest.empty()) {
@@ -271,9 +315,11 @@ std::unique_ptr<pc::Line> open_line(const std::string& wiring, std::string& erro
   if (!wiring_charset(wiring, charset, error)) return nullptr;
   std::unique_ptr<pc::Line> line = open_bare_line(wiring, charset, error, nullptr);
   if (!line) return nullptr;
+  // A web page's terminal is UTF-8: the line itself speaks it.
+  if (wiring_is_page(wiring)) charset = Charset::Cp437;
   // A telnet client that offers to agree on a character set may: on UTF-8,
   // or on either where the door would ask the terminal.
-  if (auto* fd_line = dynamic_cast<FdLine*>(line.get()); fd_line && charset != Charset::Cp437) {
+  if (auto* fd_line = dynamic_cast<FdLine*>(&bottom_line(*line)); fd_line && charset != Charset::Cp437) {
     fd_line->telnet().accept_charsets(true, charset == Charset::Auto);
   }
   RecordingFilter* recording = nullptr;

@@ -168,6 +168,7 @@ int HttpConnection::take_fd() {
 
 void HttpConnection::respond(const HttpRequest& request, int status, const std::string& type,
                              std::shared_ptr<const std::string> body, bool head_only, bool close) {
+  served_ = true;
   close_after_ = close || !request.keep_alive || ++requests_ >= REQUESTS_LIMIT;
   const std::size_t length = body ? body->size() : 0;
   out_ += head_of(status, type, length, close_after_);
@@ -211,6 +212,7 @@ HttpConnection::State HttpConnection::answer(const WebFolder& folder, const std:
     const bool head = request.method == "HEAD";
     if (request.websocket_upgrade) {
       if (!origin_allowed(request.origin, origins)) {
+        refusal_ = "the origin \"" + request.origin.substr(0, 200) + "\" is not allowed";
         out_ += http_answer(403, "This page may not call the door\n");
         close_after_ = true;
         return send();

@@ -78,6 +78,13 @@ class HttpConnection {
   Clock::time_point deadline() const { return deadline_; }
   // Hands the descriptor over; the connection no longer closes it.
   int take_fd();
+  // Bytes read past the last request (after an upgrade: what the client
+  // sent before it was answered).
+  const std::string& unread() const { return in_; }
+  // Whether a file (or a 404) has been served on it.
+  bool served() const { return served_; }
+  // Why an upgrade was refused ("the origin ... is not allowed"); empty for none.
+  const std::string& refusal() const { return refusal_; }
 
  private:
   void respond(const HttpRequest& request, int status, const std::string& type,
@@ -93,6 +100,8 @@ class HttpConnection {
   std::size_t body_pos_ = 0;
   bool close_after_ = false;
   std::size_t requests_ = 0;
+  std::string refusal_;
+  bool served_ = false;
 };
 
 // An HTTP answer with no body of a file's: status line, headers, `text`.

@@ -287,6 +287,16 @@ bool WebSocket::accept(const HttpRequest& request, const std::string& subprotoco
   return accepted;
 }
 
+void WebSocket::resume() {
+  // Any valid upgrade opens the stream the same way; its answer is not sent.
+  HttpRequest request;
+  request.head =
+      "GET / HTTP/1.1\r\nHost: door\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  accept(request, "");
+  wire().clear();
+}
+
 bool WebSocket::take(const std::uint8_t* raw, std::size_t size, std::vector<Piece>& pieces) {
   auto& s = *state_;
   if (!s.open) return false;
@@ -316,7 +326,23 @@ void WebSocket::close(std::uint16_t code, std::string_view reason) {
 }
 
 bool WebSocket::open() const { return state_->open; }
+bool WebSocket::inside_message() const { return state_->open && !state_->ws.is_message_done(); }
 std::uint16_t WebSocket::close_code() const { return state_->close_code; }
 std::string& WebSocket::wire() { return state_->ws.next_layer().output(); }
+
+std::uint64_t websocket_frame_size(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const std::uint8_t length = data[1] & 0x7F;
+  const std::size_t extended = length == 126 ? 2 : length == 127 ? 8 : 0;
+  const std::size_t mask = (data[1] & 0x80) ? 4 : 0;
+  if (size < 2 + extended) return 0;
+  std::uint64_t payload = length;
+  if (extended) {
+    payload = 0;
+    for (std::size_t i = 0; i < extended; ++i) payload = payload << 8 | data[2 + i];
+  }
+  // A claim past any size a message may have is as good as endless.
+  return 2 + extended + mask + std::min<std::uint64_t>(payload, std::uint64_t{1} << 62);
+}
 
 }  // namespace host

@@ -58,6 +58,9 @@ class WebSocket {
   // empty); false when the request is no valid upgrade (the answer is then a
   // 400).
   bool accept(const HttpRequest& request, const std::string& subprotocol);
+  // Open at once, with nothing sent: the handshake was made by another
+  // process, which handed the socket over between two frames.
+  void resume();
   // Bytes from the socket; what they complete goes to `pieces`. False once
   // the connection is over (closed by either side, or a protocol fault, for
   // which the close frame with its code is in wire()).
@@ -67,6 +70,8 @@ class WebSocket {
   // Starts the closing handshake; wire() then ends with the close frame.
   void close(std::uint16_t code, std::string_view reason);
   bool open() const;
+  // A data message has begun and not yet ended.
+  bool inside_message() const;
   // The code of the close frame received or sent, 0 before one.
   std::uint16_t close_code() const;
   // Bytes for the socket, in order; the caller takes them out.
@@ -76,5 +81,10 @@ class WebSocket {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The whole size of the client frame that starts `data` (header, masking key
+// and payload) as its header says, whether or not `size` holds all of it;
+// 0 while the header itself is not all there.
+std::uint64_t websocket_frame_size(const std::uint8_t* data, std::size_t size);
 
 }  // namespace host

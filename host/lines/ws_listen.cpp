@@ -1,17 +1,8 @@
 // ws-listen: a line that answers one caller from a web browser. Its port
 // serves the door's web page over HTTP; the page's WebSocket becomes the
-// caller's line. Other web terminals reach it too, in the framing their
-// subprotocol names:
-//
-//   telnet   binary frames carrying a telnet stream
-//   binary   binary frames of the caller's bytes as they are
-//   plain    text frames, each byte one code point U+0000-U+00FF
-//   quellix  the door's own page: binary frames of the caller's bytes,
-//            text frames of the page's messages (its size, the pointer, the
-//            door's name, pictures of the graphics screen)
-//
-// With no subprotocol the client's first frame decides: text is plain,
-// binary is telnet.
+// caller's line, in the framing its client asks for (web_caller.h). The
+// same line also carries a WebSocket another process answered and handed
+// over (quellix-serve's browser callers).
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +18,7 @@
 #include "host/files/png_writer.h"
 #include "host/files/utf8.h"
 #include "host/lines/lines.h"
+#include "host/lines/web_caller.h"
 #include "host/lines/web_server.h"
 #include "host/lines/websocket.h"
 #include "host/presenters/sdl_window.h"
@@ -44,47 +36,13 @@ using Clock = std::chrono::steady_clock;
 // Connections a browser may hold open while it loads the page; the oldest
 // goes when another arrives.
 constexpr std::size_t CONNECTIONS_LIMIT = 16;
-// How long a client with no subprotocol may stay silent before its framing
-// is taken as telnet, the one most web terminals of boards speak.
-constexpr auto UNDECIDED_TIME = std::chrono::seconds(2);
-// The longest message of the page's that is read (its size, a pointer).
-constexpr std::size_t PAGE_MESSAGE_LIMIT = 256;
 // What a RIPscrip terminal answers the door's query with.
 constexpr char RIPSCRIP_QUERY[] = "\x1b[!";
 constexpr char RIPSCRIP_ANSWER[] = "RIPSCRIP015400";
 
-enum class Framing { Undecided, Telnet, Binary, Plain, Page };
-
-struct Subprotocol {
-  const char* name;
-  Framing framing;
-};
-constexpr Subprotocol SUBPROTOCOLS[] = {
-    {"quellix", Framing::Page}, {"telnet", Framing::Telnet}, {"binary", Framing::Binary}, {"plain", Framing::Plain}};
-
-// The numbers of a page message after its word ("size 80 25"); false when
-// there are not exactly `count` of them.
-bool message_numbers(const std::string& text, std::size_t from, int* numbers, int count) {
-  int found = 0;
-  std::size_t i = from;
-  while (i < text.size()) {
-    if (text[i] == ' ') {
-      ++i;
-      continue;
-    }
-    if (found == count || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-    long value = 0;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
-      value = std::min(value * 10 + (text[i] - '0'), 100000L);
-      ++i;
-    }
-    numbers[found++] = static_cast<int>(value);
-  }
-  return found == count;
-}
-
 class WsListenLine : public FdLine, public pc::Display {
  public:
+  // A line that listens on `fd` for its caller.
   WsListenLine(int fd, std::string address, WebFolder folder, std::vector<std::string> origins, bool page_charset_here)
       : FdLine(fd, fd, false, false, true),
         listen_fd_(fd),
@@ -93,6 +51,13 @@ class WsListenLine : public FdLine, public pc::Display {
         origins_(std::move(origins)),
         page_charset_here_(page_charset_here) {
     framed_ = true;
+  }
+  // A caller handed over on `fd`, its WebSocket open in `framing`.
+  WsListenLine(int fd, WebFraming framing, bool page_charset_here)
+      : FdLine(fd, fd, true, false, false), page_charset_here_(page_charset_here) {
+    framed_ = true;
+    caller_->resume(framing);
+    if (framing == WebFraming::page && !page_charset_here_) telnet_.agree_charset(Telnet::Charset::utf8);
   }
   ~WsListenLine() override { end_session(); }
 
@@ -108,20 +73,16 @@ class WsListenLine : public FdLine, public pc::Display {
     return FdLine::read(buffer, size);
   }
   void poll() override {
-    if (framing_ == Framing::Undecided && connected_ && Clock::now() >= undecided_until_) decide(Framing::Telnet);
+    if (caller_->framing() == WebFraming::undecided && connected_ && Clock::now() >= undecided_until_) {
+      decide(WebFraming::telnet);
+    }
     FdLine::poll();
   }
   void set_dtr(bool on) override {
     if (!on && connected_) end_session();
     FdLine::set_dtr(on);
   }
-  bool caller_size(int& rows, int& columns) const override {
-    if (framing_ == Framing::Telnet) return telnet_.window_size(rows, columns);
-    if (page_rows_ == 0) return false;
-    rows = page_rows_;
-    columns = page_columns_;
-    return true;
-  }
+  bool caller_size(int& rows, int& columns) const override { return caller_->caller_size(rows, columns); }
 
   // The page shows the door's graphics screen when it is up, and its name.
   void present(const pc::VideoState& state) override;
@@ -132,18 +93,18 @@ class WsListenLine : public FdLine, public pc::Display {
   bool unwrap(const std::uint8_t* raw, std::size_t size, std::string& data, std::string& wire) override;
 
  private:
-  void decide(Framing framing);
+  void decide(WebFraming framing);
   void page_message(const std::string& text);
   void watch_ripscrip_query(const char* data, std::size_t size);
   void send_picture(const pc::EgaScreen& ega);
   void take_wire(std::string& wire) {
-    wire += socket_->wire();
-    socket_->wire().clear();
+    wire += caller_->wire();
+    caller_->wire().clear();
   }
   // The door is done with the caller: the rest of its bytes, then the close.
   void end_session();
 
-  int listen_fd_;
+  int listen_fd_ = -1;
   std::string address_;
   WebFolder folder_;
   std::vector<std::string> origins_;
@@ -153,15 +114,10 @@ class WsListenLine : public FdLine, public pc::Display {
   bool page_charset_here_;
   int escape_state_ = 0;
   Utf8ToCp437 page_keys_;
-  std::unique_ptr<WebSocket> socket_ = std::make_unique<WebSocket>();
-  Framing framing_ = Framing::Undecided;
+  std::unique_ptr<WebCaller> caller_ = std::make_unique<WebCaller>(telnet_);
   Clock::time_point undecided_until_{};
-  std::string page_message_;
-  bool page_message_too_long_ = false;
-  std::string plain_carry_;  // an unfinished character of a text frame
-  std::string injected_;     // bytes for the door that no frame brought
+  std::string injected_;  // bytes for the door that no frame brought
   std::size_t query_match_ = 0;
-  int page_rows_ = 0, page_columns_ = 0;
   int pointer_buttons_ = 0;
   // The graphics screen as the page last got it.
   bool showing_graphics_ = false;
@@ -171,6 +127,7 @@ class WsListenLine : public FdLine, public pc::Display {
 };
 
 void WsListenLine::answer() {
+  if (listen_fd_ < 0) return;
   std::vector<std::unique_ptr<HttpConnection>> connections;
   for (;;) {
     if (pc::termination_requested()) return;
@@ -194,22 +151,11 @@ void WsListenLine::answer() {
         state = c.serve(folder_, origins_, request, now);
       }
       if (state == HttpConnection::State::Upgrade) {
-        std::string subprotocol;
-        Framing framing = Framing::Undecided;
-        for (const std::string& offered : request.protocols) {
-          for (const Subprotocol& s : SUBPROTOCOLS) {
-            if (subprotocol.empty() && offered == s.name) {
-              subprotocol = s.name;
-              framing = s.framing;
-            }
-          }
-        }
-        if (!socket_->accept(request, subprotocol)) {
+        if (!caller_->accept(request)) {
           // Not a handshake after all: its answer, and the port waits on.
-          const std::string refusal = socket_->wire();
-          socket_->wire().clear();
+          const std::string refusal = caller_->wire();
           ::send(c.fd(), refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-          socket_ = std::make_unique<WebSocket>();
+          caller_ = std::make_unique<WebCaller>(telnet_);
           connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
           fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i + 1));
           continue;
@@ -219,9 +165,9 @@ void WsListenLine::answer() {
         const int fd = c.take_fd();
         connections.clear();
         connected_on(fd);
-        undecided_until_ = Clock::now() + UNDECIDED_TIME;
+        undecided_until_ = Clock::now() + WebCaller::UNDECIDED_TIME;
+        if (caller_->framing() != WebFraming::undecided) decide(caller_->framing());
         take_wire(wire());
-        if (framing != Framing::Undecided) decide(framing);
         send_queued();
         return;
       }
@@ -242,97 +188,43 @@ void WsListenLine::answer() {
   }
 }
 
-void WsListenLine::decide(Framing framing) {
-  framing_ = framing;
-  if (framing == Framing::Telnet) {
-    socket_->send(false, telnet_.opening());
-  } else if (framing == Framing::Page) {
-    // The page's terminal is UTF-8, whatever the wiring says.
-    if (!page_charset_here_) telnet_.agree_charset(Telnet::Charset::utf8);
-  }
+// What the line does beyond the framing's own once it is known.
+void WsListenLine::decide(WebFraming framing) {
+  if (caller_->framing() != framing) caller_->decide(framing);
+  // The page's terminal is UTF-8, whatever the wiring says.
+  if (framing == WebFraming::page && !page_charset_here_) telnet_.agree_charset(Telnet::Charset::utf8);
   take_wire(wire());
 }
 
 bool WsListenLine::wrap(const char* data, std::size_t size, std::string& wire) {
-  if (framing_ == Framing::Undecided) return false;
-  switch (framing_) {
-    case Framing::Telnet: {
-      std::string encoded;
-      Telnet::encode(reinterpret_cast<const std::uint8_t*>(data), size, encoded);
-      socket_->send(false, encoded);
-      break;
-    }
-    case Framing::Plain: {
+  const WebFraming framing = caller_->framing();
+  if (framing == WebFraming::undecided) return false;
+  if (framing == WebFraming::page) {
+    watch_ripscrip_query(data, size);
+    if (page_charset_here_) {
       std::string text;
-      text.reserve(size * 2);
-      for (std::size_t i = 0; i < size; ++i) text += utf8_encode(static_cast<std::uint8_t>(data[i]));
-      socket_->send(true, text);
-      break;
+      cp437_text_to_utf8(reinterpret_cast<const std::uint8_t*>(data), size, text, escape_state_);
+      caller_->send(text);
+      take_wire(wire);
+      return true;
     }
-    case Framing::Page:
-      watch_ripscrip_query(data, size);
-      if (page_charset_here_) {
-        std::string text;
-        cp437_text_to_utf8(reinterpret_cast<const std::uint8_t*>(data), size, text, escape_state_);
-        socket_->send(false, text);
-        break;
-      }
-      [[fallthrough]];
-    default:
-      socket_->send(false, std::string_view(data, size));
   }
+  caller_->send(std::string_view(data, size));
   take_wire(wire);
   return true;
 }
 
 bool WsListenLine::unwrap(const std::uint8_t* raw, std::size_t size, std::string& data, std::string& wire) {
-  std::vector<WebSocket::Piece> pieces;
-  const bool open = socket_->take(raw, size, pieces);
-  // What the socket wrote here are its answers, whole frames (pongs); a
-  // caller who forces more of them than it reads gets no more.
-  if (open && queued() + socket_->wire().size() > OUTPUT_LIMIT) socket_->wire().clear();
-  for (WebSocket::Piece& piece : pieces) {
-    if (framing_ == Framing::Undecided) decide(piece.text ? Framing::Plain : Framing::Telnet);
-    if (framing_ == Framing::Page && piece.text) {
-      // A message of the page's, whole; one too long for any is dropped.
-      if (page_message_.size() + piece.bytes.size() > PAGE_MESSAGE_LIMIT) page_message_too_long_ = true;
-      if (!page_message_too_long_) page_message_ += piece.bytes;
-      if (piece.message_done) {
-        if (!page_message_too_long_) page_message(page_message_);
-        page_message_.clear();
-        page_message_too_long_ = false;
-      }
-      continue;
-    }
-    if (framing_ == Framing::Telnet) {
-      std::string reply;
-      telnet_.decode(reinterpret_cast<const std::uint8_t*>(piece.bytes.data()), piece.bytes.size(), data, reply);
-      // A caller who forces more answers than it reads gets no more of them.
-      if (!reply.empty() && queued() + reply.size() <= OUTPUT_LIMIT) socket_->send(false, reply);
-      continue;
-    }
-    if (framing_ == Framing::Plain && piece.text) {
-      // One code point a byte; a character beyond U+00FF has no byte.
-      std::string text = plain_carry_ + piece.bytes;
-      plain_carry_.clear();
-      std::size_t i = 0;
-      while (i < text.size()) {
-        const Utf8Char c = utf8_decode(reinterpret_cast<const std::uint8_t*>(text.data() + i), text.size() - i);
-        if (c.status == Utf8Char::truncated) {
-          plain_carry_ = text.substr(i);
-          break;
-        }
-        // The socket checked the text: only whole characters are here.
-        data += c.status == Utf8Char::ok && c.code <= 0xFF ? static_cast<char>(c.code) : '?';
-        i += c.length;
-      }
-      continue;
-    }
-    if (framing_ == Framing::Page && page_charset_here_) {
-      page_keys_.decode(reinterpret_cast<const std::uint8_t*>(piece.bytes.data()), piece.bytes.size(), data);
-      continue;
-    }
-    data += piece.bytes;
+  const WebFraming before = caller_->framing();
+  std::vector<std::string> messages;
+  std::string carried;
+  const bool open = caller_->take(raw, size, carried, messages, OUTPUT_LIMIT - std::min(queued(), OUTPUT_LIMIT));
+  if (before == WebFraming::undecided && caller_->framing() != WebFraming::undecided) decide(caller_->framing());
+  for (const std::string& message : messages) page_message(message);
+  if (caller_->framing() == WebFraming::page && page_charset_here_) {
+    page_keys_.decode(reinterpret_cast<const std::uint8_t*>(carried.data()), carried.size(), data);
+  } else {
+    data += carried;
   }
   take_wire(wire);
   return open;
@@ -340,13 +232,7 @@ bool WsListenLine::unwrap(const std::uint8_t* raw, std::size_t size, std::string
 
 void WsListenLine::page_message(const std::string& text) {
   int n[5];
-  if (text.rfind("size ", 0) == 0 && message_numbers(text, 5, n, 2)) {
-    // As a telnet client's window size: columns, then rows.
-    if (n[0] > 0 && n[1] > 0) {
-      page_columns_ = std::min(n[0], 255);
-      page_rows_ = std::min(n[1], 255);
-    }
-  } else if (text.rfind("pointer ", 0) == 0 && message_numbers(text, 8, n, 5)) {
+  if (text.rfind("pointer ", 0) == 0 && page_message_numbers(text, 8, n, 5)) {
     // The page's picture position and size, mapped as the window maps its own.
     if (n[3] > 0 && n[4] > 0 && n[0] < n[3] && n[1] < n[4]) {
       const DriverPosition p = pointer_position(true, n[0], n[1], n[3], n[4]);
@@ -373,24 +259,24 @@ void WsListenLine::watch_ripscrip_query(const char* data, std::size_t size) {
 }
 
 void WsListenLine::present(const pc::VideoState& state) {
-  if (framing_ != Framing::Page || !connected_) return;
+  if (caller_->framing() != WebFraming::page || !connected_) return;
   const pc::DoorSession* session = pc::described_session();
   if (session && session->door && *session->door && door_named_ != session->door) {
     door_named_ = session->door;
     std::string name;
     for (const char* p = session->door; *p; ++p) name += cp437_to_utf8(static_cast<std::uint8_t>(*p));
-    socket_->send(true, "door " + name);
+    caller_->send_message("door " + name);
   }
   if (state.graphics != showing_graphics_) {
     showing_graphics_ = state.graphics;
     shown_.forget();
-    socket_->send(true, state.graphics ? "graphics 1" : "graphics 0");
+    caller_->send_message(state.graphics ? "graphics 1" : "graphics 0");
   }
   if (showing_graphics_) {
     const int shown = pc::pointer_state().shown >= 0 ? 1 : 0;
     if (shown != pointer_shown_) {
       pointer_shown_ = shown;
-      socket_->send(true, shown ? "pointer-shown 1" : "pointer-shown 0");
+      caller_->send_message(shown ? "pointer-shown 1" : "pointer-shown 0");
     }
     // A caller who does not read gets no more pictures until they do; the
     // next one brings everything that changed meanwhile.
@@ -405,15 +291,15 @@ void WsListenLine::send_picture(const pc::EgaScreen& ega) {
   if (r.empty()) return;
   const std::string picture = picture_message(ega, r);
   if (picture.empty()) return;
-  socket_->send(true, picture);
+  caller_->send_message(picture);
   shown_.shown(ega.pixels, ega.palette);
 }
 
 void WsListenLine::end_session() {
-  if (!connected_ || !socket_->open()) return;
-  if (framing_ == Framing::Undecided) decide(Framing::Telnet);
+  if (!connected_ || !caller_->open()) return;
+  if (caller_->framing() == WebFraming::undecided) decide(WebFraming::telnet);
   send_queued();  // the door's last bytes are framed before the close
-  socket_->close(1000, "the door has ended");
+  caller_->close(1000, "the door has ended");
   take_wire(wire());
   flush_for(PROGRAM_END_GRACE_MS);
 }
@@ -467,6 +353,10 @@ std::unique_ptr<pc::Line> open_ws_listen(const std::string& host, const std::str
   const int fd = listening_socket(host, port, static_cast<int>(CONNECTIONS_LIMIT), address, error);
   if (fd < 0) return nullptr;
   return std::make_unique<WsListenLine>(fd, address, std::move(folder), origins, page_charset_here);
+}
+
+std::unique_ptr<pc::Line> open_handed_over_websocket(int fd, WebFraming framing, bool page_charset_here) {
+  return std::make_unique<WsListenLine>(fd, framing, page_charset_here);
 }
 
 std::string ws_listening_address(const pc::Line& line) {

@@ -33,8 +33,37 @@ std::string door32_line_kind() {
 }
 
 // What DOORKIT_DOOR32_LINE says the handed-over line speaks: -1 as the
-// DOOR32.SYS comm type says (2 telnet, 1 raw), 1 telnet, 0 raw.
+// DOOR32.SYS comm type says (2 telnet, 1 raw), 1 telnet, 0 anything else,
+// with its line option (rlogin, websocket=FRAMING) in door32_option.
 int door32_telnet = -1;
+std::string door32_option;
+
+// The line option of a DOORKIT_DOOR32_LINE value: "telnet", "" for raw,
+// "rlogin", "websocket=FRAMING"; false for a value that is none of them.
+bool door32_line_option(const std::string& kind, std::string& option) {
+  if (kind == "telnet" || kind == "rlogin") {
+    option = kind;
+    return true;
+  }
+  if (kind == "raw" || kind.empty()) {
+    option.clear();
+    return true;
+  }
+  WebFraming framing = WebFraming::undecided;
+  if (kind.rfind("websocket:", 0) == 0 && web_framing_named(kind.substr(10), framing)) {
+    option = "websocket=" + kind.substr(10);
+    return true;
+  }
+  return false;
+}
+
+// How the start-up report names what a handed-over line speaks.
+std::string door32_speech(bool telnet) {
+  if (telnet) return "telnet";
+  if (door32_option == "rlogin") return "rlogin";
+  if (door32_option.rfind("websocket=", 0) == 0) return "a WebSocket handed over (" + door32_option.substr(10) + " framing)";
+  return "raw";
+}
 
 // DOORKIT_CHARSET and DOORKIT_RECORD, for every line the door opens; the
 // recording is of the first one.
@@ -69,7 +98,9 @@ std::string handed_over_wiring(const pc::HandedOverLine& handed) {
     case HandedOverKind::telnet:
       break;
   }
-  return "fd:" + std::to_string(handed.handle) + ",raw";
+  // Telnet is spoken on from where the board left it (continue_telnet).
+  const bool own_option = door32_telnet == 0 && !door32_option.empty();
+  return "fd:" + std::to_string(handed.handle) + "," + (own_option ? door32_option : std::string("raw"));
 }
 
 // The character set a wiring value gives, and whose word it is.
@@ -99,7 +130,9 @@ ComWiring com_wiring(int number) {
   if (number == 1 && wiring.value.empty() && socket_fd && *socket_fd) {
     wiring.variable = "DOOR_SOCKET_FD";
     wiring.as_written = socket_fd;
-    wiring.value = "fd:" + wiring.as_written + (door32_line_kind() == "telnet" ? ",telnet" : "");
+    std::string option;
+    door32_line_option(door32_line_kind(), option);
+    wiring.value = "fd:" + wiring.as_written + (option.empty() ? "" : "," + option);
   }
   return wiring;
 }
@@ -141,6 +174,7 @@ pc::Line* plug_in_handed_over_line(int number) {
     auto* fd_line = dynamic_cast<FdLine*>(&bottom_line(*line));
     if (speaks_telnet && fd_line && handed.kind != HandedOverKind::device) fd_line->continue_telnet();
     if (line->wait_fd() >= 0) pc::add_wait_fd(line->wait_fd());
+    if (auto* display = dynamic_cast<pc::Display*>(&bottom_line(*line))) pc::add_display(display);
     if (handed.kind != HandedOverKind::device && handed.kind != HandedOverKind::stdio) {
       give_stdio_to_caller(static_cast<int>(handed.handle));
     }
@@ -191,7 +225,7 @@ std::vector<std::string> describe_com_port(int port) {
                      : handed.kind == HandedOverKind::device ? "the serial device " + handed.device
                                                              : "descriptor " + std::to_string(handed.handle);
   const bool speaks_telnet = door32_telnet < 0 ? handed.kind == HandedOverKind::telnet : door32_telnet == 1;
-  if (handed.kind != HandedOverKind::device) what += speaks_telnet ? ", telnet" : ", raw";
+  if (handed.kind != HandedOverKind::device) what += ", " + door32_speech(speaks_telnet);
   facts.push_back(com + ": " + what + ", from the drop file" + (problem.empty() ? "" : ": " + problem));
   facts.push_back(charset_fact(handed_over_wiring(handed), port));
   return facts;
@@ -214,12 +248,12 @@ bool wire_serial(std::string& error) {
     line_defaults.record_limit_bytes = static_cast<std::uint64_t>(limit) * 1024 * 1024;
   }
   const std::string door32_kind = door32_line_kind();
-  if (door32_kind == "telnet" || door32_kind == "raw") {
-    door32_telnet = door32_kind == "telnet";
-  } else if (!door32_kind.empty()) {
-    error = "DOORKIT_DOOR32_LINE must be telnet or raw, not '" + door32_kind + "'";
+  if (!door32_line_option(door32_kind, door32_option)) {
+    error = "DOORKIT_DOOR32_LINE must be telnet, raw, rlogin or websocket:FRAMING (telnet, binary, plain, quellix), not '" +
+            door32_kind + "'";
     return false;
   }
+  if (!door32_kind.empty()) door32_telnet = door32_kind == "telnet";
   // --diagnose opens nothing: each line stands for its wiring, checked.
   const bool diagnosing = pc::machine().wiring.diagnosing;
   for (int number = 1; number <= 4; ++number) {

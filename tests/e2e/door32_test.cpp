@@ -162,7 +162,9 @@ TEST_F(Door32Session, CommTypeTwoSpeaksTelnetWithoutAnOpeningAndOneIsRaw) {
 TEST_F(Door32Session, Door32LineVariableTakesTelnetOrRawOnly) {
   auto door = start("2", 0, false, {{"DOORKIT_DOOR32_LINE", "ssh"}});
   EXPECT_EQ(door->exit_status(), 1);
-  EXPECT_EQ(receive_all(door->error_fd), "quellix: DOORKIT_DOOR32_LINE must be telnet or raw, not 'ssh'\n");
+  EXPECT_EQ(receive_all(door->error_fd),
+            "quellix: DOORKIT_DOOR32_LINE must be telnet, raw, rlogin or websocket:FRAMING "
+            "(telnet, binary, plain, quellix), not 'ssh'\n");
 }
 
 TEST_F(Door32Session, CallerHangingUpEndsTheDoorWithZero) {

@@ -129,10 +129,7 @@ TEST(ServeQuellix, HostileHandshakesLeaveTheOnlyNodeToARealCaller) {
 
 TEST(ServeQuellix, TwoHundredCallersAtOnceAreEachServedAndEachEndCleanly) {
   constexpr int CALLERS = 200;
-  rlimit files{};
-  getrlimit(RLIMIT_NOFILE, &files);
-  files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
-  setrlimit(RLIMIT_NOFILE, &files);
+  testing_support::raise_descriptor_limit(4096);
   ServeProcess serve(QUELLIX_BINARY_DIR, {"--rlogin", "127.0.0.1:0", "--max-nodes", std::to_string(CALLERS)}, QUELLIX);
   ASSERT_TRUE(serve.ok()) << serve.process().errors;
   std::vector<int> fds;

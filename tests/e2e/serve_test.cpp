@@ -103,7 +103,7 @@ TEST(Serve, ThreeRloginCallersGetTheirOwnNodeDropFileAndLine) {
     // Only the caller's line and the standard three cross into the door.
     EXPECT_EQ(r.fact("fds"), "0 1 2 3");
     EXPECT_EQ(r.fact("line"), "socket blocking");
-    EXPECT_EQ(r.fact("DOORKIT_DOOR32_LINE"), "raw");
+    EXPECT_EQ(r.fact("DOORKIT_DOOR32_LINE"), "rlogin");
     EXPECT_EQ(r.fact("cwd"), serve.folder());
     folders.insert(std::filesystem::path(r.fact("BBSDEV_DRP")).parent_path().string());
     struct stat st{};
@@ -168,11 +168,7 @@ TEST(Serve, HostileHandshakesAreClosedWithALogLineAndUseNoNode) {
 }
 
 TEST(Serve, AThousandUnfinishedHandshakesDoNotKeepOutARealCaller) {
-  rlimit files{};
-  getrlimit(RLIMIT_NOFILE, &files);
-  files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
-  ASSERT_GE(files.rlim_cur, 1100u) << "this test needs 1,100 descriptors";
+  ASSERT_GE(testing_support::raise_descriptor_limit(4096), 1100u) << "this test needs 1,100 descriptors";
   // A limit below the flood too, so that the oldest of them are dropped.
   for (const char* pending : {"1024", "300"}) {
     SCOPED_TRACE(std::string("max-pending ") + pending);

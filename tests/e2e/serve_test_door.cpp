@@ -3,6 +3,9 @@
 // and the drop file), says hello on its standard error, then waits for one
 // byte from the caller and exits with its code (0 when the caller goes).
 // With SERVE_TEST_DOOR=hang it ignores SIGTERM and SIGHUP and never reads.
+// On a WebSocket handed over (DOORKIT_DOOR32_LINE=websocket:...) it sends
+// the report as one binary frame and reads the first payload byte of the
+// caller's next frame, which must start where the server left off.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -14,6 +17,39 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+namespace {
+
+bool read_all(int fd, unsigned char* into, std::size_t size) {
+  for (std::size_t at = 0; at < size;) {
+    const ssize_t n = read(fd, into + at, size - at);
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string server_frame(const std::string& payload) {
+  std::string f = "\x82";
+  if (payload.size() < 126) {
+    f += static_cast<char>(payload.size());
+  } else {
+    f += static_cast<char>(126);
+    f += static_cast<char>(payload.size() >> 8);
+    f += static_cast<char>(payload.size() & 0xff);
+  }
+  return f + payload;
+}
+
+// The first payload byte of a masked client frame; -1 when it is no frame.
+int first_frame_byte(int fd) {
+  unsigned char head[2], mask[4], first = 0;
+  if (!read_all(fd, head, 2) || !(head[1] & 0x80) || (head[1] & 0x7f) == 0 || (head[1] & 0x7f) >= 126) return -1;
+  if (!read_all(fd, mask, 4) || !read_all(fd, &first, 1)) return -1;
+  return first ^ mask[0];
+}
+
+}  // namespace
 
 int main() {
   const int line = 3;
@@ -44,7 +80,9 @@ int main() {
     report << "drop-begin\n" << in.rdbuf() << "drop-end\n";
   }
   report << "ready\n";
-  const std::string text = report.str();
+  const char* kind = std::getenv("DOORKIT_DOOR32_LINE");
+  const bool websocket = kind && std::string(kind).rfind("websocket:", 0) == 0;
+  const std::string text = websocket ? server_frame(report.str()) : report.str();
   if (write(line, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return 2;
   std::fprintf(stderr, "test door says hello\n");
   const char* mode = std::getenv("SERVE_TEST_DOOR");
@@ -53,6 +91,7 @@ int main() {
     signal(SIGHUP, SIG_IGN);
     for (;;) pause();
   }
+  if (websocket) return first_frame_byte(line) & 0xff;
   unsigned char key = 0;
   return read(line, &key, 1) == 1 ? key : 0;
 }

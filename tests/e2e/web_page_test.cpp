@@ -14,10 +14,12 @@
 
 #include "tests/support/door_process.h"
 #include "tests/support/rgb_picture.h"
+#include "tests/support/serve_caller.h"
 
 namespace {
 
 using namespace testing_support;
+using namespace std::chrono_literals;
 
 // Runs the page driver with `steps` against `url`; its output, and its exit
 // status in `status`.
@@ -92,6 +94,23 @@ TEST(WebPage, ShowsTheNoticeInItsColoursAtItsCellsAndAKeyEndsTheDoor) {
   // The door cleared the caller's screen as it ended.
   const RgbPicture ended = read_png(testing::TempDir() + "ended.png");
   EXPECT_EQ(in_cells(ended, m, 9, 25, 44, LIGHT_GREEN) + in_cells(ended, m, 9, 25, 44, RED), 0);
+}
+
+// The page from quellix-serve: the caller types a name in it and gets a
+// Quellix of their own, which greets them by it.
+TEST(WebPage, OnTheDoorServerTheCallerNamesThemselvesAndGetsADoorOfTheirOwn) {
+  ServeProcess serve(QUELLIX_BINARY_DIR, {"--ws", "127.0.0.1:0"},
+                     {QUELLIX_BINARY_DIR "/quellix", QUELLIX_SOURCE_DIR "/examples/systemd/server/quellix.cfg"});
+  ASSERT_TRUE(serve.ok()) << serve.process().errors;
+  int status = -1;
+  const std::string out = drive_page("http://127.0.0.1:" + std::to_string(serve.port("ws")) + "/",
+                                     {"wait-text:Please enter your name:", "type:Web Caller", "press:Enter",
+                                      "wait-text:Sorry... Web Caller", "wait-title:Quellix v1.1", "type:x",
+                                      "wait-ended"},
+                                     status);
+  ASSERT_EQ(status, 0) << out << serve.process().errors;
+  EXPECT_NE(serve.log_until("door ended").find("(\"Web Caller\") status 120"), std::string::npos)
+      << serve.process().errors;
 }
 
 // The scene's "Yes" button: 90 x 24 pixels at (60, 180), host command "Y^M".

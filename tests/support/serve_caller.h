@@ -4,12 +4,14 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -34,7 +36,8 @@ class ServeProcess {
     args.insert(args.end(), door.begin(), door.end());
     server_ = std::make_unique<Door>(binary_dir + "/quellix-serve", args, env, folder_);
     const auto listeners = std::count(args.begin(), args.end(), std::string("--rlogin")) +
-                           std::count(args.begin(), args.end(), std::string("--telnet"));
+                           std::count(args.begin(), args.end(), std::string("--telnet")) +
+                           std::count(args.begin(), args.end(), std::string("--ws"));
     // A configuration file names at least one.
     wait_count("listener up: ", std::max(1, static_cast<int>(listeners)), 20s);
     const std::string all = server_->errors;
@@ -99,6 +102,26 @@ class ServeProcess {
   std::unique_ptr<Door> server_;
   std::map<std::string, int> ports_;
 };
+
+// The descriptor limit raised towards `wanted` (within the hard limit), for
+// tests with hundreds of callers; the limit now.
+inline rlim_t raise_descriptor_limit(rlim_t wanted) {
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = std::min<rlim_t>(files.rlim_max, wanted);
+  setrlimit(RLIMIT_NOFILE, &files);
+  getrlimit(RLIMIT_NOFILE, &files);
+  return files.rlim_cur;
+}
+
+// A process's resident kilobytes (VmRSS), -1 when it is gone.
+inline long resident_kb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
 
 // Whether process `pid` ends within `timeout`: a door's line closes as it
 // exits, a moment before the process is gone.
@@ -217,9 +240,10 @@ struct DoorReport {
   std::string drop_line(std::size_t n) const { return n >= 1 && n <= drop.size() ? drop[n - 1] : ""; }
 };
 
-inline DoorReport read_door_report(int fd, std::chrono::milliseconds timeout = 20s) {
+// The report in `text`, which ends with its "ready" line.
+inline DoorReport parse_door_report(const std::string& text) {
   DoorReport r;
-  r.text = receive_until(fd, ends_with("ready\n"), timeout);
+  r.text = text;
   const std::size_t start = r.text.find("pid ");
   if (start == std::string::npos || !ends_with("ready\n")(r.text)) return r;
   bool in_drop = false;
@@ -243,6 +267,10 @@ inline DoorReport read_door_report(int fd, std::chrono::milliseconds timeout = 2
     }
   }
   return r;
+}
+
+inline DoorReport read_door_report(int fd, std::chrono::milliseconds timeout = 20s) {
+  return parse_door_report(receive_until(fd, ends_with("ready\n"), timeout));
 }
 
 }  // namespace testing_support

@@ -1,5 +1,5 @@
 // The caller's terminal as the kit plays it: a window of any size that the
-// door learns over telnet and from an ANSI terminal's answer, and a UTF-8
+// door learns from its line or an ANSI terminal's answer, and a UTF-8
 // terminal that shows code page 437 as its characters.
 #include <gtest/gtest.h>
 
@@ -12,18 +12,6 @@ namespace {
 
 using doortest::LineKind;
 
-// Shows the window its caller's line reports, or its terminal answers.
-std::function<int(int, char**)> size_door(bool ask) {
-  return [ask](int argc, char** argv) {
-    KZINITIALIZE(argc, argv);
-    for (;;) {
-      const int known = ask ? KZASKCALLERSIZE() : KZCALLERSIZE();
-      KZPRINTF("\r%s %dx%d ", known ? "size" : "none", KZCALLERCOLUMNS, KZCALLERROWS);
-      if (KZGETCH() == 'q') return 0;
-    }
-  };
-}
-
 int box_door(int argc, char** argv) {
   KZINITIALIZE(argc, argv);
   KZPRINTF("\xC9\xCD\xBB caf\x82 \xB0\xB1\xB2");
@@ -32,20 +20,28 @@ int box_door(int argc, char** argv) {
 
 class CallerTerminal : public doortest::DoorTest {};
 
-TEST_F(CallerTerminal, TheDoorLearnsTheWindowAndItsChanges) {
-  for (const LineKind line : {LineKind::telnet_socket, LineKind::raw_socket}) {
+// The door learns the window from the line (a telnet client's report, the
+// rlogin client's message through quellix-serve, the page's size, telnet
+// inside WebSocket frames) or from a raw terminal's answer, and again after
+// a resize, which never reaches the door as keys.
+TEST_F(CallerTerminal, TheDoorLearnsTheWindowAndItsChangesAndAResizeIsNoKey) {
+  for (const LineKind line :
+       {LineKind::telnet_socket, LineKind::raw_socket, LineKind::rlogin, LineKind::web_page, LineKind::websocket}) {
     SCOPED_TRACE(doortest::line_kind_name(line));
-    doortest::Door& door = start(doortest::entry(size_door(line == LineKind::raw_socket)).line(line).size(50, 132));
+    doortest::Door& door = start(doortest::program(QUELLIX_BINARY_DIR "/tests/caller_size_door")
+                                     .line(line)
+                                     .size(50, 132)
+                                     .env("SIZE_DOOR_ASKS", line == LineKind::raw_socket ? "1" : "0"));
     // A telnet client reports its window when the door asks, which may be
     // after the door's first look: the next key shows it.
-    ASSERT_TRUE(door.wait_for_text("x"));
+    ASSERT_TRUE(door.wait_for_text("keys 0"));
     door.type("x");
-    ASSERT_TRUE(door.wait_for_text("size 132x50"));
+    ASSERT_TRUE(door.wait_for_text("size 132x50 keys 1"));
     door.resize(30, 100);
     door.type("x");
-    ASSERT_TRUE(door.wait_for_text("size 100x30"));
+    ASSERT_TRUE(door.wait_for_text("size 100x30 keys 2"));
     door.type("q");
-    EXPECT_TRUE(doortest::ExitedWith(door.wait_for_exit(), 0));
+    EXPECT_TRUE(doortest::ExitedWith(door.wait_for_exit(), 2));
   }
 }
 

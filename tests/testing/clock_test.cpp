@@ -29,6 +29,20 @@ TEST_F(TestClock, UsedUpTimeEndsTheSessionAndItsPausesMoveTheClock) {
   EXPECT_LT(door.clock().ahead(), 20min + 3s);
 }
 
+// quellix-serve hands the test's clock on to the door it starts: the time
+// its BBSDEV.DRP allows runs out when the test says.
+TEST_F(TestClock, ADoorOfTheDoorServerRunsOnTheTestsClockToo) {
+  Door& door = start(doortest::program(QUELLIX_BINARY_DIR "/quellix")
+                         .line(doortest::LineKind::rlogin)
+                         .serve_options({"--minutes", "20"}));
+  ASSERT_TRUE(door.wait_for_text("Please try again later!"));
+  door.clock().advance_minutes(20);
+  ASSERT_TRUE(door.wait_for_text("Sorry, your time has expired!"));
+  EXPECT_TRUE(doortest::ExitedWith(door.wait_for_exit(), 0));
+  EXPECT_GE(door.clock().ahead(), 20min + 2s);
+  EXPECT_LT(door.clock().ahead(), 20min + 3s);
+}
+
 // Three marks of more than a minute each without a key, each one shown on
 // the status line as a minute more on and a minute less left.
 TEST_F(TestClock, ThreeQuietMinutesEndTheSessionOneMarkAtATime) {

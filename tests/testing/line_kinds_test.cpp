@@ -27,7 +27,8 @@ INSTANTIATE_TEST_SUITE_P(Every, LineKinds,
                          ::testing::Values(LineKind::raw_socket, LineKind::telnet_socket, LineKind::pty_raw,
                                            LineKind::pty_cooked, LineKind::stdio, LineKind::connect_back_tcp,
                                            LineKind::connect_back_unix, LineKind::listening_telnet,
-                                           LineKind::listening_raw),
+                                           LineKind::listening_raw, LineKind::rlogin, LineKind::websocket,
+                                           LineKind::web_page),
                          [](const auto& param) {
                            std::string name(doortest::line_kind_name(param.param));
                            for (char& c : name)

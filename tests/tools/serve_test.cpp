@@ -18,7 +18,6 @@
 
 namespace {
 
-using serve::Match;
 using serve::RloginHandshake;
 
 std::string handshake(const std::string& client, const std::string& server, const std::string& terminal) {
@@ -67,18 +66,6 @@ TEST(RloginHandshake, ReadsItsFieldsOrRefusesHostileBytes) {
   EXPECT_EQ(h.fields().client_user, "john");
   EXPECT_EQ(h.fields().server_user, "[NOB]John Smith");
   EXPECT_EQ(h.fields().terminal, "ansi/38400");
-}
-
-TEST(RloginHandshake, WindowMessageIsTakenWholeOrWaitedFor) {
-  const std::string message = std::string("\xff\xffss") + std::string("\x00\x32\x00\x84\x00\x00\x00\x00", 8);
-  int rows = 0, columns = 0;
-  EXPECT_EQ(serve::window_message(message.data(), message.size(), rows, columns), Match::Whole);
-  EXPECT_EQ(rows, 50);
-  EXPECT_EQ(columns, 132);
-  EXPECT_EQ(serve::window_message(message.data(), 7, rows, columns), Match::Part);
-  EXPECT_EQ(serve::window_message("\xff\xff", 2, rows, columns), Match::Part);
-  EXPECT_EQ(serve::window_message("\xff" "a", 2, rows, columns), Match::Not);
-  EXPECT_EQ(serve::window_message("x", 1, rows, columns), Match::Not);
 }
 
 struct CallerCase {
@@ -269,7 +256,7 @@ TEST(ServeSettings, BadValuesAreRefusedNamingTheOptionOrLine) {
       {"rlogin", "host:"},      {"rlogin", "::1:513"},     {"rlogin", "70000"},   {"charset", "latin1"},
       {"level", "admin"},       {"board", "=Name"},        {"board", "NOB"},      {"sysop", " "},
       {"board-name", "A\r\nB"}, {"allow-from", "10.0.0.0/33"}, {"allow-from", "nowhere"}, {"setenv", "NOEQUALS"},
-      {"door", "\"unclosed"},   {"no-such", "x"},
+      {"door", "\"unclosed"},   {"no-such", "x"},          {"ws", "70000"},       {"ws-name", "A\r\nB"},
   };
   for (const auto& [name, value] : options) {
     serve::Settings s;

@@ -27,19 +27,4 @@ RloginHandshake::State RloginHandshake::feed(const char* data, std::size_t size)
   return state_;
 }
 
-Match window_message(const char* data, std::size_t size, int& rows, int& columns) {
-  static constexpr char MAGIC[] = {'\xff', '\xff', 's', 's'};
-  for (std::size_t i = 0; i < sizeof MAGIC; ++i) {
-    if (i == size) return Match::Part;
-    if (data[i] != MAGIC[i]) return Match::Not;
-  }
-  if (size < WINDOW_MESSAGE_SIZE) return Match::Part;
-  const auto word = [data](std::size_t at) {
-    return static_cast<unsigned char>(data[at]) << 8 | static_cast<unsigned char>(data[at + 1]);
-  };
-  rows = word(4);
-  columns = word(6);
-  return Match::Whole;
-}
-
 }  // namespace serve

@@ -3,7 +3,7 @@
 //   NUL  client-user NUL  server-user NUL  terminal/speed NUL
 //
 // read from bytes that may come in any pieces, and the window-size message
-// the client sends once asked for it. Every byte is the caller's: a field is
+// the client sends once asked for it (host/filters/rlogin_filter.h). Every byte is the caller's: a field is
 // at most 512 bytes, and nothing may follow the last NUL before the server
 // has answered.
 #pragma once
@@ -36,14 +36,8 @@ class RloginHandshake {
   std::string why_;
 };
 
-// The client's window-size message: FF FF 's' 's', then rows, columns and
-// the two pixel sizes, each 16 bits in network order.
-constexpr std::size_t WINDOW_MESSAGE_SIZE = 12;
-enum class Match { Whole, Part, Not };
-// Whether `data` starts with a whole message (rows and columns set), with
-// the start of one, or with something else.
-Match window_message(const char* data, std::size_t size, int& rows, int& columns);
-// The server's request for that message, sent as urgent data.
+// The server's request for the client's window-size message (the rlogin
+// filter's), sent as urgent data.
 constexpr char WINDOW_REQUEST = '\x80';
 
 }  // namespace serve

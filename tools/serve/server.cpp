@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -26,11 +27,15 @@
 #include <sstream>
 
 #include "host/filters/charset_probe.h"
+#include "host/filters/rlogin_filter.h"
+#include "host/process/test_clock.h"
 #include "tools/serve/drop_file.h"
 
 extern char** environ;
 
 namespace serve {
+
+using host::PrefixMatch;
 
 namespace {
 
@@ -43,6 +48,8 @@ constexpr std::size_t HELD_INPUT_LIMIT = 256;
 constexpr std::size_t DOOR_LINE_LIMIT = 400;
 constexpr std::chrono::milliseconds COMPANION_WAIT{250};
 constexpr std::chrono::seconds BUSY_TIME{5};
+// What a caller may be owed in answers (telnet's, pongs) before it reads.
+constexpr std::size_t ANSWERS_LIMIT = 16384;
 const char DEFAULT_BUSY_SCREEN[] = "\r\nSorry, all nodes are in use. Please call again later.\r\n";
 const char UNTAGGED_FOLDER[] = "_untagged";
 
@@ -53,7 +60,7 @@ bool inherited(const std::string& name) {
                                         "DOORKIT_COM2",   "DOORKIT_COM3",        "DOORKIT_COM4",        "DOORKIT_DROP_FOLDER",
                                         "NOTIFY_SOCKET",  "LISTEN_FDS",          "LISTEN_PID",          "LISTEN_FDNAMES",
                                         "JOURNAL_STREAM", "WATCHDOG_USEC",       "WATCHDOG_PID",        "TERM",
-                                        "LINES",          "COLUMNS"};
+                                        "LINES",          "COLUMNS",             "DOORKIT_TEST_CLOCK"};
   return std::none_of(std::begin(MANAGED), std::end(MANAGED), [&](const char* m) { return name == m; });
 }
 
@@ -108,19 +115,19 @@ std::string exit_text(int status) {
   return "status ?";
 }
 
-// Where a cursor report starts `text`: Whole (its length and column set),
-// Part, or Not.
-Match cursor_report_at_front(const std::string& text, std::size_t& length, int& column) {
+// Where a cursor report starts `text`: whole (its length and column set),
+// part, or none.
+PrefixMatch cursor_report_at_front(const std::string& text, std::size_t& length, int& column) {
   for (std::size_t end = 1; end <= text.size() && end <= 16; ++end) {
     const int state = host::cursor_report_state(text.substr(0, end));
-    if (state < 0) return Match::Not;
+    if (state < 0) return PrefixMatch::none;
     if (state == 1) {
       std::size_t at = 0;
       host::find_cursor_report(text.substr(0, end), at, length, column);
-      return Match::Whole;
+      return PrefixMatch::whole;
     }
   }
-  return text.size() >= 16 ? Match::Not : Match::Part;
+  return text.size() >= 16 ? PrefixMatch::none : PrefixMatch::part;
 }
 
 // A folder only this account may enter, made if missing; false when it is
@@ -167,6 +174,21 @@ std::vector<std::string> door_environment(const Settings& settings) {
   return environment;
 }
 
+// The descriptors of a test's clock (DOORKIT_TEST_CLOCK=CLOCK,WAKE), when the
+// first really is one: a sealed page of the clock's size with its magic,
+// which nothing but a test hands a server.
+bool test_clock_descriptors(int& clock_fd, int& wake_fd) {
+  const char* value = std::getenv("DOORKIT_TEST_CLOCK");
+  if (!value || std::sscanf(value, "%d,%d", &clock_fd, &wake_fd) != 2 || clock_fd < 0 || wake_fd < 0) return false;
+  constexpr int SEALS = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+  struct stat st{};
+  std::uint64_t magic = 0;
+  return (fcntl(clock_fd, F_GET_SEALS) & SEALS) == SEALS && fstat(clock_fd, &st) == 0 &&
+         st.st_size == static_cast<off_t>(sizeof(host::TestClockPage)) &&
+         pread(clock_fd, &magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&
+         magic == host::TestClockPage::MAGIC && fcntl(wake_fd, F_GETFD) >= 0;
+}
+
 }  // namespace
 
 void notify_systemd(const std::string& state) {
@@ -189,7 +211,10 @@ Server::Server(CommandLine line, Settings settings, Log& log)
     : line_(std::move(line)), settings_(std::move(settings)), log_(log) {}
 
 Server::~Server() {
-  for (auto& [fd, c] : connections_) close(fd);
+  for (auto& [fd, c] : connections_) {
+    if (c->http) c->http->take_fd();
+    close(fd);
+  }
   for (auto& l : listeners_) {
     if (l.fd >= 0) close(l.fd);
   }
@@ -200,8 +225,17 @@ Server::~Server() {
   if (epoll_ >= 0) close(epoll_);
 }
 
+const char* Server::kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::Rlogin: return "rlogin";
+    case Kind::Telnet: return "telnet";
+    case Kind::Web: return "ws";
+  }
+  return "?";
+}
+
 bool Server::open_listener(Kind kind, const std::string& spec, Listener& listener) {
-  const std::string what = kind == Kind::Rlogin ? "rlogin" : "telnet";
+  const std::string what = kind_name(kind);
   std::string host;
   int port = 0;
   split_host_port(spec, host, port);
@@ -262,6 +296,21 @@ bool Server::load_busy_screen(const Settings& settings, std::string& text) {
   return true;
 }
 
+bool Server::load_web_folder(const Settings& settings, host::WebFolder& folder) {
+  if (settings.ws.empty()) return true;
+  const std::string where = settings.web_folder.empty() ? host::default_web_folder() : settings.web_folder;
+  std::string error;
+  if (where.empty()) {
+    log_.error("ws: cannot find the web page (share/quellix/web); web-folder names its folder");
+    return false;
+  }
+  if (!folder.load(where, error)) {
+    log_.error("ws: " + error);
+    return false;
+  }
+  return true;
+}
+
 bool Server::start() {
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
   sigset_t set;
@@ -276,11 +325,15 @@ bool Server::start() {
   e.data.u64 = tag(SIGNALS, 0);
   epoll_ctl(epoll_, EPOLL_CTL_ADD, signal_fd_, &e);
   std::string why;
-  if (!load_busy_screen(settings_, busy_text_) || !private_folder(node_folder_base(), why)) {
+  if (!load_busy_screen(settings_, busy_text_) || !load_web_folder(settings_, web_folder_) ||
+      !private_folder(node_folder_base(), why)) {
     if (!why.empty()) log_.error(why);
     return false;
   }
-  for (const auto& [kind, spec] : {std::pair{Kind::Rlogin, settings_.rlogin}, std::pair{Kind::Telnet, settings_.telnet}}) {
+  frames_.resize(host::WebSocket::MESSAGE_LIMIT + 14);
+  if (!test_clock_descriptors(test_clock_fd_, test_wake_fd_)) test_clock_fd_ = test_wake_fd_ = -1;
+  for (const auto& [kind, spec] : {std::pair{Kind::Rlogin, settings_.rlogin}, std::pair{Kind::Telnet, settings_.telnet},
+                                   std::pair{Kind::Web, settings_.ws}}) {
     if (spec.empty()) continue;
     Listener l;
     if (!open_listener(kind, spec, l)) return false;
@@ -290,8 +343,7 @@ bool Server::start() {
     epoll_event le{EPOLLIN, {}};
     le.data.u64 = tag(LISTENER, i);
     epoll_ctl(epoll_, EPOLL_CTL_ADD, listeners_[i].fd, &le);
-    log_.info("listener up: " + std::string(listeners_[i].kind == Kind::Rlogin ? "rlogin" : "telnet") + " on " +
-              listeners_[i].name);
+    log_.info("listener up: " + std::string(kind_name(listeners_[i].kind)) + " on " + listeners_[i].name);
   }
   nodes_.resize(static_cast<std::size_t>(settings_.max_nodes));
   door_environment_ = door_environment(settings_);
@@ -370,7 +422,7 @@ void Server::accept_callers(Listener& listener) {
     c->fd = fd;
     c->kind = listener.kind;
     c->serial = ++serial_;
-    c->caller.listener = listener.kind == Kind::Rlogin ? "rlogin" : "telnet";
+    c->caller.listener = kind_name(listener.kind);
     c->caller.peer = address_text(peer);
     const std::uint8_t* bytes = nullptr;
     const int family = address_bytes(peer, bytes);
@@ -395,16 +447,25 @@ void Server::accept_callers(Listener& listener) {
     }
     Connection& conn = *c;
     connections_[fd] = std::move(c);
+    // A caller's keys go out one by one, as the door's own listening lines send them.
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     epoll_event e{EPOLLIN, {}};
     e.data.u64 = tag(CONNECTION, static_cast<std::uint64_t>(fd));
     epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e);
+    conn.watched = EPOLLIN;
+    if (conn.kind == Kind::Web) {
+      conn.phase = Phase::Http;
+      conn.http = std::make_unique<host::HttpConnection>(fd, Clock::now());
+      conn.deadline = conn.http->deadline();
+      continue;
+    }
     if (conn.kind == Kind::Rlogin) {
       conn.phase = Phase::Handshake;
       conn.deadline = Clock::now() + HANDSHAKE_TIME;
       continue;
     }
-    if (std::none_of(nodes_.begin(), nodes_.begin() + std::min<std::size_t>(nodes_.size(), settings_.max_nodes),
-                     [](const Node& n) { return n.pid == 0 && !n.held; })) {
+    if (!node_free()) {
       busy(conn);
       continue;
     }
@@ -427,6 +488,10 @@ void Server::connection_event(int fd, std::uint32_t events) {
   const auto found = connections_.find(fd);
   if (found == connections_.end()) return;
   Connection& c = *found->second;
+  if (c.phase == Phase::Http) {
+    web_http(c, events);
+    return;
+  }
   if (events & EPOLLOUT) {
     send(c);
     if (!connections_.count(fd)) return;
@@ -439,16 +504,24 @@ void Server::connection_event(int fd, std::uint32_t events) {
     case Phase::Handshake:
       rlogin_handshake(c);
       break;
+    case Phase::Http:
+      break;
     case Phase::Settle:
       if (c.kind == Kind::Rlogin) {
         settle_rlogin(c);
+      } else if (c.kind == Kind::Web) {
+        web_input(c);
       } else {
         telnet_input(c);
       }
       break;
     case Phase::Login:
     case Phase::Companion:
-      telnet_input(c);
+      if (c.kind == Kind::Web) {
+        web_input(c);
+      } else {
+        telnet_input(c);
+      }
       break;
     case Phase::Busy:
     case Phase::Draining: {
@@ -542,28 +615,28 @@ void Server::settle_rlogin(Connection& c) {
     bool partial = false;
     if (c.window_wait) {
       int rows = 0, columns = 0;
-      const Match m = window_message(front.data(), front.size(), rows, columns);
-      if (m == Match::Whole) {
-        take = WINDOW_MESSAGE_SIZE;
+      const PrefixMatch m = host::rlogin_window_message(front.data(), front.size(), rows, columns);
+      if (m == PrefixMatch::whole) {
+        take = host::RLOGIN_WINDOW_MESSAGE_SIZE;
         c.window_wait = false;
         if (rows > 0 && columns > 0) {
           c.caller.rows = rows;
           c.caller.columns = columns;
         }
       }
-      partial = m == Match::Part;
+      partial = m == PrefixMatch::part;
     }
     if (take == 0 && c.probe_wait) {
       std::size_t length = 0;
       int column = 0;
-      const Match m = cursor_report_at_front(front, length, column);
-      if (m == Match::Whole) {
+      const PrefixMatch m = cursor_report_at_front(front, length, column);
+      if (m == PrefixMatch::whole) {
         take = length;
         c.probe_wait = false;
         c.caller.charset = column == host::UTF8_COLUMN ? "UTF-8" : "IBM437";
-        c.out += host::PROBE_ERASE;
+        say(c, host::PROBE_ERASE);
       }
-      partial = partial || m == Match::Part;
+      partial = partial || m == PrefixMatch::part;
     }
     if (take == 0) {
       // The caller's own bytes: nothing else is coming first.
@@ -571,7 +644,7 @@ void Server::settle_rlogin(Connection& c) {
       if (!partial && c.probe_wait) {
         c.probe_wait = false;
         c.caller.charset = "IBM437";
-        c.out += host::PROBE_ERASE;
+        say(c, host::PROBE_ERASE);
       }
       break;
     }
@@ -641,37 +714,39 @@ void Server::telnet_data(Connection& c, char byte) {
     if (!c.probe_wait) return;
     std::size_t length = 0;
     int column = 0;
-    const Match m = cursor_report_at_front(c.input, length, column);
-    if (m == Match::Part) return;
+    const PrefixMatch m = cursor_report_at_front(c.input, length, column);
+    if (m == PrefixMatch::part) return;
     c.probe_wait = false;
-    c.caller.charset = m == Match::Whole && column == host::UTF8_COLUMN ? "UTF-8" : "IBM437";
-    if (m == Match::Whole) c.input.erase(0, length);
-    c.out += host::PROBE_ERASE;
+    c.caller.charset = m == PrefixMatch::whole && column == host::UTF8_COLUMN ? "UTF-8" : "IBM437";
+    if (m == PrefixMatch::whole) c.input.erase(0, length);
+    say(c, host::PROBE_ERASE);
     return;
   }
   if (c.phase != Phase::Login) return;
   std::string echo;
   const bool done = c.prompt.key(static_cast<unsigned char>(byte), c.caller.charset == "UTF-8", echo);
-  host::Telnet::encode(reinterpret_cast<const std::uint8_t*>(echo.data()), echo.size(), c.out);
+  say(c, echo);
   if (!done) return;
   if (!name_as_utf8(c.prompt.line(), c.caller.handle)) {
     refuse(c, "the name holds control characters");
     return;
   }
-  c.phase = Phase::Companion;
+  // A telnet client may send NUL or LF after the Enter; a WebSocket
+  // caller's next message is the door's.
+  c.phase = c.kind == Kind::Web ? Phase::Settle : Phase::Companion;
 }
 
 // Prompt shown once the character set is known; keys typed before it go
 // into the line.
 void Server::telnet_login_ready(Connection& c) {
-  if (!settings_.telnet_name.empty()) {
-    c.caller.handle = settings_.telnet_name;
+  const std::string& fixed = c.kind == Kind::Web ? settings_.ws_name : settings_.telnet_name;
+  if (!fixed.empty()) {
+    c.caller.handle = fixed;
     return;
   }
   c.phase = Phase::Login;
   c.deadline = Clock::now() + LOGIN_TIME;
-  const std::string prompt = NamePrompt::prompt(c.caller.charset == "UTF-8");
-  host::Telnet::encode(reinterpret_cast<const std::uint8_t*>(prompt.data()), prompt.size(), c.out);
+  say(c, NamePrompt::prompt(c.caller.charset == "UTF-8"));
   const std::string held = std::move(c.input);
   c.input.clear();
   for (char d : held) {
@@ -681,26 +756,205 @@ void Server::telnet_login_ready(Connection& c) {
   if (c.phase == Phase::Companion) c.phase = Phase::Settle;  // its NUL was taken with it
 }
 
+bool Server::node_free() const {
+  return std::any_of(nodes_.begin(), nodes_.begin() + std::min<std::size_t>(nodes_.size(), settings_.max_nodes),
+                     [](const Node& n) { return n.pid == 0 && !n.held; });
+}
+
+void Server::say(Connection& c, const std::string& bytes) {
+  switch (c.kind) {
+    case Kind::Rlogin:
+      c.out += bytes;
+      break;
+    case Kind::Telnet:
+      host::Telnet::encode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), c.out);
+      break;
+    case Kind::Web:
+      c.web->send(bytes);
+      take_web_wire(c);
+      break;
+  }
+}
+
+void Server::take_web_wire(Connection& c) {
+  c.out += c.web->wire();
+  c.web->wire().clear();
+}
+
+void Server::refuse_saying(Connection& c, const std::string& why, const std::string& bytes) {
+  log_.info("refused: " + describe(c.caller) + ": " + why);
+  if (c.node) {
+    node(c.node).held = false;
+    c.node = 0;
+  }
+  c.out += bytes;
+  c.urgent = false;
+  c.phase = Phase::Busy;
+  c.deadline = Clock::now() + BUSY_TIME;
+  send(c);
+}
+
+// A browser's requests for the page's files, answered from memory, one
+// after the other, until one asks for the WebSocket.
+void Server::web_http(Connection& c, std::uint32_t events) {
+  const auto now = Clock::now();
+  host::HttpRequest request;
+  host::HttpConnection::State state = host::HttpConnection::State::Open;
+  if (events & EPOLLOUT) {
+    state = c.http->send();
+    if (state == host::HttpConnection::State::Open) state = c.http->answer(web_folder_, settings_.ws_origins, request, now);
+  } else if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+    state = c.http->serve(web_folder_, settings_.ws_origins, request, now);
+  }
+  if (state == host::HttpConnection::State::Closed) {
+    if (!c.http->refusal().empty()) log_.info("refused: " + describe(c.caller) + ": " + c.http->refusal());
+    close_connection(c.fd);
+    return;
+  }
+  if (state == host::HttpConnection::State::Upgrade) {
+    web_upgrade(c, request);
+    return;
+  }
+  c.deadline = c.http->deadline();
+  watch(c);
+}
+
+void Server::web_upgrade(Connection& c, const host::HttpRequest& request) {
+  // A client waits for the answer before it sends a frame (RFC 6455, 4.1).
+  if (!c.http->unread().empty()) {
+    refuse(c, "bytes follow the upgrade before it was answered");
+    return;
+  }
+  c.http->take_fd();
+  c.http.reset();
+  c.web = std::make_unique<host::WebCaller>(c.telnet);
+  if (!c.web->accept(request)) {
+    refuse_saying(c, "not a WebSocket upgrade", c.web->wire());
+    return;
+  }
+  take_web_wire(c);
+  c.phase = Phase::Settle;
+  c.deadline = Clock::now() + LOGIN_TIME;
+  if (c.web->framing() == host::WebFraming::undecided) {
+    // Nothing is sent before the client's first frame says its framing.
+    c.framing_wait = true;
+    c.framing_until = Clock::now() + host::WebCaller::UNDECIDED_TIME;
+  } else {
+    web_decided(c);
+  }
+  if (!connections_.count(c.fd)) return;
+  send(c);
+  if (connections_.count(c.fd) && c.phase == Phase::Settle) check_settled(c);
+}
+
+// The framing is known: the caller is told the nodes are all in use, or
+// their character set is found (the page's is UTF-8).
+void Server::web_decided(Connection& c) {
+  if (!node_free()) {
+    busy(c);
+    return;
+  }
+  if (c.web->framing() == host::WebFraming::page) {
+    c.caller.charset = "UTF-8";
+  } else if (settings_.charset == "auto") {
+    say(c, host::PROBE);
+    c.probe_wait = true;
+    c.probe_until = Clock::now() + PROBE_WAIT;
+  } else {
+    c.caller.charset = settings_.charset == "utf8" ? "UTF-8" : "IBM437";
+  }
+}
+
+// Whether the server still reads what a WebSocket caller sends: while it
+// waits for the framing or the terminal's answer, and until the caller has
+// a name and is between two messages. After that it is the door's.
+bool Server::web_reading(const Connection& c) const {
+  if (c.phase == Phase::Login) return true;
+  if (c.phase != Phase::Settle) return false;
+  return c.framing_wait || c.probe_wait || c.caller.handle.empty() || !c.web->between_messages();
+}
+
+// A WebSocket caller's frames, each taken from the socket only once it is
+// there whole, so that what the server leaves for the door starts a frame.
+void Server::web_input(Connection& c) {
+  const int fd = c.fd;
+  while (web_reading(c)) {
+    std::uint8_t* frame = frames_.data();
+    const ssize_t n = recv(fd, frame, frames_.size(), MSG_PEEK);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+    if (n <= 0) {
+      refuse(c, c.phase == Phase::Login ? "hung up before giving a name" : "hung up before the door started");
+      return;
+    }
+    const std::uint64_t size = host::websocket_frame_size(frame, static_cast<std::size_t>(n));
+    std::size_t take = 0;
+    if (size != 0 && size <= static_cast<std::uint64_t>(n)) {
+      take = static_cast<std::size_t>(size);
+    } else if (size > frames_.size()) {
+      take = static_cast<std::size_t>(n);  // never whole: the socket closes with the code for it
+    } else {
+      break;  // the rest of it is on its way
+    }
+    if (recv(fd, frame, take, 0) != static_cast<ssize_t>(take)) {
+      refuse(c, "the connection failed before the door started");
+      return;
+    }
+    const bool undecided = c.web->framing() == host::WebFraming::undecided;
+    std::string data;
+    std::vector<std::string> messages;  // the page's pointer: no screen to point at yet
+    const bool open = c.web->take(frame, take, data, messages, ANSWERS_LIMIT - std::min(c.out.size(), ANSWERS_LIMIT));
+    take_web_wire(c);
+    if (!open) {
+      refuse_saying(c, "the WebSocket closed (" + std::to_string(c.web->close_code()) + ")", "");
+      return;
+    }
+    if (undecided && c.web->framing() != host::WebFraming::undecided) {
+      c.framing_wait = false;
+      web_decided(c);
+      if (!connections_.count(fd) || c.phase == Phase::Busy) return;
+    }
+    const bool naming = c.phase == Phase::Login;
+    for (char d : data) {
+      telnet_data(c, d);
+      if (!connections_.count(fd)) return;
+      // What came after the name's Enter in the same message is not kept.
+      if (naming && c.phase != Phase::Login) break;
+    }
+  }
+  send(c);
+  if (connections_.count(fd) && c.phase == Phase::Settle) check_settled(c);
+}
+
 // Starts the door once nothing more is awaited and every byte owed the
 // caller is out.
 void Server::check_settled(Connection& c) {
   const auto now = Clock::now();
+  if (c.framing_wait && now >= c.framing_until) {
+    // A client silent since it connected speaks what most board web
+    // terminals speak.
+    c.framing_wait = false;
+    c.web->decide(host::WebFraming::telnet);
+    take_web_wire(c);
+    web_decided(c);
+    if (!connections_.count(c.fd) || c.phase != Phase::Settle) return;
+  }
   if (c.window_wait && now >= c.window_until) c.window_wait = false;
   if (c.probe_wait && now >= c.probe_until) {
     c.probe_wait = false;
     c.caller.charset = "IBM437";
-    c.out += host::PROBE_ERASE;
+    say(c, host::PROBE_ERASE);
     send(c);
     if (!connections_.count(c.fd)) return;
   }
-  if (c.phase != Phase::Settle || c.window_wait || c.probe_wait) {
+  if (c.phase != Phase::Settle || c.window_wait || c.probe_wait || c.framing_wait) {
     if (c.phase == Phase::Settle) {
-      c.deadline = std::min(c.window_wait ? c.window_until : Clock::time_point::max(),
-                            c.probe_wait ? c.probe_until : Clock::time_point::max());
+      c.deadline = std::min({c.window_wait ? c.window_until : Clock::time_point::max(),
+                             c.probe_wait ? c.probe_until : Clock::time_point::max(),
+                             c.framing_wait ? c.framing_until : Clock::time_point::max()});
     }
     return;
   }
-  if (c.kind == Kind::Telnet && c.caller.handle.empty()) {
+  if (c.kind != Kind::Rlogin && c.caller.handle.empty()) {
     telnet_login_ready(c);
     send(c);
     if (!connections_.count(c.fd) || c.phase != Phase::Settle) return;
@@ -711,6 +965,12 @@ void Server::check_settled(Connection& c) {
   }
   if (!c.out.empty() || c.urgent) {
     c.deadline = now + BUSY_TIME;  // the caller takes these few bytes, or is gone
+    return;
+  }
+  if (c.kind == Kind::Web && !c.web->between_messages()) {
+    // The door takes the WebSocket over between two messages: the one the
+    // caller has begun is finished first, or the caller is gone.
+    c.deadline = now + BUSY_TIME;
     return;
   }
   start_door(c);
@@ -725,10 +985,11 @@ void Server::busy(Connection& c) {
   c.phase = Phase::Busy;
   c.deadline = Clock::now() + BUSY_TIME;
   c.urgent = false;
-  if (c.kind == Kind::Telnet) {
-    host::Telnet::encode(reinterpret_cast<const std::uint8_t*>(busy_text_.data()), busy_text_.size(), c.out);
-  } else {
-    c.out = '\0' + busy_text_;
+  if (c.kind == Kind::Rlogin) c.out = '\0';
+  say(c, busy_text_);
+  if (c.kind == Kind::Web) {
+    c.web->close(1013, "all nodes are in use");
+    take_web_wire(c);
   }
   send(c);
 }
@@ -758,7 +1019,19 @@ void Server::send(Connection& c) {
 }
 
 void Server::watch(Connection& c) {
-  epoll_event e{EPOLLIN | (c.out.empty() && !c.urgent ? 0u : static_cast<std::uint32_t>(EPOLLOUT)), {}};
+  std::uint32_t events = EPOLLIN | (c.out.empty() && !c.urgent ? 0u : static_cast<std::uint32_t>(EPOLLOUT));
+  if (c.phase == Phase::Http) {
+    // An answer being sent: nothing more is read until it is, so a client
+    // that sends and never reads cannot keep the server busy.
+    events = c.http->wants_to_write() ? EPOLLOUT : EPOLLIN;
+  } else if (c.kind == Kind::Web) {
+    // A WebSocket's frames are taken whole: the start of one waits in the
+    // socket for the next bytes to arrive.
+    events |= EPOLLET;
+  }
+  if (events == c.watched) return;
+  c.watched = events;
+  epoll_event e{events, {}};
   e.data.u64 = tag(CONNECTION, static_cast<std::uint64_t>(c.fd));
   epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &e);
 }
@@ -767,6 +1040,7 @@ void Server::close_connection(int fd) {
   const auto found = connections_.find(fd);
   if (found == connections_.end()) return;
   if (found->second->node) node(found->second->node).held = false;
+  if (found->second->http) found->second->http->take_fd();
   epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
   close(fd);
   connections_.erase(found);
@@ -811,6 +1085,14 @@ void Server::expire(Clock::time_point now) {
       case Phase::Handshake:
         refuse(c, "no handshake within 10 s");
         break;
+      case Phase::Http:
+        // A browser's idle connection after the page is no caller's.
+        if (c.http->served()) {
+          close_connection(fd);
+        } else {
+          refuse(c, "no request within 10 s");
+        }
+        break;
       case Phase::Login:
         refuse(c, "no name within 60 s");
         break;
@@ -819,9 +1101,12 @@ void Server::expire(Clock::time_point now) {
         check_settled(c);
         break;
       case Phase::Settle:
-        if (!c.window_wait && !c.probe_wait && (c.kind == Kind::Rlogin || !c.caller.handle.empty()) &&
+        if (!c.window_wait && !c.probe_wait && !c.framing_wait && (c.kind == Kind::Rlogin || !c.caller.handle.empty()) &&
             (!c.out.empty() || c.urgent)) {
           refuse(c, "does not take what is sent");
+        } else if (c.kind == Kind::Web && !c.framing_wait && !c.probe_wait && !c.caller.handle.empty() &&
+                   !c.web->between_messages()) {
+          refuse(c, "a message begun before the door started is not finished");
         } else {
           check_settled(c);
         }
@@ -867,6 +1152,7 @@ void Server::start_door(Connection& c) {
     return;
   }
   if (c.kind == Kind::Telnet) c.telnet.window_size(c.caller.rows, c.caller.columns);
+  if (c.kind == Kind::Web) c.web->caller_size(c.caller.rows, c.caller.columns);
   BbsdevDrop drop;
   drop.comm_parameter = std::to_string(CALLER_DESCRIPTOR);
   drop.alias = c.caller.handle;
@@ -897,7 +1183,14 @@ void Server::start_door(Connection& c) {
 
   std::vector<std::string> environment = door_environment_;
   environment.push_back("BBSDEV_DRP=" + drop_path);
-  environment.push_back(std::string("DOORKIT_DOOR32_LINE=") + (c.kind == Kind::Telnet ? "telnet" : "raw"));
+  // What the line speaks: the door takes telnet up where the server left
+  // it, reads rlogin's window-size messages, and the WebSocket on from the
+  // message after the last the server read.
+  environment.push_back(std::string("DOORKIT_DOOR32_LINE=") +
+                        (c.kind == Kind::Telnet ? "telnet"
+                         : c.kind == Kind::Web  ? std::string("websocket:") + host::web_framing_name(c.web->framing())
+                                                : "rlogin"));
+  if (test_clock_fd_ >= 0) environment.push_back("DOORKIT_TEST_CLOCK=4,5");
   if (!data_folder.empty()) environment.push_back("DOORKIT_DATA_FOLDER=" + data_folder);
   std::vector<char*> envp, argv;
   for (auto& e : environment) envp.push_back(e.data());
@@ -948,11 +1241,15 @@ void Server::start_door(Connection& c) {
     const int caller = fcntl(c.fd, F_DUPFD_CLOEXEC, 10);
     const int out = fcntl(output[1], F_DUPFD_CLOEXEC, 10);
     const int in = fcntl(null, F_DUPFD_CLOEXEC, 10);
+    const int clock = test_clock_fd_ >= 0 ? fcntl(test_clock_fd_, F_DUPFD_CLOEXEC, 10) : -1;
+    const int wake = test_clock_fd_ >= 0 ? fcntl(test_wake_fd_, F_DUPFD_CLOEXEC, 10) : -1;
     if (null < 0 || caller < 0 || out < 0 || in < 0 || dup2(in, 0) != 0 || dup2(out, 1) != 1 || dup2(out, 2) != 2 ||
-        dup2(caller, CALLER_DESCRIPTOR) != CALLER_DESCRIPTOR) {
+        dup2(caller, CALLER_DESCRIPTOR) != CALLER_DESCRIPTOR ||
+        (test_clock_fd_ >= 0 && (clock < 0 || wake < 0 || dup2(clock, 4) != 4 || dup2(wake, 5) != 5))) {
       _exit(127);
     }
-    close_from(CALLER_DESCRIPTOR + 1);
+    // The test's clock, when the server was given one, goes on to the door.
+    close_from(test_clock_fd_ >= 0 ? 6 : CALLER_DESCRIPTOR + 1);
     if (chdir(work.c_str()) != 0) fail(cannot_enter);
     execvpe(argv[0], argv.data(), envp.data());
     fail(cannot_run);
@@ -1074,7 +1371,8 @@ void Server::reload() {
   Settings fresh;
   std::string error;
   std::string busy_text;
-  if (!load_settings(line_, fresh, error) || !load_busy_screen(fresh, busy_text)) {
+  host::WebFolder web_folder;
+  if (!load_settings(line_, fresh, error) || !load_busy_screen(fresh, busy_text) || !load_web_folder(fresh, web_folder)) {
     if (!error.empty()) log_.error("reload failed: " + error + "; the configuration stays as it was");
     notify_systemd("READY=1");
     return;
@@ -1082,7 +1380,8 @@ void Server::reload() {
   std::swap(settings_, fresh);  // the listeners open under the new settings
   std::vector<Listener> opened;
   bool failed = false;
-  for (const auto& wanted : {std::pair{Kind::Rlogin, settings_.rlogin}, std::pair{Kind::Telnet, settings_.telnet}}) {
+  for (const auto& wanted : {std::pair{Kind::Rlogin, settings_.rlogin}, std::pair{Kind::Telnet, settings_.telnet},
+                             std::pair{Kind::Web, settings_.ws}}) {
     const Kind kind = wanted.first;
     const std::string& spec = wanted.second;
     if (spec.empty()) continue;
@@ -1125,10 +1424,11 @@ void Server::reload() {
     epoll_event le{EPOLLIN, {}};
     le.data.u64 = tag(LISTENER, i);
     if (epoll_ctl(epoll_, EPOLL_CTL_MOD, listeners_[i].fd, &le) != 0) epoll_ctl(epoll_, EPOLL_CTL_ADD, listeners_[i].fd, &le);
-    log_.info("listener up: " + std::string(listeners_[i].kind == Kind::Rlogin ? "rlogin" : "telnet") + " on " +
-              listeners_[i].name);
+    log_.info("listener up: " + std::string(kind_name(listeners_[i].kind)) + " on " + listeners_[i].name);
   }
   busy_text_ = busy_text;
+  // Browsers loading the page now are served the new files from here on.
+  web_folder_ = std::move(web_folder);
   door_environment_ = door_environment(settings_);
   // Nodes in use above a lowered limit run on; they are not handed out again.
   std::size_t needed = static_cast<std::size_t>(settings_.max_nodes);

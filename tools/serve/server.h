@@ -1,6 +1,9 @@
-// The door server: rlogin and telnet listeners, one door process per caller
-// on the lowest free node, each started on its caller's connection with a
-// BBSDEV.DRP in a private folder, reaped, and its node and folder freed.
+// The door server: rlogin, telnet and web listeners, one door process per
+// caller on the lowest free node, each started on its caller's connection
+// with a BBSDEV.DRP in a private folder, reaped, and its node and folder
+// freed. The web listener serves the door's page, answers its WebSocket,
+// asks the caller's name on it, and hands the open WebSocket to the door
+// between two messages (the door goes on with fd:3,websocket=FRAMING).
 //
 // One thread and one epoll loop serve every connection. Nothing a caller
 // sends is waited for: each connection has its own small buffers and a
@@ -18,6 +21,8 @@
 #include <vector>
 
 #include "host/filters/telnet.h"
+#include "host/lines/web_caller.h"
+#include "host/lines/web_server.h"
 #include "tools/serve/caller.h"
 #include "tools/serve/log.h"
 #include "tools/serve/name_prompt.h"
@@ -52,8 +57,9 @@ class Server {
   int run();
 
  private:
-  enum class Kind { Rlogin, Telnet };
-  enum class Phase { Handshake, Settle, Login, Companion, Busy, Draining };
+  enum class Kind { Rlogin, Telnet, Web };
+  // Http: a browser loading the page, until it asks for the WebSocket.
+  enum class Phase { Handshake, Http, Settle, Login, Companion, Busy, Draining };
 
   struct Listener {
     Kind kind;
@@ -71,12 +77,16 @@ class Server {
     RloginHandshake handshake;
     host::Telnet telnet;
     NamePrompt prompt;
+    std::unique_ptr<host::HttpConnection> http;  // a browser's, before the upgrade
+    std::unique_ptr<host::WebCaller> web;        // its WebSocket after it
     std::string input;   // a telnet caller's bytes before the prompt is shown
     std::string out;     // bytes not yet sent
     bool urgent = false;  // the window-size request, once `out` is sent
     int node = 0;         // held while it settles
     bool window_wait = false, probe_wait = false;
-    Clock::time_point window_until, probe_until;
+    bool framing_wait = false;  // a WebSocket client that named no framing
+    Clock::time_point window_until, probe_until, framing_until;
+    std::uint32_t watched = 0;  // the epoll events asked for
   };
   struct Node {
     pid_t pid = 0;
@@ -92,6 +102,7 @@ class Server {
 
   bool open_listener(Kind kind, const std::string& spec, Listener& listener);
   bool load_busy_screen(const Settings& settings, std::string& text);
+  bool load_web_folder(const Settings& settings, host::WebFolder& folder);
   void accept_callers(Listener& listener);
   void connection_event(int fd, std::uint32_t events);
   void rlogin_handshake(Connection& c);
@@ -99,6 +110,17 @@ class Server {
   void telnet_input(Connection& c);
   void telnet_data(Connection& c, char byte);
   void telnet_login_ready(Connection& c);
+  void web_http(Connection& c, std::uint32_t events);
+  void web_upgrade(Connection& c, const host::HttpRequest& request);
+  void web_decided(Connection& c);
+  void web_input(Connection& c);
+  bool web_reading(const Connection& c) const;
+  void take_web_wire(Connection& c);
+  // Bytes for the caller in what their connection speaks.
+  void say(Connection& c, const std::string& bytes);
+  // Sends `bytes` (already framed), then hangs up, with a log line.
+  void refuse_saying(Connection& c, const std::string& why, const std::string& bytes);
+  bool node_free() const;
   void after_handshake(Connection& c);
   bool take_node(Connection& c);
   void check_settled(Connection& c);
@@ -118,6 +140,7 @@ class Server {
   void signals();
   void shut_down();
   std::string describe(const Caller& c) const;
+  static const char* kind_name(Kind kind);
   std::string board_of(const Caller& c) const;
   std::string node_folder_base() const;
   Node& node(int number) { return nodes_[static_cast<std::size_t>(number - 1)]; }
@@ -126,6 +149,10 @@ class Server {
   Settings settings_;
   Log& log_;
   std::string busy_text_;
+  host::WebFolder web_folder_;
+  std::vector<std::uint8_t> frames_;  // a client frame looked at before it is taken
+  // A test's clock, handed on to every door (-1: none).
+  int test_clock_fd_ = -1, test_wake_fd_ = -1;
   std::vector<std::string> door_environment_;
   int epoll_ = -1;
   int signal_fd_ = -1;

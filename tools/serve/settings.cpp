@@ -13,14 +13,16 @@
 namespace serve {
 
 const char USAGE[] =
-    "usage: quellix-serve [--rlogin [HOST:]PORT] [--telnet [HOST:]PORT] [--max-nodes N]\n"
-    "                     [--minutes M] [--config FILE] [OPTIONS] -- PROGRAM ARGS...\n"
+    "usage: quellix-serve [--rlogin [HOST:]PORT] [--telnet [HOST:]PORT] [--ws [HOST:]PORT]\n"
+    "                     [--max-nodes N] [--minutes M] [--config FILE] [OPTIONS] -- PROGRAM ARGS...\n"
     "\n"
     "Runs PROGRAM ARGS (a door built on the Quellix door kit) once for every caller,\n"
     "on the caller's connection, with a BBSDEV.DRP for the caller's node.\n"
     "\n"
     "  --rlogin [HOST:]PORT    rlogin listener (HOST 127.0.0.1 unless given)\n"
     "  --telnet [HOST:]PORT    telnet listener; callers type their name\n"
+    "  --ws [HOST:]PORT        web listener: the door's page, and callers in browsers\n"
+    "                          on its WebSocket, who type their name\n"
     "  --public                allow listeners on addresses other machines reach\n"
     "  --max-nodes N           callers at once (4)\n"
     "  --minutes M             each caller's time (a fraction allowed), 0 for no limit (60)\n"
@@ -34,6 +36,9 @@ const char USAGE[] =
     "  --language TAG          the callers' language tag (en)\n"
     "  --charset SET           auto (from the terminal type, else ask it), cp437, utf8\n"
     "  --telnet-name NAME      telnet callers are NAME instead of being asked\n"
+    "  --ws-name NAME          browser callers are NAME instead of being asked\n"
+    "  --ws-origin URL         only pages from this origin open the WebSocket (repeatable)\n"
+    "  --web-folder DIR        the page's files (the installed page)\n"
     "  --busy-screen FILE      what a caller gets when all nodes are in use\n"
     "  --data-folder DIR       each board tag gets its own data folder below DIR\n"
     "  --folder DIR            the doors' working folder (this one)\n"
@@ -154,6 +159,9 @@ const Option OPTIONS[] = {
     {"telnet", true, [](Settings& s, const std::string& v, const std::string& n, std::string& e) {
        return listen_address(v, s.telnet, n, e);
      }},
+    {"ws", true, [](Settings& s, const std::string& v, const std::string& n, std::string& e) {
+       return listen_address(v, s.ws, n, e);
+     }},
     {"public", false, [](Settings& s, const std::string& v, const std::string& n, std::string& e) {
        return yes_no(v, s.public_bind, n, e);
      }},
@@ -230,6 +238,12 @@ const Option OPTIONS[] = {
        return true;
      }},
     {"telnet-name", true, nullptr, &Settings::telnet_name, true},
+    {"ws-name", true, nullptr, &Settings::ws_name, true},
+    {"ws-origin", true, [](Settings& s, const std::string& v, const std::string&, std::string&) {
+       for (const auto& origin : words(v, " ,")) s.ws_origins.push_back(origin);
+       return true;
+     }},
+    {"web-folder", true, nullptr, &Settings::web_folder, false},
     {"busy-screen", true, nullptr, &Settings::busy_screen, false},
     {"data-folder", true, nullptr, &Settings::data_folder, false},
     {"folder", true, nullptr, &Settings::folder, false},
@@ -392,9 +406,10 @@ bool load_settings(const CommandLine& line, Settings& settings, std::string& err
     if (!apply_config_text(settings, text.str(), settings.config, error)) return false;
   }
   // The command line's lists replace the file's, as its other values do.
-  bool cleared_tags = false, cleared_from = false, cleared_environment = false;
+  bool cleared_tags = false, cleared_from = false, cleared_environment = false, cleared_origins = false;
   for (const auto& [name, value] : line.options) {
     if (name == "allow" && !std::exchange(cleared_tags, true)) settings.allow_tags.clear();
+    if (name == "ws-origin" && !std::exchange(cleared_origins, true)) settings.ws_origins.clear();
     if (name == "allow-from" && !std::exchange(cleared_from, true)) settings.allow_from.clear();
     if (name == "setenv" && !std::exchange(cleared_environment, true)) settings.environment.clear();
     if (!apply_option(settings, name, value, error)) return false;
@@ -404,8 +419,8 @@ bool load_settings(const CommandLine& line, Settings& settings, std::string& err
     error = "no door: give PROGRAM ARGS after --, or door = in the configuration";
     return false;
   }
-  if (settings.rlogin.empty() && settings.telnet.empty()) {
-    error = "no listener: give --rlogin or --telnet";
+  if (settings.rlogin.empty() && settings.telnet.empty() && settings.ws.empty()) {
+    error = "no listener: give --rlogin, --telnet or --ws";
     return false;
   }
   return true;

@@ -28,6 +28,7 @@ bool split_host_port(const std::string& text, std::string& host, int& port);
 struct Settings {
   std::string rlogin;  // [HOST:]PORT of each listener; empty: none
   std::string telnet;
+  std::string ws;      // browsers: the page, and its WebSocket
   bool public_bind = false;  // listeners may bind beyond loopback
   int max_nodes = 4;
   int seconds_allowed = 3600;  // each caller's time (--minutes); 0: no limit
@@ -41,6 +42,9 @@ struct Settings {
   std::string language = "en";
   std::string charset = "auto";  // auto, cp437, utf8
   std::string telnet_name;       // a fixed identity for telnet callers
+  std::string ws_name;           // and for browser callers
+  std::vector<std::string> ws_origins;  // the pages that may open the WebSocket; empty: any
+  std::string web_folder;        // the page's files; empty: the installed page
   std::string busy_screen;       // a file; empty: a line of text
   std::string data_folder;       // per-tag data folders below it
   std::string folder;            // the doors' working folder
